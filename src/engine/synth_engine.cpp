@@ -93,9 +93,7 @@ SynthEngine::SynthEngine() {
         declareAllParameters(*this);
         // The hidden last parameter: no control, linear -500..1500, global, no change flag.
         glc = 0.0f;
-        Parameter* last = new Parameter(-1, -1, "GLC", "", &glc, 0, 500.0f, 1000.0f, nullptr);
-        registry->parameters.push_back(last);
-        last->isGlobal = 1;
+        registry->add(new Parameter(-1, -1, "GLC", "", &glc, 0, 500.0f, 1000.0f, nullptr))->isGlobal = 1;
         registry->endDeclaration();
     } catch (...) {
         delete registry;
