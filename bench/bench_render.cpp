@@ -18,9 +18,9 @@ std::unique_ptr<SynthEngine> makeEngine() {
 }
 
 void setRealTimeFactor(benchmark::State& state, int framesPerIteration) {
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(framesPerIteration) / sampleRate,
-                                               benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+    state.counters["rtf"] =
+        benchmark::Counter(static_cast<double>(framesPerIteration) / sampleRate,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Nothing sounds: the silence shortcut over a long buffer.

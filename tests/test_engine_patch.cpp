@@ -45,9 +45,9 @@ TEST_F(PatchFixture, EmptyMatrixCompilesToNothingButTheAmplitudeEnvelope) {
 }
 
 TEST_F(PatchFixture, SlotWithoutDestinationIsSkippedAndItsSourceUnused) {
-    setSlot(0, srcLfo0 + 2, -1, 10.0f);                        // LFO2, no destination
+    setSlot(0, srcLfo0 + 2, -1, 10.0f); // LFO2, no destination
     setSlot(1, srcModWheel, dstShaper0 + 1, 20.0f, -1, 0.0f, srcVelocity, 127.0f);
-    patch.matrixSource[2] = 0.0f;                              // no source
+    patch.matrixSource[2] = 0.0f; // no source
     patch.matrixDestination1[2] = 5.0f;
     patch.compileModMatrix();
     ASSERT_EQ(patch.compiledCount, 1);
@@ -66,10 +66,10 @@ TEST_F(PatchFixture, SlotWithoutDestinationIsSkippedAndItsSourceUnused) {
 }
 
 TEST_F(PatchFixture, LfoSpeedWriterMovesAheadOfTheEntryReadingThatLfo) {
-    setSlot(0, srcLfo0 + 1, dstOscPitch, 5.0f);       // LFO1 -> O0-PITCH
-    setSlot(1, srcLfo0, dstLfo0Speed + 1, 7.0f);      // LFO0 -> LFO1-SPD
+    setSlot(0, srcLfo0 + 1, dstOscPitch, 5.0f);                    // LFO1 -> O0-PITCH
+    setSlot(1, srcLfo0, dstLfo0Speed + 1, 7.0f);                   // LFO0 -> LFO1-SPD
     setSlot(2, srcEg0, dstFilter0, 3.0f, -1, 0.0f, srcLfo100 + 2); // scaled by LFO102
-    setSlot(3, srcVelocity, dstLfo100Speed + 2, 1.0f); // VEL -> LFO102-SPD
+    setSlot(3, srcVelocity, dstLfo100Speed + 2, 1.0f);             // VEL -> LFO102-SPD
     patch.compileModMatrix();
     ASSERT_EQ(patch.compiledCount, 4);
     // Each speed writer now stands before its reader.

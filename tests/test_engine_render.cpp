@@ -192,8 +192,8 @@ TEST(EngineRender, ArpeggiatorStepLengthIsClampedSoTheRenderEnds) {
         float tempo;
         bool tempoMode;
     };
-    const Case cases[] = {{0.0f, 120.0f, false},  {-1.0f, 120.0f, false}, {nan, 120.0f, false},
-                          {1e38f * 10.0f, 120.0f, false}, {0.125f, 0.0f, true}, {0.125f, -5.0f, true}};
+    const Case cases[] = {{0.0f, 120.0f, false},          {-1.0f, 120.0f, false}, {nan, 120.0f, false},
+                          {1e38f * 10.0f, 120.0f, false}, {0.125f, 0.0f, true},   {0.125f, -5.0f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "period " << c.period << " tempo " << c.tempo);
         auto e = makeEngine();
@@ -218,16 +218,16 @@ TEST(ArpeggiatorStepFrames, ClampsToOneFrameAndToTheLargestCount) {
         int32_t expected;
     };
     const Case cases[] = {
-        {1.0, true, 120.0, 11025},   // an eighth at 120 BPM
-        {1.0, false, 120.0, 5513},   // 0.125 s
-        {0.0, false, 120.0, 1},      // wait 0
-        {-1.0, false, 120.0, 1},     // negative wait
-        {nan, false, 120.0, 1},      // not a number
+        {1.0, true, 120.0, 11025}, // an eighth at 120 BPM
+        {1.0, false, 120.0, 5513}, // 0.125 s
+        {0.0, false, 120.0, 1},    // wait 0
+        {-1.0, false, 120.0, 1},   // negative wait
+        {nan, false, 120.0, 1},    // not a number
         {1e39, false, 120.0, INT32_MAX},
         {inf, false, 120.0, INT32_MAX},
         {1.0, true, 0.0, INT32_MAX}, // tempo 0
         {1.0, true, nan, 1},
-        {1e-9, false, 120.0, 1},     // far below a frame
+        {1e-9, false, 120.0, 1}, // far below a frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "ticks " << c.ticks << " tempo " << c.tempo);

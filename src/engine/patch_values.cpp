@@ -60,7 +60,8 @@ void PatchValues::compileModMatrix() {
         const int32_t d2 = cellIndex(matrixDestination2[n], modDestinationCount);
         if (d1 < 0 && d2 < 0) continue;
         const int32_t scale = cellIndex(matrixScaleSource[n], modSourceCount);
-        compiled[compiledCount++] = {source, matrixAmount1[n], d1, matrixAmount2[n], d2, matrixScaleDepth[n], scale};
+        compiled[compiledCount++] = {source, matrixAmount1[n],    d1,   matrixAmount2[n],
+                                     d2,     matrixScaleDepth[n], scale};
         sourceUsed[source] = 1;
         if (scale >= 0) sourceUsed[scale] = 1;
         if (d1 >= 0) destinationUsed[d1] = 1;

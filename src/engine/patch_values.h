@@ -17,19 +17,19 @@
 class SynthEngine;
 
 // Segment and control-rate geometry shared by the engine, the voices and the modules.
-constexpr int maxSegmentFrames = 512;                     // frames of one render segment at most
-constexpr int controlInterval = 32;                       // frames per control value
+constexpr int maxSegmentFrames = 512;                             // frames of one render segment at most
+constexpr int controlInterval = 32;                               // frames per control value
 constexpr int controlValues = maxSegmentFrames / controlInterval; // 16 control values per segment
-constexpr int stereoBufferFloats = 2 * maxSegmentFrames;  // interleaved stereo, 512 frames
+constexpr int stereoBufferFloats = 2 * maxSegmentFrames;          // interleaved stereo, 512 frames
 
 // Modulation matrix geometry.
 constexpr int matrixSlots = 36;
-constexpr int modSourceCount = 31;           // sources 0..30 ("EG0" .. "SEQ100")
-constexpr int voiceSourceCount = 19;         // sources 0..18 belong to a voice
-constexpr int globalSourceCount = 12;        // sources 19..30 are shared by all voices
-constexpr int modDestinationCount = 62;      // destinations 0..61 ("O0-AMP" .. "PHS-SPD")
-constexpr int voiceDestinationCount = 57;    // destinations 0..56 belong to a voice
-constexpr int globalDestinationCount = 5;    // destinations 57..61 are global
+constexpr int modSourceCount = 31;        // sources 0..30 ("EG0" .. "SEQ100")
+constexpr int voiceSourceCount = 19;      // sources 0..18 belong to a voice
+constexpr int globalSourceCount = 12;     // sources 19..30 are shared by all voices
+constexpr int modDestinationCount = 62;   // destinations 0..61 ("O0-AMP" .. "PHS-SPD")
+constexpr int voiceDestinationCount = 57; // destinations 0..56 belong to a voice
+constexpr int globalDestinationCount = 5; // destinations 57..61 are global
 
 // Source indices.
 enum ModSource : int {
@@ -49,7 +49,8 @@ enum ModSource : int {
 
 // Destination indices: oscillator k has 8k + 0..7, filter slot f 32 + 5f + 0..4, shaper s 47 + 2s + 0..1.
 enum ModDestination : int {
-    dstOscillator0 = 0,  // "O0-AMP", "O0-PAN", "O0-HARM", "O0-MORPH", "O0-PITCH", "O0-SPREAD", "O0-WIDE", "O0-UNSTABLE"
+    // "O0-AMP", "O0-PAN", "O0-HARM", "O0-MORPH", "O0-PITCH", "O0-SPREAD", "O0-WIDE", "O0-UNSTABLE"
+    dstOscillator0 = 0,
     dstOscPitch = 4,     // offset of the pitch row inside an oscillator's eight
     dstFilter0 = 32,     // "F0-FREQ", "F0-RES", "F0-MIX", "F0-GAIN", "F0-PAN"
     dstShaper0 = 47,     // "S0-DRV", "S0-GAIN"
@@ -100,13 +101,13 @@ public:
     SynthEngine* engine;
 
     // Matrix cells, one float per slot and column ("MM%dSRC" .. "MM%dSCAL").
-    float matrixSource[matrixSlots] = {};      // "MM%dSRC": 0 none, k = source k - 1
-    float matrixAmount1[matrixSlots] = {};     // "MM%dAMT1": -127..127
+    float matrixSource[matrixSlots] = {};       // "MM%dSRC": 0 none, k = source k - 1
+    float matrixAmount1[matrixSlots] = {};      // "MM%dAMT1": -127..127
     float matrixDestination1[matrixSlots] = {}; // "MM%dDST1": 0 none, k = destination k - 1
-    float matrixAmount2[matrixSlots] = {};     // "MM%dAMT2"
+    float matrixAmount2[matrixSlots] = {};      // "MM%dAMT2"
     float matrixDestination2[matrixSlots] = {}; // "MM%dDST2"
-    float matrixScaleDepth[matrixSlots] = {};  // "MM%dAMTS": -127..127
-    float matrixScaleSource[matrixSlots] = {}; // "MM%dSCAL": 0 none, k = source k - 1
+    float matrixScaleDepth[matrixSlots] = {};   // "MM%dAMTS": -127..127
+    float matrixScaleSource[matrixSlots] = {};  // "MM%dSCAL": 0 none, k = source k - 1
 
     // The compiled matrix, in application order.
     ModMatrixEntry compiled[matrixSlots];
@@ -116,17 +117,17 @@ public:
     uint8_t destinationUsed[modDestinationCount] = {};
     uint8_t sourceUsed[modSourceCount] = {};
 
-    float voiceConfig = 0.0f;           // "VC": 0 SER, 1 PAR, 2 PAR2
-    float sendTargets[7] = {};          // "fxSend%c": 0 none, 1..8 send buffer A..H
-    float sendClears[7] = {};           // "fxSend%cC"
+    float voiceConfig = 0.0f;  // "VC": 0 SER, 1 PAR, 2 PAR2
+    float sendTargets[7] = {}; // "fxSend%c": 0 none, 1..8 send buffer A..H
+    float sendClears[7] = {};  // "fxSend%cC"
     float chordRetuneStrength = 0.0f;
-    float playMode = 0.0f;              // "PC": 0 POLY, 1 LEGATO, 2 MONO, 3 ARP
-    float releaseCount = 0.0f;          // "PRC"
+    float playMode = 0.0f;     // "PC": 0 POLY, 1 LEGATO, 2 MONO, 3 ARP
+    float releaseCount = 0.0f; // "PRC"
 
     OscillatorShared oscillators[4];
     FilterParams filters[3];
     ShaperParams shapers[3];
-    float voiceAmplitude = 0.0f;        // "VA"
+    float voiceAmplitude = 0.0f; // "VA"
     EnvelopeParams envelopes[8];
     LfoParams lfos[4];
     StepSequencerParams sequencer;

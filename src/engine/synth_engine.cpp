@@ -20,11 +20,13 @@ constexpr float silenceThreshold = 0.00001f;
 constexpr float clipCeiling = 0.99999994f;
 
 // Index of the global source slot of a source 19..30.
-constexpr int globalSlot(int source) { return source - srcPitchWheel; }
+constexpr int globalSlot(int source) {
+    return source - srcPitchWheel;
+}
 
 template <bool accumulate>
-void writeOutput(float* left, float* right, const float* mix, int frames, float& peakL, float& peakR, float gain,
-                 float decay1, float decay4) {
+void writeOutput(float* left, float* right, const float* mix, int frames, float& peakL, float& peakR,
+                 float gain, float decay1, float decay4) {
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
         float groupL = 0.0f, groupR = 0.0f;
@@ -58,14 +60,18 @@ void writeOutput(float* left, float* right, const float* mix, int frames, float&
 }
 
 // A recursive state that went tiny (denormal range) or non-finite restarts from 0.
-float flushState(float s) { return std::isfinite(s) && std::fabs(s) > 1e-15f ? s : 0.0f; }
+float flushState(float s) {
+    return std::isfinite(s) && std::fabs(s) > 1e-15f ? s : 0.0f;
+}
 
-int32_t nonNegativeRound(float x) { return std::max<int32_t>(0, roundHalfUp(x)); }
+int32_t nonNegativeRound(float x) {
+    return std::max<int32_t>(0, roundHalfUp(x));
+}
 
 } // namespace
 
-int32_t arpeggiatorStepFrames(double ticks, bool tempoMode, double divisionLength, double tempo, double period,
-                              double sampleRate) {
+int32_t arpeggiatorStepFrames(double ticks, bool tempoMode, double divisionLength, double tempo,
+                              double period, double sampleRate) {
     const double seconds = tempoMode ? divisionLength * 4.0 * 60.0 / tempo * ticks : ticks * period;
     const double frames = seconds * sampleRate + 0.5;
     if (!(frames >= 1.0)) return 1; // zero, negative and NaN steps
@@ -113,7 +119,9 @@ SynthEngine::SynthEngine() {
     sustain = 0;
 }
 
-SynthEngine::~SynthEngine() { delete registry; }
+SynthEngine::~SynthEngine() {
+    delete registry;
+}
 
 void SynthEngine::resetEffects() {
     distortion.reset(*this, distortionParams);
@@ -183,13 +191,13 @@ void SynthEngine::addStereoBuffer(float* dst, const float* src, int count) {
     for (int i = 0; i < count; ++i) dst[i] += src[i];
 }
 
-void SynthEngine::copyToOutput(float* left, float* right, const float* source, int frames, float& pL, float& pR,
-                               float gain) const {
+void SynthEngine::copyToOutput(float* left, float* right, const float* source, int frames, float& pL,
+                               float& pR, float gain) const {
     writeOutput<false>(left, right, source, frames, pL, pR, gain, decayPerSample, decayPerFourSamples);
 }
 
-void SynthEngine::mixToOutput(float* left, float* right, const float* source, int frames, float& pL, float& pR,
-                              float gain) const {
+void SynthEngine::mixToOutput(float* left, float* right, const float* source, int frames, float& pL,
+                              float& pR, float gain) const {
     writeOutput<true>(left, right, source, frames, pL, pR, gain, decayPerSample, decayPerFourSamples);
 }
 
@@ -222,9 +230,7 @@ void SynthEngine::processEffect(void* context, int effect, float* mixBuffer, int
     SynthEngine& e = *static_cast<SynthEngine*>(context);
     switch (effect) {
     case effectChorus: e.chorus.process(mixBuffer, frames); break;
-    case effectPhaser:
-        e.phaser.process(mixBuffer, e.patch.destinationRow(dstPhaserSpeed), frames);
-        break;
+    case effectPhaser: e.phaser.process(mixBuffer, e.patch.destinationRow(dstPhaserSpeed), frames); break;
     case effectDistortion: e.distortion.process(mixBuffer, frames); break;
     case effectDelay: e.delay.process(mixBuffer, frames); break;
     case effectReverb: e.reverb.process(mixBuffer, frames); break;
@@ -265,10 +271,10 @@ void SynthEngine::render(float* left, float* right, int frames, bool accumulate)
         if (arpCountdown <= 0) {
             if (roundHalfUp(patch.playMode) == playModeArp && heldCount > 0) {
                 const double ticks = arp.run(static_cast<unsigned>(nonNegativeRound(arpIndex)));
-                arpCountdown = arpeggiatorStepFrames(
-                    ticks, arpTimeOrTempo != 0.0f,
-                    tempoDivision(static_cast<unsigned>(nonNegativeRound(arpRate))), tempo, arpPeriod,
-                    sampleRate);
+                arpCountdown =
+                    arpeggiatorStepFrames(ticks, arpTimeOrTempo != 0.0f,
+                                          tempoDivision(static_cast<unsigned>(nonNegativeRound(arpRate))),
+                                          tempo, arpPeriod, sampleRate);
             } else {
                 arpCountdown = frames;
             }

@@ -88,7 +88,7 @@ public:
 
     float glc = 0.0f; // value of the hidden last parameter "GLC"
     Voice voices[voiceCount];
-    int32_t voiceHighWater = 0; // slots at or above it are free
+    int32_t voiceHighWater = 0;       // slots at or above it are free
     float peakL = 0.0f, peakR = 0.0f; // output peak followers (read by the editor's level display)
     float clipStateL = 0.0f, clipStateR = 0.0f;
     float masterHighPassClipOn = 0.0f; // "MHpClp": the clip stage runs when above 0.5
@@ -131,9 +131,9 @@ public:
     Lfo globalLfos[4];
     StepSequencer globalSeq;
     std::atomic<int32_t> learnPending{-1}; // controller slot 0..3 waiting to learn, -1 none
-    float learned[4] = {};                // "CC-%c": index into the controller list
-    int32_t firstLearnParameter = 0;      // registry index of "CC-A"
-    float fxOrder = 0.0f;                 // "FxOrder": permutation index 0..5039
+    float learned[4] = {};                 // "CC-%c": index into the controller list
+    int32_t firstLearnParameter = 0;       // registry index of "CC-A"
+    float fxOrder = 0.0f;                  // "FxOrder": permutation index 0..5039
     float fxOrderApplied = -1.0f;
     uint8_t order[effectCount] = {0, 1, 2, 3, 4, 5, 6};
     float matTab = 0.0f;    // "MATTAB"
@@ -142,8 +142,8 @@ public:
     float stagesTab = 0.0f; // "STAGES"
     std::atomic<uint8_t> tabsChangedFlag{0};
     std::atomic<uint8_t> killRequest{0}; // change flag of "PC"
-    float tempo = 120.0f;      // host tempo in beats per minute
-    float songPosition = 0.0f; // host position in quarter notes, modulo 128
+    float tempo = 120.0f;                // host tempo in beats per minute
+    float songPosition = 0.0f;           // host position in quarter notes, modulo 128
 
     // Peak-follower decay per frame and per group of four frames; they halve a peak in 0.2 s.
     float decayPerSample = 0.99f;

@@ -6,8 +6,7 @@
 class ParameterRegistry;
 class SynthEngine;
 
-struct ChorusParams {
-};
+struct ChorusParams {};
 
 class Chorus {
 public:

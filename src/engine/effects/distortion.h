@@ -6,8 +6,7 @@
 class ParameterRegistry;
 class SynthEngine;
 
-struct DistortionParams {
-};
+struct DistortionParams {};
 
 class Distortion {
 public:

@@ -6,8 +6,7 @@
 class ParameterRegistry;
 class SynthEngine;
 
-struct EqualizerParams {
-};
+struct EqualizerParams {};
 
 class Equalizer {
 public:

@@ -6,8 +6,7 @@
 class ParameterRegistry;
 class SynthEngine;
 
-struct LimiterParams {
-};
+struct LimiterParams {};
 
 class Limiter {
 public:

@@ -6,8 +6,7 @@
 class ParameterRegistry;
 class SynthEngine;
 
-struct PhaserParams {
-};
+struct PhaserParams {};
 
 class Phaser {
 public:

@@ -6,8 +6,7 @@
 class ParameterRegistry;
 class SynthEngine;
 
-struct ReverbParams {
-};
+struct ReverbParams {};
 
 class Reverb {
 public:

@@ -19,6 +19,7 @@ public:
     static void declareParameters(FilterParams& p, int n, const char* s, ParameterRegistry& registry);
 
     void start(bool reset);
-    // Processes frames interleaved stereo frames in place; modRows points at the slot's five destination rows.
+    // Processes frames interleaved stereo frames in place; modRows points at the slot's five destination
+    // rows.
     void render(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo, int frames);
 };

@@ -13,7 +13,9 @@ void Envelope::release() {
     level = 0.0f;
 }
 
-void Envelope::fastRelease() { release(); }
+void Envelope::fastRelease() {
+    release();
+}
 
 void Envelope::render(float* out, int frames) {
     const int count = (frames + 31) / 32;

@@ -20,7 +20,8 @@ public:
     static constexpr int stageEnded = 6;
 
     // Declares the parameters and panel nodes of envelope number with the text label ("1".."8").
-    static void declareParameters(EnvelopeParams& p, int number, const char* label, ParameterRegistry& registry);
+    static void declareParameters(EnvelopeParams& p, int number, const char* label,
+                                  ParameterRegistry& registry);
 
     void noteOn(float key, float velocity, const EnvelopeParams& p, SynthEngine& engine, bool retrigger);
     void release();

@@ -5,7 +5,9 @@
 #include "engine/patch_values.h"
 #include "engine/synth_engine.h"
 
-void VoiceAmp::declareParameters(float& level, ParameterRegistry&) { level = 0.25f; }
+void VoiceAmp::declareParameters(float& level, ParameterRegistry&) {
+    level = 0.25f;
+}
 
 void VoiceAmp::start(const float* lvl, Voice* v, bool retrigger) {
     level = lvl;
