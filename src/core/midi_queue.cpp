@@ -1,0 +1,30 @@
+#include "core/midi_queue.h"
+
+#include "vst2/aeffect.h"
+
+int32_t appendMidiEvents(QueuedMidiEvent* queue, int32_t count, const VstEvents* events) {
+    if (!events) return count;
+    for (int32_t i = 0; i < events->numEvents; ++i) {
+        const VstEvent* e = events->events[i];
+        if (!e || e->type != kVstMidiType) continue;
+        if (count >= kMidiQueueSize) continue;
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
+        QueuedMidiEvent& q = queue[count];
+        q.deltaFrames = std::max<int32_t>(midi->deltaFrames, 0);
+        q.status = static_cast<uint8_t>(midi->midiData[0]);
+        q.data1 = static_cast<uint8_t>(midi->midiData[1]);
+        q.data2 = static_cast<uint8_t>(midi->midiData[2]);
+        if (count > 0 && q.deltaFrames < queue[count - 1].deltaFrames) q.deltaFrames = queue[count - 1].deltaFrames;
+        ++count;
+    }
+    return count;
+}
+
+MidiRoute routeMidiEvent(const QueuedMidiEvent& event, bool hasEditor) {
+    if (!hasEditor) return MidiRoute::Engine;
+    const int kind = event.status & 0xF0;
+    if (kind == 0xC0) return MidiRoute::SelectProgram;
+    if (kind == 0xB0 && event.data1 == 0) return MidiRoute::SelectBank;
+    if (kind == 0xB0 && event.data1 == 32) return MidiRoute::SelectCategory;
+    return MidiRoute::Engine;
+}

@@ -1,0 +1,231 @@
+#include "core/tolvar_brume.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
+#include "core/program_chunk.h"
+#include "editor/gui_editor.h"
+#include "engine/synth_engine.h"
+#include "samplepool/sample_pool.h"
+
+namespace {
+// Copies text into a host buffer of its documented size, always terminated.
+void copyText(char* out, const char* text, size_t size) {
+    std::strncpy(out, text, size - 1);
+    out[size - 1] = 0;
+}
+} // namespace
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+    // No exception may travel into the host: a failed build answers null.
+    try {
+        return new tolvar_brume(audioMaster);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+tolvar_brume::tolvar_brume(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 1, 0) {
+    queueCount = 0;
+    acquireSamplePool();
+    engine = nullptr;
+    editor = nullptr;
+    if (audioMaster) {
+        setNumInputs(0);
+        setNumOutputs(2);
+        canProcessReplacing(true);
+        isSynth(true);
+        programsAreChunks(true);
+        setUniqueID(kUniqueId);
+    }
+    try {
+        engine = new SynthEngine();
+        const int32_t n = registrySize();
+        numParams = n - 1; // the last parameter, "GLC", stays hidden from the host
+        cEffect.numParams = n - 1;
+        chunkBaseSize = chunk::baseSize(n);
+        chunk = new uint8_t[static_cast<size_t>(chunkBaseSize) + chunk::kSpareBytes]();
+        chunk::writeLayout(chunk, *engine->registry, "init");
+        nameOffset = chunk::nameOffset(n);
+        setEditor(new GuiEditor(this));
+    } catch (...) {
+        delete engine;
+        delete[] chunk;
+        releaseSamplePool();
+        throw;
+    }
+    // The editor cannot show a window yet, so the host is not told there is one: it then offers
+    // its own generic parameter view.
+    cEffect.flags &= ~effFlagsHasEditor;
+}
+
+tolvar_brume::~tolvar_brume() {
+    // A window still open refers to the engine: close it before the engine goes.
+    if (editor && editor->isOpen()) editor->close();
+    delete engine;
+    engine = nullptr;
+    delete[] chunk;
+    chunk = nullptr;
+    releaseSamplePool();
+}
+
+int32_t tolvar_brume::registrySize() const { return engine && engine->registry ? engine->registry->size() : 0; }
+
+GuiEditor* tolvar_brume::getGuiEditor() const { return static_cast<GuiEditor*>(editor); }
+
+void tolvar_brume::resume() { AudioEffectX::resume(); }
+
+void tolvar_brume::setSampleRate(float rate) {
+    // NaN and infinity are no usable rate; anything below 1 Hz is raised to 1.
+    if (!std::isfinite(rate) || rate < 1.0f) rate = 1.0f;
+    AudioEffectX::setSampleRate(rate);
+    engine->setSampleRate(rate);
+}
+
+void tolvar_brume::processReplacing(float** inputs, float** outputs, int32_t frames) {
+    processBlock(inputs, outputs, frames, false);
+}
+
+void tolvar_brume::setParameter(int32_t index, float value) {
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(registrySize())) return;
+    engine->registry->parameters[index]->setNormalized(value);
+    if (editor) getGuiEditor()->updateParameter(index);
+}
+
+float tolvar_brume::getParameter(int32_t index) {
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(registrySize())) return 0.0f;
+    return engine->registry->parameters[index]->getNormalized();
+}
+
+int32_t tolvar_brume::getProgram() { return curProgram; }
+
+void tolvar_brume::setProgram(int32_t) {}
+
+void tolvar_brume::setProgramName(char*) {}
+
+void tolvar_brume::getProgramName(char* name) {
+    if (!name) return;
+    std::memcpy(name, chunk + nameOffset, 23);
+    name[23] = 0;
+}
+
+void tolvar_brume::getParameterLabel(int32_t index, char* text) {
+    if (!text) return;
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(registrySize()))
+        engine->registry->parameters[index]->getUnitText(text);
+    else
+        *text = 0;
+}
+
+void tolvar_brume::getParameterDisplay(int32_t index, char* text) {
+    if (!text) return;
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(registrySize()))
+        engine->registry->parameters[index]->getShortDisplay(text);
+    else
+        *text = 0;
+}
+
+void tolvar_brume::getParameterName(int32_t index, char* text) {
+    if (!text) return;
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(registrySize()))
+        engine->registry->parameters[index]->getShortId(text);
+    else
+        *text = 0;
+}
+
+bool tolvar_brume::getProgramNameIndexed(int32_t, int32_t, char* text) {
+    if (!text) return false;
+    getProgramName(text);
+    return true;
+}
+
+bool tolvar_brume::getOutputProperties(int32_t index, VstPinProperties* properties) {
+    if (static_cast<uint32_t>(index) >= 2u || !properties) return false;
+    std::snprintf(properties->label, sizeof(properties->label), "Brume %s", index == 0 ? "L" : "R");
+    properties->flags = kVstPinIsActive | kVstPinIsStereo;
+    return true;
+}
+
+int32_t tolvar_brume::processEvents(VstEvents* events) {
+    queueCount = appendMidiEvents(queue, queueCount, events);
+    return 1;
+}
+
+void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool accumulate) {
+    // An empty (or nonsensical negative) block keeps the queue for the next one.
+    if (frames <= 0) return;
+
+    if (const VstTimeInfo* time = getTimeInfo(kVstPpqPosValid | kVstTempoValid)) {
+        // Keep the previous values when the host hands over something unusable.
+        if (std::isfinite(time->tempo) && time->tempo > 0.0) engine->tempo = static_cast<float>(time->tempo);
+        if (std::isfinite(time->ppqPos)) engine->songPosition = static_cast<float>(std::fmod(time->ppqPos, 128.0));
+    }
+
+    float* left = outputs[0];
+    float* right = outputs[1];
+    splitBlock(
+        queue, queueCount, frames,
+        [&](int32_t span) {
+            engine->render(left, right, span, accumulate);
+            left += span;
+            right += span;
+        },
+        [&](const QueuedMidiEvent& event) { dispatchMidiEvent(event); });
+    queueCount = 0;
+}
+
+void tolvar_brume::dispatchMidiEvent(const QueuedMidiEvent& event) {
+    GuiEditor* gui = getGuiEditor();
+    switch (routeMidiEvent(event, gui != nullptr)) {
+    case MidiRoute::SelectProgram: gui->selectProgram(event.data1); break;
+    case MidiRoute::SelectBank: gui->selectBank(event.data2); break;
+    case MidiRoute::SelectCategory: gui->selectCategory(event.data2); break;
+    case MidiRoute::Engine: engine->midiEvent(event.status, event.data1, event.data2); break;
+    }
+}
+
+void tolvar_brume::getProgramNameFull(char name[65]) {
+    if (!name) return;
+    std::memset(name, 0, 65);
+    std::memcpy(name, chunk + nameOffset, chunk::kNameSize);
+}
+
+void tolvar_brume::setProgramNameFull(const char* name) {
+    if (!name) return;
+    char* field = reinterpret_cast<char*>(chunk + nameOffset);
+    std::memset(field, 0, chunk::kNameSize);
+    std::memcpy(field, name, std::min<size_t>(std::strlen(name), chunk::kNameSize - 1));
+}
+
+bool tolvar_brume::getEffectName(char* name) {
+    if (!name) return false;
+    copyText(name, "Brume", kVstMaxEffectNameLen + 1);
+    return true;
+}
+
+bool tolvar_brume::getVendorString(char* text) {
+    if (!text) return false;
+    copyText(text, "Tolvar", kVstMaxVendorStrLen + 1);
+    return true;
+}
+
+bool tolvar_brume::getProductString(char* text) {
+    if (!text) return false;
+    copyText(text, "Tolvar Brume", kVstMaxProductStrLen + 1);
+    return true;
+}
+
+int32_t tolvar_brume::getVendorVersion() { return 1000; }
+
+int32_t tolvar_brume::canDo(char* text) {
+    if (!text) return 0;
+    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0) return 1;
+    return -1;
+}
+
+int32_t tolvar_brume::getPlugCategory() { return kPlugCategSynth; }

@@ -1,0 +1,52 @@
+#include "os/message.h"
+
+#include <cstdio>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr size_t kMaxRecorded = 256;
+
+std::mutex& recordMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& recorded() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+} // namespace
+
+void showMessage(const char* text, const char* caption) {
+    if (!text) text = "";
+    if (!caption) caption = "";
+    {
+        std::lock_guard<std::mutex> lock(recordMutex());
+        std::vector<std::string>& texts = recorded();
+        if (texts.size() >= kMaxRecorded) texts.erase(texts.begin());
+        texts.emplace_back(text);
+    }
+#ifdef _WIN32
+    MessageBoxA(nullptr, text, caption, MB_OK);
+#else
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
+#endif
+}
+
+namespace os {
+
+std::vector<std::string> takeShownMessages() {
+    std::lock_guard<std::mutex> lock(recordMutex());
+    std::vector<std::string> texts;
+    texts.swap(recorded());
+    return texts;
+}
+
+} // namespace os

@@ -1,0 +1,56 @@
+// Files, folders and the module's own location.
+//
+// The program builds every path in its LOGICAL form: components joined by '\', as on Windows.
+// Relative names are hashed into saved patches, so the logical text is never rewritten where it
+// is built; it becomes a real path only here, at the file-system call (toRealPath).
+//
+// Logical form of an absolute path on POSIX systems: the real path with every '/' turned into
+// '\', so "/usr/lib/vst" is "\usr\lib\vst" and the root folder itself is the empty text (the
+// text before the last '\' of "\x.so"). A folder never ends in '\'; callers append "\" + name.
+// On Windows the logical form is the real path ("C:\Program Files\VST").
+//
+// The Windows file system ignores letter case; a POSIX one does not. So when the exact name
+// is missing, each component of the path is matched against its folder's entries without
+// regard to ASCII letter case (the first match in the order of findFiles wins). Real file
+// names containing '\' cannot be reached through a logical path.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace os {
+
+// The file path of the loaded module (shared library or program) that holds this code, in the
+// platform's real form; empty when the platform cannot tell.
+std::string moduleFilePath();
+
+// The folder of the module file in logical form, without a trailing '\'. A non-empty override
+// (tests) is answered instead.
+std::string moduleDirectory();
+
+// Makes moduleDirectory answer logicalFolder; an empty text removes the override.
+void setModuleDirectoryOverride(const std::string& logicalFolder);
+
+// Logical ('\') form of a real path and back. toLogicalPath only swaps separators; toRealPath
+// also applies the case-insensitive component match described above.
+std::string toLogicalPath(const std::string& realPath);
+std::string toRealPath(const std::string& logical);
+
+// Opens a file for the runtime library's buffered streams. Reading modes ("r", "rb", "r+")
+// open regular files only: a folder, a device or a pipe answers null, without blocking. Writing
+// modes ("w", "a", with 'b' or '+') create the file when it is missing (its folders must exist)
+// and refuse anything that exists but is not a regular file. Null on any failure.
+FILE* openFile(const std::string& logical, const char* mode);
+
+// Creates one folder (its parent must exist). True when the folder was created or a folder of
+// that name (in any letter case) is already there; false otherwise.
+bool createDirectory(const std::string& logical);
+
+// Whether the path names a folder / a regular file (symbolic links followed).
+bool isDirectory(const std::string& logical);
+bool isRegularFile(const std::string& logical);
+
+// The value of an environment variable; empty when it is not set.
+std::string getEnv(const char* name);
+
+} // namespace os

@@ -1,0 +1,19 @@
+// The program's random numbers: one generator per thread, in the manner of the classic C
+// runtime. It is never seeded, so every thread replays the same sequence from its start
+// (41, 18467, 6334, ...). The C library's own rand is not used anywhere.
+#pragma once
+
+#include <cstdint>
+
+namespace os {
+
+// The largest value rand answers.
+constexpr int RAND_MAXIMUM = 32767;
+
+// The calling thread's next value, 0 to RAND_MAXIMUM. Lock-free and allocation-free.
+int rand();
+
+// Restarts the calling thread's sequence from seed (1 is a thread's state at its start).
+void resetRand(uint32_t seed = 1);
+
+} // namespace os

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "os/random.h"
+
+namespace {
+
+std::vector<int> firstValues(int count) {
+    std::vector<int> values;
+    for (int i = 0; i < count; ++i) values.push_back(os::rand());
+    return values;
+}
+
+} // namespace
+
+TEST(OsRand, EveryThreadStartsTheSameSequence) {
+    const std::vector<int> expected = {41, 18467, 6334, 26500, 19169};
+    std::vector<int> first, second;
+    std::thread([&] { first = firstValues(5); }).join();
+    os::rand(); // this thread's use does not touch another's
+    std::thread([&] { second = firstValues(5); }).join();
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(second, expected);
+}
+
+TEST(OsRand, ResetRestartsTheCallingThread) {
+    os::resetRand();
+    EXPECT_EQ(firstValues(3), (std::vector<int>{41, 18467, 6334}));
+    os::rand();
+    os::resetRand(1);
+    EXPECT_EQ(os::rand(), 41);
+    // State 0: 0 * 214013 + 2531011 = 2531011 -> 38; the state wraps at 2^32.
+    os::resetRand(0);
+    EXPECT_EQ(os::rand(), 38);
+    os::resetRand(0xFFFFFFFFu); // -214013 + 2531011 = 2316998 -> 35
+    EXPECT_EQ(os::rand(), 35);
+}
+
+TEST(OsRand, ValuesStayInRange) {
+    os::resetRand(12345);
+    int lowest = os::RAND_MAXIMUM, highest = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const int v = os::rand();
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, os::RAND_MAXIMUM);
+    os::resetRand();
+}

@@ -1,0 +1,347 @@
+// brume-render: plays a MIDI file (or a built-in phrase) through a VST 2 instrument and writes the
+// result to a stereo WAV file.
+#include "midi_file.h"
+#include "phrase.h"
+#include "plugin_host.h"
+
+#include "core/numeric.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brume-render [options]\n"
+    "Plays a MIDI file, or a built-in eight-bar phrase, through a VST 2 instrument and writes a\n"
+    "stereo WAV file.\n"
+    "\n"
+    "Options:\n"
+    "  --plugin PATH        the plug-in module (default: tolvar_brume"
+#if defined(_WIN32)
+    ".dll"
+#else
+    ".so"
+#endif
+    " beside this program)\n"
+    "  --out FILE.wav       the output file (default: brume.wav)\n"
+    "  --midi FILE.mid      a Standard MIDI File, format 0 or 1 (default: the built-in phrase)\n"
+    "  --rate HZ            sample rate, 8000..384000 (default 44100)\n"
+    "  --block FRAMES       block size, 1..8192 (default 512)\n"
+    "  --tempo BPM          tempo of the built-in phrase and the host clock, 4..1000 (default 120);\n"
+    "                       a MIDI file's own tempo events take over from it\n"
+    "  --format float|pcm24 sample format of the WAV file (default float)\n"
+    "  --chunk FILE         state bytes passed to the plug-in (effSetChunk) before playing\n"
+    "  --tail SECONDS       silence rendered after the last event, 0..600 (default 2)\n"
+    "  --help               this text\n";
+
+struct Options {
+    std::string plugin;
+    std::string out = "brume.wav";
+    std::string midi;
+    std::string chunk;
+    int rate = 44100;
+    int block = 512;
+    double tempo = 120.0;
+    bool pcm24 = false;
+    double tail = 2.0;
+};
+
+// A timed MIDI message of the whole render, in frames from the start.
+struct ScheduledEvent {
+    int64_t frame;
+    brume_host::MidiMessage message;
+};
+
+struct TempoPoint {
+    int64_t frame;
+    double bpm;
+};
+
+std::string programFolder(const char* argv0) {
+#if defined(_WIN32)
+    char buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) return std::filesystem::path(buf).parent_path().string();
+#else
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.parent_path().string();
+#endif
+    return std::filesystem::path(argv0 ? argv0 : "").parent_path().string();
+}
+
+bool parseNumber(const std::string& text, double low, double high, double* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    if (value < low || value > high) return false;
+    *out = value;
+    return true;
+}
+
+bool parseInteger(const std::string& text, int low, int high, int* out) {
+    double value = 0.0;
+    if (!parseNumber(text, low, high, &value) || value != std::floor(value)) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// Answers 0 to go on, or the exit code: 1 for --help (exit 0), 2 for a bad argument.
+int parseArguments(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 1;
+        }
+        static const char* const withValue[] = {"--plugin", "--out",   "--midi",   "--rate", "--block",
+                                                "--tempo",  "--format", "--chunk", "--tail"};
+        if (std::find_if(std::begin(withValue), std::end(withValue),
+                         [&](const char* name) { return arg == name; }) == std::end(withValue)) {
+            std::fprintf(stderr, "brume-render: unknown option '%s' (see --help)\n", arg.c_str());
+            return 2;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "brume-render: option %s needs a value\n", arg.c_str());
+            return 2;
+        }
+        const std::string value = argv[++i];
+        bool good = true;
+        if (arg == "--plugin") options->plugin = value;
+        else if (arg == "--out") options->out = value;
+        else if (arg == "--midi") options->midi = value;
+        else if (arg == "--chunk") options->chunk = value;
+        else if (arg == "--rate") good = parseInteger(value, 8000, 384000, &options->rate);
+        else if (arg == "--block") good = parseInteger(value, 1, 8192, &options->block);
+        else if (arg == "--tempo") good = parseNumber(value, 4.0, 1000.0, &options->tempo);
+        else if (arg == "--tail") good = parseNumber(value, 0.0, 600.0, &options->tail);
+        else if (arg == "--format") {
+            good = value == "float" || value == "pcm24";
+            options->pcm24 = value == "pcm24";
+        }
+        if (!good || value.empty()) {
+            std::fprintf(stderr, "brume-render: bad value '%s' for %s (see --help)\n", value.c_str(), arg.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
+int64_t secondsToFrames(double seconds, int rate) {
+    const double frames = std::floor(seconds * rate + 0.5);
+    if (!(frames >= 0.0)) return 0;
+    if (frames > 9.0e15) return static_cast<int64_t>(9.0e15);
+    return static_cast<int64_t>(frames);
+}
+
+std::string hex32(int32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(value));
+    return buf;
+}
+
+std::string flagNames(int32_t flags) {
+    static const struct {
+        int32_t bit;
+        const char* name;
+    } names[] = {{effFlagsHasEditor, "editor"},         {effFlagsCanReplacing, "replacing"},
+                 {effFlagsProgramChunks, "chunks"},     {effFlagsIsSynth, "synth"},
+                 {effFlagsNoSoundInStop, "no-tail"},     {effFlagsCanDoubleReplacing, "double"}};
+    std::string text;
+    for (const auto& n : names) {
+        if (!(flags & n.bit)) continue;
+        if (!text.empty()) text += ' ';
+        text += n.name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int parsed = parseArguments(argc, argv, &options);
+    if (parsed == 1) return 0;
+    if (parsed != 0) return parsed;
+    if (options.plugin.empty()) {
+#if defined(_WIN32)
+        const char* moduleName = "tolvar_brume.dll";
+#else
+        const char* moduleName = "tolvar_brume.so";
+#endif
+        options.plugin = (std::filesystem::path(programFolder(argv[0])) / moduleName).string();
+    }
+
+    // The events to play, read before anything is loaded so that a bad file fails early.
+    brume_host::MidiFile song;
+    std::string error;
+    const uint32_t defaultMicros = static_cast<uint32_t>(std::clamp(roundHalfUp(60e6 / options.tempo), 1, 0xFFFFFF));
+    if (options.midi.empty()) {
+        song = brume_render::builtInPhrase(options.tempo);
+    } else if (!brume_host::readMidiFile(options.midi, &song, &error)) {
+        std::fprintf(stderr, "brume-render: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> chunk;
+    if (!options.chunk.empty()) {
+        std::ifstream stream(options.chunk, std::ios::binary);
+        if (!stream) {
+            std::fprintf(stderr, "brume-render: cannot open chunk file '%s'\n", options.chunk.c_str());
+            return 1;
+        }
+        chunk.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        if (chunk.empty()) {
+            std::fprintf(stderr, "brume-render: chunk file '%s' is empty\n", options.chunk.c_str());
+            return 1;
+        }
+    }
+
+    std::vector<ScheduledEvent> schedule;
+    schedule.reserve(song.events.size());
+    for (const auto& e : song.events) {
+        const int64_t frame = secondsToFrames(song.secondsAt(e.tick, defaultMicros), options.rate);
+        schedule.push_back({frame, {0, e.status, e.data1, e.data2}});
+    }
+    std::vector<TempoPoint> tempoMap{{0, 60e6 / defaultMicros}};
+    for (const auto& t : song.tempos)
+        tempoMap.push_back({secondsToFrames(song.secondsAt(t.tick, defaultMicros), options.rate), 60e6 / t.microsPerQuarter});
+    const int64_t endFrame = secondsToFrames(song.secondsAt(song.lastTick, defaultMicros), options.rate);
+    const int64_t totalFrames = endFrame + secondsToFrames(options.tail, options.rate);
+
+    brume_host::PluginHost host;
+    if (!host.load(options.plugin, &error)) {
+        std::fprintf(stderr, "brume-render: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("plug-in:  %s\n", options.plugin.c_str());
+    std::printf("effect:   %s\n", host.effectName().c_str());
+    std::printf("vendor:   %s\n", host.vendorString().c_str());
+    std::printf("product:  %s\n", host.productString().c_str());
+    std::printf("I/O:      %d inputs, %d outputs\n", host.numInputs(), host.numOutputs());
+    std::printf("flags:    %s (%s)\n", hex32(host.flags()).c_str(), flagNames(host.flags()).c_str());
+    std::printf("uniqueID: %s\n", hex32(host.uniqueID()).c_str());
+    std::fflush(stdout);
+    if (host.numOutputs() < 1) {
+        std::fprintf(stderr, "brume-render: the plug-in has no outputs\n");
+        return 1;
+    }
+    if (!host.effect()->processReplacing) {
+        std::fprintf(stderr, "brume-render: the plug-in cannot process replacing\n");
+        return 1;
+    }
+
+    host.open();
+    host.setSampleRate(static_cast<float>(options.rate));
+    host.setBlockSize(options.block);
+    if (!chunk.empty()) {
+        const intptr_t answer = host.setChunk(chunk);
+        if (answer < 0) {
+            std::fprintf(stderr, "brume-render: the plug-in rejected the chunk from '%s' (answer %ld)\n",
+                         options.chunk.c_str(), static_cast<long>(answer));
+            return 1;
+        }
+    }
+    host.setTempo(tempoMap.front().bpm);
+    host.setPlaying(true);
+    host.resume();
+    host.startProcess();
+
+    SF_INFO info{};
+    info.samplerate = options.rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | (options.pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
+    SNDFILE* out = sf_open(options.out.c_str(), SFM_WRITE, &info);
+    if (!out) {
+        std::fprintf(stderr, "brume-render: cannot write '%s': %s\n", options.out.c_str(), sf_strerror(nullptr));
+        return 1;
+    }
+    // Samples beyond full scale are clipped in the integer format instead of wrapping.
+    sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    const int block = options.block;
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    std::vector<float> interleaved(static_cast<size_t>(block) * 2);
+    std::vector<brume_host::MidiMessage> messages;
+    size_t nextEvent = 0, nextTempo = 1;
+    float peak = 0.0f;
+    int64_t nonFinite = 0;
+    const bool showProgress = totalFrames > 10LL * options.rate;
+    int64_t nextReport = options.rate;
+    bool writeFailed = false;
+
+    for (int64_t done = 0; done < totalFrames;) {
+        const int frames = static_cast<int>(std::min<int64_t>(block, totalFrames - done));
+        while (nextTempo < tempoMap.size() && tempoMap[nextTempo].frame <= done) host.setTempo(tempoMap[nextTempo++].bpm);
+        messages.clear();
+        while (nextEvent < schedule.size() && schedule[nextEvent].frame < done + frames) {
+            brume_host::MidiMessage m = schedule[nextEvent++].message;
+            m.deltaFrames = static_cast<int32_t>(std::max<int64_t>(0, schedule[nextEvent - 1].frame - done));
+            messages.push_back(m);
+        }
+        if (!messages.empty()) host.sendMidi(messages);
+        host.processStereo(left.data(), right.data(), frames);
+        for (int i = 0; i < frames; ++i) {
+            float l = left[static_cast<size_t>(i)], r = right[static_cast<size_t>(i)];
+            for (float* s : {&l, &r}) {
+                if (!std::isfinite(*s)) {
+                    ++nonFinite;
+                    // A NaN has no integer form; in the float format it is kept as the plug-in made it.
+                    if (options.pcm24) *s = 0.0f;
+                } else {
+                    peak = std::max(peak, std::fabs(*s));
+                }
+            }
+            interleaved[2 * static_cast<size_t>(i)] = l;
+            interleaved[2 * static_cast<size_t>(i) + 1] = r;
+        }
+        if (sf_writef_float(out, interleaved.data(), frames) != frames) {
+            writeFailed = true;
+            break;
+        }
+        done += frames;
+        if (showProgress && (done >= nextReport || done == totalFrames)) {
+            std::fprintf(stderr, "rendered %.1f of %.1f s\n", static_cast<double>(done) / options.rate,
+                         static_cast<double>(totalFrames) / options.rate);
+            while (nextReport <= done) nextReport += options.rate;
+        }
+    }
+
+    host.stopProcess();
+    host.suspend();
+    const int automations = host.automateCount();
+    host.unload();
+    const int closeError = sf_close(out);
+    if (writeFailed || closeError != 0) {
+        std::fprintf(stderr, "brume-render: writing '%s' failed\n", options.out.c_str());
+        return 1;
+    }
+
+    const double peakDb = peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
+    std::printf("output:   %s\n", options.out.c_str());
+    std::printf("length:   %.3f s (%lld frames at %d Hz, %s)\n", static_cast<double>(totalFrames) / options.rate,
+                static_cast<long long>(totalFrames), options.rate, options.pcm24 ? "24-bit PCM" : "32-bit float");
+    std::printf("peak:     %.6f (%.1f dBFS)\n", peak, peakDb);
+    std::printf("automation calls: %d\n", automations);
+    if (nonFinite > 0)
+        std::fprintf(stderr, "brume-render: warning: %lld samples were not finite numbers\n",
+                     static_cast<long long>(nonFinite));
+    return 0;
+}
