@@ -58,11 +58,12 @@ TEST_F(DeclarationFixture, RegistryOrderInvariants) {
     // Every ID is unique: the chunk matches parameters by the hash of their ID.
     for (int i = 0; i < registry.size(); ++i)
         for (int j = i + 1; j < registry.size(); ++j)
-            EXPECT_NE(registry[i]->idCrc, registry[j]->idCrc) << registry[i]->id() << " " << registry[j]->id();
+            EXPECT_NE(registry[i]->idCrc, registry[j]->idCrc)
+                << registry[i]->id() << " " << registry[j]->id();
 
     // The panel order of the sections that do not depend on later modules.
-    const char* order[] = {"MATTAB", "MM0SRC", "MM35SCAL", "EGTAB",  "EGNUM",  "CC-A",   "CC-D",
-                           "PC",     "PRC",    "VC",       "ARMIND", "ARPTT",  "ARPPRD", "ARPRAT",
+    const char* order[] = {"MATTAB", "MM0SRC", "MM35SCAL", "EGTAB",    "EGNUM",   "CC-A",     "CC-D",
+                           "PC",     "PRC",    "VC",       "ARMIND",   "ARPTT",   "ARPPRD",   "ARPRAT",
                            "ARPOCT", "STAGES", "fxSendA",  "fxSendAC", "fxSendF", "fxSendFC", "FxOrder"};
     for (size_t k = 1; k < std::size(order); ++k)
         EXPECT_LT(indexOf(order[k - 1]), indexOf(order[k])) << order[k - 1] << " before " << order[k];
@@ -93,8 +94,8 @@ TEST_F(DeclarationFixture, MatrixHas252ParametersInSlotOrder) {
     ASSERT_GE(first, 0);
     ASSERT_LE(first + 252, registry.size());
     PatchValues& patch = engine->patch;
-    float* cells[] = {patch.matrixSource,   patch.matrixAmount1,    patch.matrixDestination1,
-                      patch.matrixAmount2,  patch.matrixDestination2, patch.matrixScaleDepth,
+    float* cells[] = {patch.matrixSource,     patch.matrixAmount1,      patch.matrixDestination1,
+                      patch.matrixAmount2,    patch.matrixDestination2, patch.matrixScaleDepth,
                       patch.matrixScaleSource};
     for (int slot = 0; slot < matrixSlots; ++slot) {
         for (int column = 0; column < 7; ++column) {
@@ -138,12 +139,18 @@ TEST_F(DeclarationFixture, MatrixOptionsStoreIdsAndShowDisplayNames) {
         int entry;
         const char* id;
         const char* display;
-    } sources[] = {{srcEg0, "EG0", "EG1"},           {srcEg0 + 7, "EG7", "EG8"},
-                   {srcLfo0, "LFO0", "LFO1"},        {srcSeq0, "SEQ0", "SEQ1"},
-                   {srcKbd0, "KBD0", "KBD1"},        {srcVelocity, "VEL", "VEL"},
-                   {srcKeyTrack0 + 3, "O3CKT", "O4CKT"}, {srcPitchWheel, "PITCHW", "PITCHW"},
-                   {srcPressure, "PRESSURE", "PRESSURE"}, {srcCcA + 3, "CC-D", "CC-D"},
-                   {srcLfo100, "LFO100", "LFOG1"},   {srcSeq100, "SEQ100", "SEQG1"}};
+    } sources[] = {{srcEg0, "EG0", "EG1"},
+                   {srcEg0 + 7, "EG7", "EG8"},
+                   {srcLfo0, "LFO0", "LFO1"},
+                   {srcSeq0, "SEQ0", "SEQ1"},
+                   {srcKbd0, "KBD0", "KBD1"},
+                   {srcVelocity, "VEL", "VEL"},
+                   {srcKeyTrack0 + 3, "O3CKT", "O4CKT"},
+                   {srcPitchWheel, "PITCHW", "PITCHW"},
+                   {srcPressure, "PRESSURE", "PRESSURE"},
+                   {srcCcA + 3, "CC-D", "CC-D"},
+                   {srcLfo100, "LFO100", "LFOG1"},
+                   {srcSeq100, "SEQ100", "SEQG1"}};
     for (const auto& s : sources) {
         EXPECT_STREQ(src.optionName(s.entry + 1), s.id);
         EXPECT_STREQ(src.optionText(s.entry + 1), s.display);
@@ -195,18 +202,22 @@ TEST_F(DeclarationFixture, GlobalParameterTable) {
         float* value;
         std::atomic<uint8_t>* dirty;
     } rows[] = {
-        {"MHpClp", "Master High Pass Clip", "gain", 16, 16, CurveStepped, 0, 1, 0, 0, 0, &e.masterHighPassClipOn,
+        {"MHpClp", "Master High Pass Clip", "gain", 16, 16, CurveStepped, 0, 1, 0, 0, 0,
+         &e.masterHighPassClipOn, nullptr},
+        {"MasterV", "Master Volume", "gain", 16, 16, CurveLinear, 0, 2, 1, 0, Global, &e.masterVolume,
          nullptr},
-        {"MasterV", "Master Volume", "gain", 16, 16, CurveLinear, 0, 2, 1, 0, Global, &e.masterVolume, nullptr},
         {"MATTAB", "MATRIX TAB", "", 350, 14, CurveStepped, 0, 2, 0, 3, Tabs | Global, &e.matTab,
          &e.tabsChangedFlag},
-        {"EGTAB", "EG TAB", "", 256, 14, CurveStepped, 0, 3, 0, 4, Tabs | Global, &e.egTab, &e.tabsChangedFlag},
-        {"EGNUM", "EG NUM", "", 256, 14, CurveStepped, 0, 1, 0, 2, Tabs | Global, &e.egNum, &e.tabsChangedFlag},
-        {"PC", "Polyphony Mode Configuration", "Poly Mode", 72, 8, CurveStepped, 0, 3, 0, 4, Dark, &patch.playMode,
-         &e.killRequest},
-        {"PRC", "Polyphony Release Count", "count", 8, 8, CurveStepped, 1, 11, 4, 0, Dark, &patch.releaseCount,
+        {"EGTAB", "EG TAB", "", 256, 14, CurveStepped, 0, 3, 0, 4, Tabs | Global, &e.egTab,
+         &e.tabsChangedFlag},
+        {"EGNUM", "EG NUM", "", 256, 14, CurveStepped, 0, 1, 0, 2, Tabs | Global, &e.egNum,
+         &e.tabsChangedFlag},
+        {"PC", "Polyphony Mode Configuration", "Poly Mode", 72, 8, CurveStepped, 0, 3, 0, 4, Dark,
+         &patch.playMode, &e.killRequest},
+        {"PRC", "Polyphony Release Count", "count", 8, 8, CurveStepped, 1, 11, 4, 0, Dark,
+         &patch.releaseCount, nullptr},
+        {"VC", "Voice Configuration", "config", 32, 8, CurveStepped, 0, 2, 0, 3, Dark, &patch.voiceConfig,
          nullptr},
-        {"VC", "Voice Configuration", "config", 32, 8, CurveStepped, 0, 2, 0, 3, Dark, &patch.voiceConfig, nullptr},
         {"ARMIND", "Arpeggiator Index", "", 72, 8, CurveStepped, 0, 1, 0, 2, Dark, &e.arpIndex, nullptr},
         {"ARPTT", "Arpeggiator Time or Tempo", "", 12, 12, CurveStepped, 0, 1, 0, 0, Dark, &e.arpTimeOrTempo,
          &e.tabsChangedFlag},
@@ -214,13 +225,20 @@ TEST_F(DeclarationFixture, GlobalParameterTable) {
          &e.arpPeriod, nullptr},
         {"ARPRAT", "Arpeggiator Rate", "", 48, 8, CurveStepped, 0, 19, 8, 20, Dark, &e.arpRate, nullptr},
         {"ARPOCT", "Arpeggiator Octaves", "", 16, 8, CurveStepped, 1, 5, 1, 0, Dark, &e.arpOctaves, nullptr},
-        {"STAGES", "FX", "", 256, 14, CurveStepped, 0, 1, 0, 2, Tabs | Global, &e.stagesTab, &e.tabsChangedFlag},
-        {"fxSendA", "StageA Send", "", 12, 12, CurveStepped, 0, 8, 0, 9, Dark, &patch.sendTargets[0], nullptr},
-        {"fxSendAC", "StageA Send Clr", "", 12, 12, CurveStepped, 0, 1, 1, 0, 0, &patch.sendClears[0], nullptr},
-        {"fxSendD", "StageD Send", "", 12, 12, CurveStepped, 0, 8, 0, 9, Dark, &patch.sendTargets[3], nullptr},
-        {"fxSendDC", "StageD Send Clr", "", 12, 12, CurveStepped, 0, 1, 1, 0, 0, &patch.sendClears[3], nullptr},
-        {"fxSendF", "StageF Send", "", 12, 12, CurveStepped, 0, 8, 0, 9, Dark, &patch.sendTargets[5], nullptr},
-        {"fxSendFC", "StageF Send Clr", "", 12, 12, CurveStepped, 0, 1, 1, 0, 0, &patch.sendClears[5], nullptr},
+        {"STAGES", "FX", "", 256, 14, CurveStepped, 0, 1, 0, 2, Tabs | Global, &e.stagesTab,
+         &e.tabsChangedFlag},
+        {"fxSendA", "StageA Send", "", 12, 12, CurveStepped, 0, 8, 0, 9, Dark, &patch.sendTargets[0],
+         nullptr},
+        {"fxSendAC", "StageA Send Clr", "", 12, 12, CurveStepped, 0, 1, 1, 0, 0, &patch.sendClears[0],
+         nullptr},
+        {"fxSendD", "StageD Send", "", 12, 12, CurveStepped, 0, 8, 0, 9, Dark, &patch.sendTargets[3],
+         nullptr},
+        {"fxSendDC", "StageD Send Clr", "", 12, 12, CurveStepped, 0, 1, 1, 0, 0, &patch.sendClears[3],
+         nullptr},
+        {"fxSendF", "StageF Send", "", 12, 12, CurveStepped, 0, 8, 0, 9, Dark, &patch.sendTargets[5],
+         nullptr},
+        {"fxSendFC", "StageF Send Clr", "", 12, 12, CurveStepped, 0, 1, 1, 0, 0, &patch.sendClears[5],
+         nullptr},
         {"FxOrder", "Global Fx Order", "", 255, 16, CurveStepped, 0, 5039, 0, 7, Perm, &e.fxOrder, nullptr},
         {"CC-B", "CC Learned-B", "", 128, 8, CurveStepped, 0, 107, 0, 108, 0, &e.learned[1], nullptr},
         {"GLC", "GLC", "", -1, -1, CurveLinear, -500, 1500, 0, 0, Global, &e.glc, nullptr},
@@ -256,8 +274,9 @@ TEST_F(DeclarationFixture, GlobalParameterTable) {
 
 TEST_F(DeclarationFixture, OptionTextsAreExact) {
     Parameter& rate = param("ARPRAT");
-    const char* rates[] = {"1/128", "1/128.", "1/64", "1/64.", "1/32", "1/32.", "1/16", "1/16 .", "1/8", "1/8 .",
-                           "1/4",   "1/4 .",  "1/2",  "1/2 .", "1/1",  "2",     "4",    "8",      "16",  "32"};
+    const char* rates[] = {"1/128",  "1/128.", "1/64",  "1/64.", "1/32",  "1/32.", "1/16",
+                           "1/16 .", "1/8",    "1/8 .", "1/4",   "1/4 .", "1/2",   "1/2 .",
+                           "1/1",    "2",      "4",     "8",     "16",    "32"};
     ASSERT_EQ(rate.optionCount(), 20);
     for (int k = 0; k < 20; ++k) EXPECT_STREQ(rate.optionName(k), rates[k]);
     EXPECT_EQ(display(rate), "1/8");
@@ -374,17 +393,28 @@ TEST_F(DeclarationFixture, PanelTreeIsBalancedAndEndsBeforeGlc) {
         }
     }
     EXPECT_TRUE(arpPageFound);
-    for (const LayoutNode& node : layout)
-        if (node.kind != LayoutPage) EXPECT_EQ(node.data, nullptr);
+    for (const LayoutNode& node : layout) {
+        if (node.kind != LayoutPage) {
+            EXPECT_EQ(node.data, nullptr);
+        }
+    }
 
     // Named groups that give the skin its places, in panel order.
     const struct {
         int kind;
         const char* name;
-    } groups[] = {{LayoutColumn, "osc12"},       {LayoutColumn, "osc34"},  {LayoutColumn, "matrix"},
-                  {LayoutColumn, "egtab"},       {LayoutColumn, "eg14tab"}, {LayoutColumn, "eg58tab"},
-                  {LayoutColumn, "lfo"},         {LayoutColumn, "seq"},    {LayoutColumn, "cc"},
-                  {LayoutColumn, "arpPeriodTab"}, {LayoutColumn, "arpTempoTab"}, {LayoutRow, "stages"},
+    } groups[] = {{LayoutColumn, "osc12"},
+                  {LayoutColumn, "osc34"},
+                  {LayoutColumn, "matrix"},
+                  {LayoutColumn, "egtab"},
+                  {LayoutColumn, "eg14tab"},
+                  {LayoutColumn, "eg58tab"},
+                  {LayoutColumn, "lfo"},
+                  {LayoutColumn, "seq"},
+                  {LayoutColumn, "cc"},
+                  {LayoutColumn, "arpPeriodTab"},
+                  {LayoutColumn, "arpTempoTab"},
+                  {LayoutRow, "stages"},
                   {LayoutRow, "fx"}};
     int previous = -1;
     for (const auto& g : groups) {
@@ -420,16 +450,19 @@ TEST_F(DeclarationFixture, HeaderElementsAndVersionLabel) {
     ASSERT_GT(text.size(), word.size());
     EXPECT_EQ(text.substr(text.size() - word.size()), word);
     EXPECT_EQ(text.size(), std::strlen("May 24 2020 x64")); // "Mmm dd yyyy" and the word
-    for (const LayoutNode& node : layout)
-        if (node.kind != LayoutLabel) EXPECT_TRUE(node.text.empty()) << node.name;
+    for (const LayoutNode& node : layout) {
+        if (node.kind != LayoutLabel) {
+            EXPECT_TRUE(node.text.empty()) << node.name;
+        }
+    }
 
     // Header elements, in order, before the first parameter of the main area.
     const struct {
         const char* name;
         int width, height;
-    } elements[] = {{"VOICE_DISP", 48, 8},     {"VU_DISP", 48, 8},       {"BIGSLIDER_DESC", 260, 16},
-                    {"BANK_LOAD", 150, 16},    {"CAT_LOAD", 150, 16},    {"PROGRAM_LOAD", 150, 16},
-                    {"PROGRAM_PREV", 150, 16}, {"PROGRAM_NEXT", 150, 16}, {"PROGRAM_NAME", 150, 16},
+    } elements[] = {{"VOICE_DISP", 48, 8},     {"VU_DISP", 48, 8},           {"BIGSLIDER_DESC", 260, 16},
+                    {"BANK_LOAD", 150, 16},    {"CAT_LOAD", 150, 16},        {"PROGRAM_LOAD", 150, 16},
+                    {"PROGRAM_PREV", 150, 16}, {"PROGRAM_NEXT", 150, 16},    {"PROGRAM_NAME", 150, 16},
                     {"PROGRAM_SAVE", 16, 16},  {"BIGSLIDER_VALUE", 150, 16}, {"BIG SLIDER", 24, 3}};
     int previous = version;
     for (const auto& e : elements) {

@@ -95,8 +95,8 @@ TEST(ControllerList, LowPartsMapToTheirPairsEntry) {
     const struct {
         unsigned low, high;
         int index;
-    } pairs[] = {{33, 1, 1},   {34, 2, 2},   {36, 4, 4},   {37, 5, 5},    {38, 6, 6},
-                 {39, 7, 7},   {40, 8, 8},   {42, 10, 10}, {43, 11, 11},  {44, 12, 12},
+    } pairs[] = {{33, 1, 1},   {34, 2, 2},   {36, 4, 4},    {37, 5, 5},   {38, 6, 6},
+                 {39, 7, 7},   {40, 8, 8},   {42, 10, 10},  {43, 11, 11}, {44, 12, 12},
                  {45, 13, 13}, {98, 99, 84}, {100, 101, 85}};
     for (const auto& p : pairs) {
         EXPECT_EQ(midiControllerHighIndex(p.high), p.index) << p.high;

@@ -49,8 +49,8 @@ using Dirty = std::atomic<uint8_t>;
 
 // Appends a new parameter; the descriptor is a printf format filled with the remaining arguments.
 BRUME_PRINTF_FORMAT(10, 11)
-Parameter* declare(ParameterRegistry& registry, int width, int height, const char* unit, float* value, int curve,
-                   float centre, float halfRange, Dirty* dirty, const char* descriptor, ...) {
+Parameter* declare(ParameterRegistry& registry, int width, int height, const char* unit, float* value,
+                   int curve, float centre, float halfRange, Dirty* dirty, const char* descriptor, ...) {
     char text[128];
     va_list args;
     va_start(args, descriptor);
@@ -69,10 +69,14 @@ void element(ParameterRegistry& registry, const char* name, int width, int heigh
 }
 
 // Names the row, column or page just opened; the skin gives the name a layer that places the group.
-void nameGroup(ParameterRegistry& registry, const char* name) { registry.layout.back().name = name; }
+void nameGroup(ParameterRegistry& registry, const char* name) {
+    registry.layout.back().name = name;
+}
 
 // A centre and half range that span the integers 0..count-1 on the stepped curve.
-float indexSpan(int count) { return static_cast<float>(count - 1) * 0.5f; }
+float indexSpan(int count) {
+    return static_cast<float>(count - 1) * 0.5f;
+}
 
 // Options of the stage sends: no send, then send buffers A to H.
 constexpr char kSendOptions[] = "->|A|B|C|D|E|F|G|H";
@@ -87,14 +91,14 @@ struct MatrixName {
 };
 
 constexpr MatrixName kSources[modSourceCount] = {
-    {"EG0", "EG1"},         {"EG1", "EG2"},         {"EG2", "EG3"},         {"EG3", "EG4"},
-    {"EG4", "EG5"},         {"EG5", "EG6"},         {"EG6", "EG7"},         {"EG7", "EG8"},
-    {"LFO0", "LFO1"},       {"LFO1", "LFO2"},       {"LFO2", "LFO3"},       {"LFO3", "LFO4"},
-    {"SEQ0", "SEQ1"},       {"KBD0", "KBD1"},       {"VEL", "VEL"},         {"O0CKT", "O1CKT"},
-    {"O1CKT", "O2CKT"},     {"O2CKT", "O3CKT"},     {"O3CKT", "O4CKT"},     {"PITCHW", "PITCHW"},
-    {"MODW", "MODW"},       {"PRESSURE", "PRESSURE"}, {"CC-A", "CC-A"},     {"CC-B", "CC-B"},
-    {"CC-C", "CC-C"},       {"CC-D", "CC-D"},       {"LFO100", "LFOG1"},    {"LFO101", "LFOG2"},
-    {"LFO102", "LFOG3"},    {"LFO103", "LFOG4"},    {"SEQ100", "SEQG1"},
+    {"EG0", "EG1"},      {"EG1", "EG2"},           {"EG2", "EG3"},      {"EG3", "EG4"},
+    {"EG4", "EG5"},      {"EG5", "EG6"},           {"EG6", "EG7"},      {"EG7", "EG8"},
+    {"LFO0", "LFO1"},    {"LFO1", "LFO2"},         {"LFO2", "LFO3"},    {"LFO3", "LFO4"},
+    {"SEQ0", "SEQ1"},    {"KBD0", "KBD1"},         {"VEL", "VEL"},      {"O0CKT", "O1CKT"},
+    {"O1CKT", "O2CKT"},  {"O2CKT", "O3CKT"},       {"O3CKT", "O4CKT"},  {"PITCHW", "PITCHW"},
+    {"MODW", "MODW"},    {"PRESSURE", "PRESSURE"}, {"CC-A", "CC-A"},    {"CC-B", "CC-B"},
+    {"CC-C", "CC-C"},    {"CC-D", "CC-D"},         {"LFO100", "LFOG1"}, {"LFO101", "LFOG2"},
+    {"LFO102", "LFOG3"}, {"LFO103", "LFOG4"},      {"SEQ100", "SEQG1"},
 };
 
 // Option lists of the matrix: a blank option 0 ("none"), then one option per entry, in index order.
@@ -123,23 +127,27 @@ MatrixOptionLists buildMatrixOptionLists() {
         appendOption(lists.sourceIds, source.id);
         appendOption(lists.sourceDisplays, source.display);
     }
-    static const char* const oscillatorRows[] = {"AMP",    "PAN",  "HARM",    "MORPH",
-                                                 "PITCH",  "SPREAD", "WIDE",  "UNSTABLE"};
+    static const char* const oscillatorRows[] = {"AMP",   "PAN",    "HARM", "MORPH",
+                                                 "PITCH", "SPREAD", "WIDE", "UNSTABLE"};
     for (int k = 0; k < 4; ++k)
         for (const char* row : oscillatorRows)
-            appendDestination(lists, "O" + std::to_string(k) + "-" + row, "O" + std::to_string(k + 1) + "-" + row);
+            appendDestination(lists, "O" + std::to_string(k) + "-" + row,
+                              "O" + std::to_string(k + 1) + "-" + row);
     static const char* const filterRows[] = {"FREQ", "RES", "MIX", "GAIN", "PAN"};
     for (int f = 0; f < 3; ++f)
         for (const char* row : filterRows)
-            appendDestination(lists, "F" + std::to_string(f) + "-" + row, "F" + std::to_string(f + 1) + "-" + row);
+            appendDestination(lists, "F" + std::to_string(f) + "-" + row,
+                              "F" + std::to_string(f + 1) + "-" + row);
     static const char* const shaperRows[] = {"DRV", "GAIN"};
     for (int s = 0; s < 3; ++s)
         for (const char* row : shaperRows)
-            appendDestination(lists, "S" + std::to_string(s) + "-" + row, "SHP" + std::to_string(s + 1) + "-" + row);
+            appendDestination(lists, "S" + std::to_string(s) + "-" + row,
+                              "SHP" + std::to_string(s + 1) + "-" + row);
     for (int k = 0; k < 4; ++k)
         appendDestination(lists, "LFO" + std::to_string(k) + "-SPD", "LFO" + std::to_string(k + 1) + "-SPD");
     for (int k = 0; k < 4; ++k)
-        appendDestination(lists, "LFO" + std::to_string(100 + k) + "-SPD", "LFOG" + std::to_string(k + 1) + "-SPD");
+        appendDestination(lists, "LFO" + std::to_string(100 + k) + "-SPD",
+                          "LFOG" + std::to_string(k + 1) + "-SPD");
     appendDestination(lists, "PHS-SPD", "PHS-SPD");
     return lists;
 }
@@ -147,14 +155,15 @@ MatrixOptionLists buildMatrixOptionLists() {
 // One matrix column parameter that chooses a source or a destination from a list.
 void declareMatrixChoice(ParameterRegistry& registry, float* value, int optionCount, const std::string& ids,
                          const std::string& displays, Dirty* dirty, const char* format, int slot) {
-    Parameter* p = declare(registry, 55, 7, "", value, CurveStepped, indexSpan(optionCount), indexSpan(optionCount),
-                           dirty, format, slot);
+    Parameter* p = declare(registry, 55, 7, "", value, CurveStepped, indexSpan(optionCount),
+                           indexSpan(optionCount), dirty, format, slot);
     p->setOptions(ids.c_str());
     p->setOptionTexts(displays.c_str());
     p->stepArrows = 0;
 }
 
-void declareMatrixAmount(ParameterRegistry& registry, float* value, Dirty* dirty, const char* format, int slot) {
+void declareMatrixAmount(ParameterRegistry& registry, float* value, Dirty* dirty, const char* format,
+                         int slot) {
     declare(registry, 55, 7, "", value, CurveLinear, 0.0f, 127.0f, dirty, format, slot);
 }
 
@@ -197,10 +206,10 @@ void declareHeader(SynthEngine& engine, ParameterRegistry& registry) {
 }
 
 // A tab bar parameter: a global stepped selector whose writes tell the editor to re-lay the panel.
-Parameter* declareTabs(SynthEngine& engine, ParameterRegistry& registry, int width, float* value, float centre,
-                       const char* options, const char* descriptor) {
-    Parameter* p = declare(registry, width, 14, "", value, CurveStepped, centre, centre, &engine.tabsChangedFlag,
-                           "%s", descriptor);
+Parameter* declareTabs(SynthEngine& engine, ParameterRegistry& registry, int width, float* value,
+                       float centre, const char* options, const char* descriptor) {
+    Parameter* p = declare(registry, width, 14, "", value, CurveStepped, centre, centre,
+                           &engine.tabsChangedFlag, "%s", descriptor);
     p->setOptions(options);
     p->isTabs = 1;
     p->isGlobal = 1;
@@ -468,7 +477,9 @@ void declareStagesAndEffects(SynthEngine& engine, ParameterRegistry& registry) {
 
 } // namespace
 
-const char* buildVersionText() { return BRUME_BUILD_DATE BRUME_PROCESSOR_WORD; }
+const char* buildVersionText() {
+    return BRUME_BUILD_DATE BRUME_PROCESSOR_WORD;
+}
 
 void declareModMatrixParameters(SynthEngine& engine) {
     ParameterRegistry& registry = *engine.registry;

@@ -137,6 +137,10 @@ int buildMidiControllerList(std::string& list) {
     return count;
 }
 
-int midiControllerHighIndex(unsigned controller) { return kMaps.high[controller & 0x7F]; }
+int midiControllerHighIndex(unsigned controller) {
+    return kMaps.high[controller & 0x7F];
+}
 
-int midiControllerLowIndex(unsigned controller) { return kMaps.low[controller & 0x7F]; }
+int midiControllerLowIndex(unsigned controller) {
+    return kMaps.low[controller & 0x7F];
+}
