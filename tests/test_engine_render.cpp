@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -39,7 +40,7 @@ void holdArpNote(SynthEngine& e) {
 
 Parameter* findParameter(SynthEngine& e, const char* id) {
     for (Parameter* p : e.registry->parameters)
-        if (p->id() == id) return p;
+        if (std::strcmp(p->id(), id) == 0) return p;
     return nullptr;
 }
 
@@ -64,7 +65,7 @@ TEST(EngineConstruction, BuildsTheHiddenLastParameterAndInitialState) {
     auto e = makeEngine();
     ASSERT_GE(e->registry->size(), 1);
     const Parameter* last = e->registry->parameters.back();
-    EXPECT_EQ(last->id(), "GLC");
+    EXPECT_STREQ(last->id(), "GLC");
     EXPECT_EQ(last->isGlobal, 1);
     EXPECT_EQ(last->value, &e->glc);
     EXPECT_FLOAT_EQ(last->fromNormalized(0.0f), -500.0f);
@@ -83,7 +84,7 @@ TEST(EngineConstruction, BuildsTheHiddenLastParameterAndInitialState) {
     EXPECT_EQ(e->masterVolume, 1.0f);
     EXPECT_EQ(e->sampleRate, 44100.0f);
     EXPECT_EQ(e->arpRate, 8.0f);
-    EXPECT_EQ(e->arpPeriod, 0.125f);
+    EXPECT_FLOAT_EQ(e->arpPeriod, 0.125f);
     EXPECT_EQ(e->patch.oscillators[0].on, 1.0f);
     EXPECT_EQ(e->patch.releaseCount, 4.0f);
     for (int c = 0; c < 7; ++c) EXPECT_EQ(e->patch.sendClears[c], 1.0f);
@@ -176,7 +177,9 @@ TEST(EngineRender, HeldArpeggioKeepsItsClockThroughSilence) {
     Output out(512);
     e->render(out.left.data(), out.right.data(), 512, false);
     EXPECT_EQ(e->segmentCount, 1u);
-    EXPECT_EQ(e->arpCountdown, 5513 - 512); // 0.125 s at 44.1 kHz, rounded
+    // One tick of "ARPPRD" (0.125 s as the parameter snapped it) at 44.1 kHz.
+    EXPECT_EQ(e->arpCountdown, arpeggiatorStepFrames(1.0, false, 0.0, 120.0, e->arpPeriod, 44100.0) - 512);
+    EXPECT_NEAR(e->arpCountdown, 5513 - 512, 1);
     for (int i = 0; i < 512; ++i) ASSERT_EQ(out.left[i], 0.0f);
 
     // Without held notes the shortcut runs again.
