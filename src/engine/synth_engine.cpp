@@ -14,7 +14,9 @@ SynthEngine::SynthEngine() {
     registry->endDeclaration();
 }
 
-SynthEngine::~SynthEngine() { delete registry; }
+SynthEngine::~SynthEngine() {
+    delete registry;
+}
 
 void SynthEngine::render(float* left, float* right, int frames, bool accumulate) {
     if (accumulate || frames <= 0) return;
@@ -24,4 +26,6 @@ void SynthEngine::render(float* left, float* right, int frames, bool accumulate)
 
 void SynthEngine::midiEvent(uint8_t, uint8_t, uint8_t) {}
 
-void SynthEngine::setSampleRate(float rate) { sampleRate = rate; }
+void SynthEngine::setSampleRate(float rate) {
+    sampleRate = rate;
+}

@@ -23,7 +23,7 @@ public:
 
     float glc = 0.0f;
     float sampleRate = 44100.0f;
-    float tempo = 120.0f;        // host tempo in beats per minute
-    float songPosition = 0.0f;   // host position in quarter notes, modulo 128
+    float tempo = 120.0f;      // host tempo in beats per minute
+    float songPosition = 0.0f; // host position in quarter notes, modulo 128
     ParameterRegistry* registry = nullptr;
 };
