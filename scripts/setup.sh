@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the tests and the demo need.
 # Runs apt-get only when something is missing, so repeated runs are quick.
 set -euo pipefail
-packages=(build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev libsndfile1-dev
+packages=(build-essential cmake pkg-config clang-format git googletest libgtest-dev libbenchmark-dev libsndfile1-dev
           amsynth dpf-plugins-vst)
 missing=()
 for p in "${packages[@]}"; do

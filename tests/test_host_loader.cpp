@@ -30,7 +30,7 @@ public:
     int32_t processEvents(VstEvents* events) override {
         for (int32_t i = 0; i < events->numEvents; ++i) {
             const VstEvent* e = events->events[i];
-            ASSERT_EQ(e->type, kVstMidiType);
+            EXPECT_EQ(e->type, kVstMidiType);
             received.push_back(*reinterpret_cast<const VstMidiEvent*>(e));
         }
         return 1;
@@ -80,8 +80,11 @@ TEST(HostLoader, CallbackAnswersWithoutAnEffect) {
     char vendor[kVstMaxVendorStrLen] = {};
     EXPECT_EQ(PluginHost::hostCallback(nullptr, audioMasterGetVendorString, 0, 0, vendor, 0.0f), 1);
     EXPECT_STREQ(vendor, "Tolvar");
-    EXPECT_EQ(PluginHost::hostCallback(nullptr, audioMasterCanDo, 0, 0, const_cast<char*>("sendVstEvents"), 0), 1);
-    EXPECT_EQ(PluginHost::hostCallback(nullptr, audioMasterCanDo, 0, 0, const_cast<char*>("openFileSelector"), 0), 0);
+    EXPECT_EQ(
+        PluginHost::hostCallback(nullptr, audioMasterCanDo, 0, 0, const_cast<char*>("sendVstEvents"), 0), 1);
+    EXPECT_EQ(
+        PluginHost::hostCallback(nullptr, audioMasterCanDo, 0, 0, const_cast<char*>("openFileSelector"), 0),
+        0);
     EXPECT_EQ(PluginHost::hostCallback(nullptr, audioMasterCanDo, 0, 0, nullptr, 0), 0);
     // An effect the host does not know is treated the same way.
     AEffect stranger{};

@@ -53,8 +53,11 @@ struct Plugin {
     ~Plugin() {
         if (effect) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     }
-    tolvar_brume& object() { return *static_cast<tolvar_brume*>(reinterpret_cast<AudioEffect*>(effect->object)); }
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0) {
+    tolvar_brume& object() {
+        return *static_cast<tolvar_brume*>(reinterpret_cast<AudioEffect*>(effect->object));
+    }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     std::string text(int32_t opcode, int32_t index = 0) {
@@ -181,8 +184,12 @@ TEST(PluginAnswers, ChunkBufferIsBuiltAtConstruction) {
 TEST(PluginAnswers, SampleRateAndHostTime) {
     Plugin p;
     SynthEngine* engine = p.object().getEngine();
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity(), 0.0f, -44100.0f, 0.5f};
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         0.0f,
+                         -44100.0f,
+                         0.5f};
     for (float rate : bad) {
         p.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
         EXPECT_EQ(engine->sampleRate, 1.0f) << rate;

@@ -22,15 +22,16 @@ struct HostLog {
     static inline std::vector<Call> calls;
     static inline VstTimeInfo time{};
 
-    static intptr_t BRUME_VSTCALL callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                           float opt) {
+    static intptr_t BRUME_VSTCALL callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                           void* ptr, float opt) {
         calls.push_back({effect, opcode, index, value, opt});
         switch (opcode) {
         case audioMasterVersion: return 2400;
         case audioMasterGetTime: return reinterpret_cast<intptr_t>(&time);
         case audioMasterGetSampleRate: return 48000;
         case audioMasterUpdateDisplay: return 1;
-        case audioMasterCanDo: return std::strcmp(static_cast<const char*>(ptr), "sendVstTimeInfo") == 0 ? 1 : -1;
+        case audioMasterCanDo:
+            return std::strcmp(static_cast<const char*>(ptr), "sendVstTimeInfo") == 0 ? 1 : -1;
         default: return 0;
         }
     }
@@ -55,7 +56,8 @@ struct Probe {
 
 class ProbeEditor : public AEffEditor {
 public:
-    ProbeEditor(AudioEffect* effect, Probe* probe, bool* deleted) : AEffEditor(effect), probe(probe), deleted(deleted) {}
+    ProbeEditor(AudioEffect* effect, Probe* probe, bool* deleted)
+        : AEffEditor(effect), probe(probe), deleted(deleted) {}
     ~ProbeEditor() override { *deleted = true; }
     bool getRect(ERect** rect) override {
         *rect = &size;
@@ -117,11 +119,15 @@ public:
     void setProgram(int32_t program) override { set("setProgram " + std::to_string(program)); }
     void setProgramName(char* name) override { set(std::string("setProgramName ") + name); }
     void getProgramName(char* name) override { std::strcpy(name, "prog"); }
-    void getParameterLabel(int32_t index, char* text) override { std::strcpy(text, ("L" + std::to_string(index)).c_str()); }
+    void getParameterLabel(int32_t index, char* text) override {
+        std::strcpy(text, ("L" + std::to_string(index)).c_str());
+    }
     void getParameterDisplay(int32_t index, char* text) override {
         std::strcpy(text, ("D" + std::to_string(index)).c_str());
     }
-    void getParameterName(int32_t index, char* text) override { std::strcpy(text, ("N" + std::to_string(index)).c_str()); }
+    void getParameterName(int32_t index, char* text) override {
+        std::strcpy(text, ("N" + std::to_string(index)).c_str());
+    }
     int32_t getChunk(void** data, bool isPreset) override {
         *data = chunk;
         set(std::string("getChunk ") + (isPreset ? "preset" : "bank"));
@@ -175,7 +181,8 @@ struct ProbeFixture : ::testing::Test {
     void TearDown() override {
         if (effect) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     }
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f) {
         probe.last.clear();
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
@@ -259,7 +266,7 @@ TEST_F(ProbeFixture, DispatcherRoutesOpcodesToVirtuals) {
         {effStopProcess, 0, 0, nullptr, 0, "stopProcess", 1},
         {effCanDo, 0, 0, const_cast<char*>("receiveVstEvents"), 0, "", 1},
         {effCanDo, 0, 0, const_cast<char*>("sendVstEvents"), 0, "", -1},
-        {effCanDo, 0, 0, nullptr, 0, "", 0}, // no text: not asked
+        {effCanDo, 0, 0, nullptr, 0, "", 0},    // no text: not asked
         {effEditOpen, 0, 0, nullptr, 0, "", 0}, // no editor
         {effEditGetRect, 0, 0, nullptr, 0, "", 0},
         {9999, 0, 0, nullptr, 0, "", 0},
@@ -290,9 +297,9 @@ TEST_F(ProbeFixture, TextOpcodesFillTheHostsBuffer) {
     EXPECT_STREQ(pin.label, "out");
     EXPECT_EQ(dispatch(effGetOutputProperties, 2, 0, &pin), 0);
     // A host that passes no buffer gets no answer and the plug-in is not asked.
-    for (int32_t op : {effGetProgramName, effGetParamLabel, effGetParamDisplay, effGetParamName, effSetProgramName,
-                       effGetEffectName, effGetVendorString, effGetProductString, effGetProgramNameIndexed,
-                       effGetOutputProperties}) {
+    for (int32_t op : {effGetProgramName, effGetParamLabel, effGetParamDisplay, effGetParamName,
+                       effSetProgramName, effGetEffectName, effGetVendorString, effGetProductString,
+                       effGetProgramNameIndexed, effGetOutputProperties}) {
         SCOPED_TRACE(op);
         EXPECT_EQ(dispatch(op, 0, 0, nullptr), 0);
         EXPECT_EQ(probe.last, "");
@@ -397,8 +404,9 @@ TEST(Vst2Layer, DefaultsAnswerAsAPluginThatImplementsNothing) {
         EXPECT_EQ(buf[0], 0) << op; // an empty text
     }
     std::memset(buf, 0, sizeof buf);
-    for (int32_t op : {effGetEffectName, effGetVendorString, effGetProductString, effGetProgramNameIndexed,
-                       effGetOutputProperties, effGetInputProperties, effGetParameterProperties, effString2Parameter})
+    for (int32_t op :
+         {effGetEffectName, effGetVendorString, effGetProductString, effGetProgramNameIndexed,
+          effGetOutputProperties, effGetInputProperties, effGetParameterProperties, effString2Parameter})
         EXPECT_EQ(dispatch(op, 0, 0, buf), 0) << op;
     EXPECT_EQ(dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")), 0);
     EXPECT_EQ(dispatch(effGetVstVersion), 2400);

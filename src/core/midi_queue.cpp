@@ -14,7 +14,8 @@ int32_t appendMidiEvents(QueuedMidiEvent* queue, int32_t count, const VstEvents*
         q.status = static_cast<uint8_t>(midi->midiData[0]);
         q.data1 = static_cast<uint8_t>(midi->midiData[1]);
         q.data2 = static_cast<uint8_t>(midi->midiData[2]);
-        if (count > 0 && q.deltaFrames < queue[count - 1].deltaFrames) q.deltaFrames = queue[count - 1].deltaFrames;
+        if (count > 0 && q.deltaFrames < queue[count - 1].deltaFrames)
+            q.deltaFrames = queue[count - 1].deltaFrames;
         ++count;
     }
     return count;

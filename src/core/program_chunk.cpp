@@ -24,7 +24,8 @@ void writeLayout(uint8_t* buffer, const ParameterRegistry& registry, const char*
     std::memcpy(buffer + 16, kProduct, 8);
     std::memcpy(buffer + 24, kVersion, 8);
     std::memcpy(buffer + 32, kKind, 16);
-    for (int32_t i = 0; i < n; ++i) writeBigEndian32(buffer + kHeaderSize + 4 * i, registry.parameters[i]->idCrc);
+    for (int32_t i = 0; i < n; ++i)
+        writeBigEndian32(buffer + kHeaderSize + 4 * i, registry.parameters[i]->idCrc);
     writeBigEndian32(buffer + kHeaderSize + 4 * n, 0);
     uint8_t* nameField = buffer + nameOffset(n);
     std::memset(nameField, 0, kNameSize);
@@ -35,7 +36,8 @@ void writeLayout(uint8_t* buffer, const ParameterRegistry& registry, const char*
 void storeValues(uint8_t* buffer, const ParameterRegistry& registry) {
     const int32_t n = registry.size();
     uint8_t* values = buffer + valuesOffset(n);
-    for (int32_t i = 0; i < n; ++i) writeBigEndian32(values + 4 * i, registry.parameters[i]->getStoredValue());
+    for (int32_t i = 0; i < n; ++i)
+        writeBigEndian32(values + 4 * i, registry.parameters[i]->getStoredValue());
 }
 
 } // namespace chunk

@@ -74,11 +74,17 @@ tolvar_brume::~tolvar_brume() {
     releaseSamplePool();
 }
 
-int32_t tolvar_brume::registrySize() const { return engine && engine->registry ? engine->registry->size() : 0; }
+int32_t tolvar_brume::registrySize() const {
+    return engine && engine->registry ? engine->registry->size() : 0;
+}
 
-GuiEditor* tolvar_brume::getGuiEditor() const { return static_cast<GuiEditor*>(editor); }
+GuiEditor* tolvar_brume::getGuiEditor() const {
+    return static_cast<GuiEditor*>(editor);
+}
 
-void tolvar_brume::resume() { AudioEffectX::resume(); }
+void tolvar_brume::resume() {
+    AudioEffectX::resume();
+}
 
 void tolvar_brume::setSampleRate(float rate) {
     // NaN and infinity are no usable rate; anything below 1 Hz is raised to 1.
@@ -102,7 +108,9 @@ float tolvar_brume::getParameter(int32_t index) {
     return engine->registry->parameters[index]->getNormalized();
 }
 
-int32_t tolvar_brume::getProgram() { return curProgram; }
+int32_t tolvar_brume::getProgram() {
+    return curProgram;
+}
 
 void tolvar_brume::setProgram(int32_t) {}
 
@@ -163,7 +171,8 @@ void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool a
     if (const VstTimeInfo* time = getTimeInfo(kVstPpqPosValid | kVstTempoValid)) {
         // Keep the previous values when the host hands over something unusable.
         if (std::isfinite(time->tempo) && time->tempo > 0.0) engine->tempo = static_cast<float>(time->tempo);
-        if (std::isfinite(time->ppqPos)) engine->songPosition = static_cast<float>(std::fmod(time->ppqPos, 128.0));
+        if (std::isfinite(time->ppqPos))
+            engine->songPosition = static_cast<float>(std::fmod(time->ppqPos, 128.0));
     }
 
     float* left = outputs[0];
@@ -220,7 +229,9 @@ bool tolvar_brume::getProductString(char* text) {
     return true;
 }
 
-int32_t tolvar_brume::getVendorVersion() { return 1000; }
+int32_t tolvar_brume::getVendorVersion() {
+    return 1000;
+}
 
 int32_t tolvar_brume::canDo(char* text) {
     if (!text) return 0;
@@ -228,4 +239,6 @@ int32_t tolvar_brume::canDo(char* text) {
     return -1;
 }
 
-int32_t tolvar_brume::getPlugCategory() { return kPlugCategSynth; }
+int32_t tolvar_brume::getPlugCategory() {
+    return kPlugCategSynth;
+}

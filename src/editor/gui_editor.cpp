@@ -21,9 +21,13 @@ bool GuiEditor::getRect(ERect** rect) {
 }
 
 // No window can be built yet: opening fails, so the host shows none.
-bool GuiEditor::open(void*) { return false; }
+bool GuiEditor::open(void*) {
+    return false;
+}
 
-void GuiEditor::close() { systemWindow = nullptr; }
+void GuiEditor::close() {
+    systemWindow = nullptr;
+}
 
 void GuiEditor::updateParameter(int) {}
 

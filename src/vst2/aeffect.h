@@ -122,9 +122,9 @@ enum VstEffectOpcodes : int32_t {
     effString2Parameter = 27,
     effGetNumProgramCategories = 28, // deprecated
     effGetProgramNameIndexed = 29,
-    effCopyProgram = 30,    // deprecated
-    effConnectInput = 31,   // deprecated
-    effConnectOutput = 32,  // deprecated
+    effCopyProgram = 30,   // deprecated
+    effConnectInput = 31,  // deprecated
+    effConnectOutput = 32, // deprecated
     effGetInputProperties = 33,
     effGetOutputProperties = 34,
     effGetPlugCategory = 35,
@@ -242,10 +242,10 @@ constexpr int32_t kVstMaxFileNameLen = 100;
 // Events passed by effProcessEvents and audioMasterProcessEvents.
 enum VstEventTypes : int32_t {
     kVstMidiType = 1,
-    kVstAudioType = 2, // deprecated
-    kVstVideoType = 3, // deprecated
+    kVstAudioType = 2,     // deprecated
+    kVstVideoType = 3,     // deprecated
     kVstParameterType = 4, // deprecated
-    kVstTriggerType = 5, // deprecated
+    kVstTriggerType = 5,   // deprecated
     kVstSysExType = 6,
 };
 

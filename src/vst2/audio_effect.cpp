@@ -15,7 +15,9 @@ bool AEffEditor::open(void* parent) {
     return false;
 }
 
-void AEffEditor::close() { systemWindow = nullptr; }
+void AEffEditor::close() {
+    systemWindow = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // AudioEffect
@@ -80,12 +82,12 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         if (ptr) getParameterName(index, static_cast<char*>(ptr));
         return 0;
     case effSetSampleRate: setSampleRate(opt); return 0;
-    case effSetBlockSize:
-        setBlockSize(static_cast<int32_t>(value));
-        return 0;
+    case effSetBlockSize: setBlockSize(static_cast<int32_t>(value)); return 0;
     case effMainsChanged:
-        if (value) resume();
-        else suspend();
+        if (value)
+            resume();
+        else
+            suspend();
         return 0;
     case effEditGetRect:
         if (editor && ptr) return editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
@@ -118,31 +120,45 @@ void AudioEffect::setParameterAutomated(int32_t index, float value) {
 }
 
 void AudioEffect::canProcessReplacing(bool state) {
-    if (state) cEffect.flags |= effFlagsCanReplacing;
-    else cEffect.flags &= ~effFlagsCanReplacing;
+    if (state)
+        cEffect.flags |= effFlagsCanReplacing;
+    else
+        cEffect.flags &= ~effFlagsCanReplacing;
 }
 
 void AudioEffect::canDoubleReplacing(bool state) {
-    if (state) cEffect.flags |= effFlagsCanDoubleReplacing;
-    else cEffect.flags &= ~effFlagsCanDoubleReplacing;
+    if (state)
+        cEffect.flags |= effFlagsCanDoubleReplacing;
+    else
+        cEffect.flags &= ~effFlagsCanDoubleReplacing;
 }
 
 void AudioEffect::programsAreChunks(bool state) {
-    if (state) cEffect.flags |= effFlagsProgramChunks;
-    else cEffect.flags &= ~effFlagsProgramChunks;
+    if (state)
+        cEffect.flags |= effFlagsProgramChunks;
+    else
+        cEffect.flags &= ~effFlagsProgramChunks;
 }
 
 void AudioEffect::setEditor(AEffEditor* newEditor) {
     editor = newEditor;
-    if (editor) cEffect.flags |= effFlagsHasEditor;
-    else cEffect.flags &= ~effFlagsHasEditor;
+    if (editor)
+        cEffect.flags |= effFlagsHasEditor;
+    else
+        cEffect.flags &= ~effFlagsHasEditor;
 }
 
-int32_t AudioEffect::getMasterVersion() { return static_cast<int32_t>(callHost(audioMasterVersion)); }
+int32_t AudioEffect::getMasterVersion() {
+    return static_cast<int32_t>(callHost(audioMasterVersion));
+}
 
-int32_t AudioEffect::getCurrentUniqueId() { return static_cast<int32_t>(callHost(audioMasterCurrentId)); }
+int32_t AudioEffect::getCurrentUniqueId() {
+    return static_cast<int32_t>(callHost(audioMasterCurrentId));
+}
 
-void AudioEffect::masterIdle() { callHost(audioMasterIdle); }
+void AudioEffect::masterIdle() {
+    callHost(audioMasterIdle);
+}
 
 // The trampolines. A descriptor whose object is gone (or was never set) is ignored.
 
@@ -206,8 +222,7 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     case effGetProgramNameIndexed:
         // The category travels in value, the program index in index.
         return getProgramNameIndexed(static_cast<int32_t>(value), index, static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetInputProperties:
-        return getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
+    case effGetInputProperties: return getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
     case effGetOutputProperties:
         return getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
     case effGetPlugCategory: return getPlugCategory();
@@ -258,32 +273,46 @@ int32_t AudioEffectX::getPlugCategory() {
 }
 
 void AudioEffectX::isSynth(bool state) {
-    if (state) cEffect.flags |= effFlagsIsSynth;
-    else cEffect.flags &= ~effFlagsIsSynth;
+    if (state)
+        cEffect.flags |= effFlagsIsSynth;
+    else
+        cEffect.flags &= ~effFlagsIsSynth;
 }
 
 void AudioEffectX::noTail(bool state) {
-    if (state) cEffect.flags |= effFlagsNoSoundInStop;
-    else cEffect.flags &= ~effFlagsNoSoundInStop;
+    if (state)
+        cEffect.flags |= effFlagsNoSoundInStop;
+    else
+        cEffect.flags &= ~effFlagsNoSoundInStop;
 }
 
 VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter) {
     return reinterpret_cast<VstTimeInfo*>(callHost(audioMasterGetTime, 0, filter));
 }
 
-void AudioEffectX::wantEvents(int32_t filter) { callHost(audioMasterWantMidi, 0, filter); }
+void AudioEffectX::wantEvents(int32_t filter) {
+    callHost(audioMasterWantMidi, 0, filter);
+}
 
-bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
+bool AudioEffectX::updateDisplay() {
+    return callHost(audioMasterUpdateDisplay) != 0;
+}
 
-bool AudioEffectX::ioChanged() { return callHost(audioMasterIOChanged) != 0; }
+bool AudioEffectX::ioChanged() {
+    return callHost(audioMasterIOChanged) != 0;
+}
 
 bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
     return callHost(audioMasterSizeWindow, width, height) != 0;
 }
 
-bool AudioEffectX::beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
+bool AudioEffectX::beginEdit(int32_t index) {
+    return callHost(audioMasterBeginEdit, index) != 0;
+}
 
-bool AudioEffectX::endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
+bool AudioEffectX::endEdit(int32_t index) {
+    return callHost(audioMasterEndEdit, index) != 0;
+}
 
 bool AudioEffectX::sendVstEventsToHost(VstEvents* events) {
     if (!events) return false;

@@ -61,7 +61,8 @@ public:
 
     // Renders sampleFrames frames into outputs, replacing their contents.
     virtual void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) = 0;
-    virtual void processDoubleReplacing(double** /*inputs*/, double** /*outputs*/, int32_t /*sampleFrames*/) {}
+    virtual void processDoubleReplacing(double** /*inputs*/, double** /*outputs*/, int32_t /*sampleFrames*/) {
+    }
 
     virtual void setParameter(int32_t /*index*/, float /*value*/) {}
     virtual float getParameter(int32_t /*index*/) { return 0.0f; }
@@ -71,10 +72,18 @@ public:
     virtual int32_t getProgram() { return curProgram; }
     virtual void setProgram(int32_t program) { curProgram = program; }
     virtual void setProgramName(char* /*name*/) {}
-    virtual void getProgramName(char* name) { if (name) *name = 0; }
-    virtual void getParameterLabel(int32_t /*index*/, char* label) { if (label) *label = 0; }
-    virtual void getParameterDisplay(int32_t /*index*/, char* text) { if (text) *text = 0; }
-    virtual void getParameterName(int32_t /*index*/, char* text) { if (text) *text = 0; }
+    virtual void getProgramName(char* name) {
+        if (name) *name = 0;
+    }
+    virtual void getParameterLabel(int32_t /*index*/, char* label) {
+        if (label) *label = 0;
+    }
+    virtual void getParameterDisplay(int32_t /*index*/, char* text) {
+        if (text) *text = 0;
+    }
+    virtual void getParameterName(int32_t /*index*/, char* text) {
+        if (text) *text = 0;
+    }
 
     // Hands the host a pointer to the plug-in's state and answers its size in bytes.
     virtual int32_t getChunk(void** /*data*/, bool /*isPreset*/ = false) { return 0; }
@@ -143,7 +152,9 @@ public:
     // Receives the events of the next block; answers 1 when they were taken.
     virtual int32_t processEvents(VstEvents* /*events*/) { return 0; }
     virtual bool canParameterBeAutomated(int32_t /*index*/) { return true; }
-    virtual bool getProgramNameIndexed(int32_t /*category*/, int32_t /*index*/, char* /*text*/) { return false; }
+    virtual bool getProgramNameIndexed(int32_t /*category*/, int32_t /*index*/, char* /*text*/) {
+        return false;
+    }
     virtual bool getInputProperties(int32_t /*index*/, VstPinProperties* /*properties*/) { return false; }
     virtual bool getOutputProperties(int32_t /*index*/, VstPinProperties* /*properties*/) { return false; }
     // Synth when the is-synth flag is set, unknown otherwise.

@@ -31,6 +31,8 @@ BRUME_VST_EXPORT AEffect* BRUME_VSTCALL VSTPluginMain(audioMasterCallback audioM
 #else
 BRUME_VST_EXPORT AEffect* BRUME_VSTCALL mainEntry(audioMasterCallback audioMaster) __asm__("main");
 
-AEffect* BRUME_VSTCALL mainEntry(audioMasterCallback audioMaster) { return VSTPluginMain(audioMaster); }
+AEffect* BRUME_VSTCALL mainEntry(audioMasterCallback audioMaster) {
+    return VSTPluginMain(audioMaster);
+}
 #endif
 }

@@ -30,8 +30,8 @@ public:
     }
     bool u32(uint32_t* out) {
         if (remaining() < 4) return false;
-        *out = (uint32_t{data_[pos_]} << 24) | (uint32_t{data_[pos_ + 1]} << 16) | (uint32_t{data_[pos_ + 2]} << 8) |
-               data_[pos_ + 3];
+        *out = (uint32_t{data_[pos_]} << 24) | (uint32_t{data_[pos_ + 1]} << 16) |
+               (uint32_t{data_[pos_ + 2]} << 8) | data_[pos_ + 3];
         pos_ += 4;
         return true;
     }
@@ -81,7 +81,8 @@ bool parseTrack(const uint8_t* data, size_t size, int track, MidiFile* file, std
         uint32_t delta = 0;
         bool tooLong = false;
         if (!in.vlq(&delta, &tooLong))
-            return fail(error, where + (tooLong ? "delta time longer than four bytes" : "truncated delta time"));
+            return fail(error,
+                        where + (tooLong ? "delta time longer than four bytes" : "truncated delta time"));
         tick += delta;
         file->lastTick = std::max(file->lastTick, tick);
         uint8_t b;
@@ -112,7 +113,8 @@ bool parseTrack(const uint8_t* data, size_t size, int track, MidiFile* file, std
         } else if (status == 0xF0 || status == 0xF7) {
             running = 0;
             uint32_t length = 0;
-            if (!in.vlq(&length, &tooLong) || !in.skip(length)) return fail(error, where + "truncated system exclusive");
+            if (!in.vlq(&length, &tooLong) || !in.skip(length))
+                return fail(error, where + "truncated system exclusive");
         } else if (status >= 0xF0) {
             return fail(error, where + "unexpected status byte in a file");
         } else {
@@ -121,8 +123,10 @@ bool parseTrack(const uint8_t* data, size_t size, int track, MidiFile* file, std
             const int count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
             uint8_t bytes[2] = {0, 0};
             for (int i = 0; i < count; ++i) {
-                if (i == 0 && haveFirstData) bytes[0] = b;
-                else if (!in.byte(&bytes[i])) return fail(error, where + "truncated channel message");
+                if (i == 0 && haveFirstData)
+                    bytes[0] = b;
+                else if (!in.byte(&bytes[i]))
+                    return fail(error, where + "truncated channel message");
                 if (bytes[i] & 0x80) return fail(error, where + "status byte inside a channel message");
             }
             file->events.push_back(MidiFileEvent{tick, track, status, bytes[0], bytes[1]});
@@ -141,8 +145,8 @@ bool parseMidiFile(const uint8_t* data, size_t size, MidiFile* out, std::string*
     if (!in.tag("MThd")) return fail(error, "not a MIDI file (no MThd header)");
     in.skip(4);
     uint32_t headerLength = 0, format = 0, tracks = 0, division = 0;
-    if (!in.u32(&headerLength) || headerLength < 6 || !in.u16(&format) || !in.u16(&tracks) || !in.u16(&division) ||
-        !in.skip(headerLength - 6))
+    if (!in.u32(&headerLength) || headerLength < 6 || !in.u16(&format) || !in.u16(&tracks) ||
+        !in.u16(&division) || !in.skip(headerLength - 6))
         return fail(error, "truncated MIDI file header");
     if (format > 1) return fail(error, "MIDI file format " + std::to_string(format) + " is not supported");
     if (tracks == 0) return fail(error, "MIDI file without tracks");

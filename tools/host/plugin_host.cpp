@@ -48,9 +48,8 @@ void copyText(void* ptr, const char* text, size_t capacity) {
 // What this host can do, as plug-ins ask through audioMasterCanDo.
 int32_t hostCanDo(const char* text) {
     if (!text) return 0;
-    static const char* const supported[] = {"sendVstEvents",       "sendVstMidiEvent", "sendVstTimeInfo",
-                                            "receiveVstEvents",    "receiveVstMidiEvent",
-                                            "startStopProcess"};
+    static const char* const supported[] = {"sendVstEvents",    "sendVstMidiEvent",    "sendVstTimeInfo",
+                                            "receiveVstEvents", "receiveVstMidiEvent", "startStopProcess"};
     for (const char* s : supported)
         if (std::strcmp(text, s) == 0) return 1;
     return 0;
@@ -59,10 +58,13 @@ int32_t hostCanDo(const char* text) {
 void* openModule(const std::string& path, std::string* error) {
 #if defined(_WIN32)
     HMODULE module = LoadLibraryA(path.c_str());
-    if (!module && error) *error = "cannot load module '" + path + "' (error " + std::to_string(GetLastError()) + ")";
+    if (!module && error)
+        *error = "cannot load module '" + path + "' (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void*>(module);
 #else
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The module stays mapped after unload: code of a plug-in may still run from threads or exit
+    // handlers it left behind, and leak reports can still name its functions.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module && error) {
         const char* why = dlerror();
         *error = "cannot load module '" + path + "': " + (why ? why : "unknown error");
@@ -93,7 +95,9 @@ void closeModule(void* module) {
 
 PluginHost::PluginHost() = default;
 
-PluginHost::~PluginHost() { unload(); }
+PluginHost::~PluginHost() {
+    unload();
+}
 
 bool PluginHost::load(const std::string& path, std::string* error) {
     unload();
@@ -131,6 +135,7 @@ bool PluginHost::load(const std::string& path, std::string* error) {
     path_ = path;
     opened_ = false;
     resumed_ = false;
+    processing_ = false;
     {
         std::lock_guard<std::mutex> lock(registryMutex);
         registry.emplace_back(effect, this);
@@ -152,6 +157,7 @@ bool PluginHost::attach(AEffect* effect, std::string* error) {
     path_.clear();
     opened_ = false;
     resumed_ = false;
+    processing_ = false;
     std::lock_guard<std::mutex> lock(registryMutex);
     registry.emplace_back(effect, this);
     return true;
@@ -166,6 +172,7 @@ void PluginHost::unregister() {
 
 void PluginHost::close() {
     if (!effect_) return;
+    if (processing_) stopProcess();
     if (resumed_) suspend();
     effect_->dispatcher(effect_, effClose, 0, 0, nullptr, 0.0f);
     unregister();
@@ -186,14 +193,30 @@ intptr_t PluginHost::dispatch(int32_t opcode, int32_t index, intptr_t value, voi
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
-int32_t PluginHost::numInputs() const { return effect_ ? effect_->numInputs : 0; }
-int32_t PluginHost::numOutputs() const { return effect_ ? effect_->numOutputs : 0; }
-int32_t PluginHost::numParams() const { return effect_ ? effect_->numParams : 0; }
-int32_t PluginHost::numPrograms() const { return effect_ ? effect_->numPrograms : 0; }
-int32_t PluginHost::flags() const { return effect_ ? effect_->flags : 0; }
-int32_t PluginHost::uniqueID() const { return effect_ ? effect_->uniqueID : 0; }
-int32_t PluginHost::version() const { return effect_ ? effect_->version : 0; }
-int32_t PluginHost::initialDelay() const { return effect_ ? effect_->initialDelay : 0; }
+int32_t PluginHost::numInputs() const {
+    return effect_ ? effect_->numInputs : 0;
+}
+int32_t PluginHost::numOutputs() const {
+    return effect_ ? effect_->numOutputs : 0;
+}
+int32_t PluginHost::numParams() const {
+    return effect_ ? effect_->numParams : 0;
+}
+int32_t PluginHost::numPrograms() const {
+    return effect_ ? effect_->numPrograms : 0;
+}
+int32_t PluginHost::flags() const {
+    return effect_ ? effect_->flags : 0;
+}
+int32_t PluginHost::uniqueID() const {
+    return effect_ ? effect_->uniqueID : 0;
+}
+int32_t PluginHost::version() const {
+    return effect_ ? effect_->version : 0;
+}
+int32_t PluginHost::initialDelay() const {
+    return effect_ ? effect_->initialDelay : 0;
+}
 
 void PluginHost::open() {
     if (!effect_) return;
@@ -224,8 +247,15 @@ void PluginHost::suspend() {
     resumed_ = false;
 }
 
-intptr_t PluginHost::startProcess() { return dispatch(effStartProcess); }
-intptr_t PluginHost::stopProcess() { return dispatch(effStopProcess); }
+intptr_t PluginHost::startProcess() {
+    processing_ = effect_ != nullptr;
+    return dispatch(effStartProcess);
+}
+
+intptr_t PluginHost::stopProcess() {
+    processing_ = false;
+    return dispatch(effStopProcess);
+}
 
 std::string PluginHost::text(int32_t opcode, int32_t index, size_t capacity) {
     // Plug-ins overrun the documented lengths now and then: the buffer is generous, and its last
@@ -236,13 +266,27 @@ std::string PluginHost::text(int32_t opcode, int32_t index, size_t capacity) {
     return std::string(buf.data());
 }
 
-std::string PluginHost::effectName() { return text(effGetEffectName, 0, 256); }
-std::string PluginHost::vendorString() { return text(effGetVendorString, 0, 256); }
-std::string PluginHost::productString() { return text(effGetProductString, 0, 256); }
-std::string PluginHost::programName() { return text(effGetProgramName, 0, 256); }
-std::string PluginHost::parameterName(int32_t index) { return text(effGetParamName, index, 256); }
-std::string PluginHost::parameterDisplay(int32_t index) { return text(effGetParamDisplay, index, 256); }
-std::string PluginHost::parameterLabel(int32_t index) { return text(effGetParamLabel, index, 256); }
+std::string PluginHost::effectName() {
+    return text(effGetEffectName, 0, 256);
+}
+std::string PluginHost::vendorString() {
+    return text(effGetVendorString, 0, 256);
+}
+std::string PluginHost::productString() {
+    return text(effGetProductString, 0, 256);
+}
+std::string PluginHost::programName() {
+    return text(effGetProgramName, 0, 256);
+}
+std::string PluginHost::parameterName(int32_t index) {
+    return text(effGetParamName, index, 256);
+}
+std::string PluginHost::parameterDisplay(int32_t index) {
+    return text(effGetParamDisplay, index, 256);
+}
+std::string PluginHost::parameterLabel(int32_t index) {
+    return text(effGetParamLabel, index, 256);
+}
 
 std::string PluginHost::programNameIndexed(int32_t category, int32_t index, bool* answered) {
     std::vector<char> buf(257, 0);
@@ -252,9 +296,15 @@ std::string PluginHost::programNameIndexed(int32_t category, int32_t index, bool
     return std::string(buf.data());
 }
 
-int32_t PluginHost::vendorVersion() { return static_cast<int32_t>(dispatch(effGetVendorVersion)); }
-int32_t PluginHost::vstVersion() { return static_cast<int32_t>(dispatch(effGetVstVersion)); }
-int32_t PluginHost::plugCategory() { return static_cast<int32_t>(dispatch(effGetPlugCategory)); }
+int32_t PluginHost::vendorVersion() {
+    return static_cast<int32_t>(dispatch(effGetVendorVersion));
+}
+int32_t PluginHost::vstVersion() {
+    return static_cast<int32_t>(dispatch(effGetVstVersion));
+}
+int32_t PluginHost::plugCategory() {
+    return static_cast<int32_t>(dispatch(effGetPlugCategory));
+}
 
 int32_t PluginHost::canDo(const char* text) {
     return static_cast<int32_t>(dispatch(effCanDo, 0, 0, const_cast<char*>(text)));
@@ -268,8 +318,12 @@ bool PluginHost::getInputProperties(int32_t index, VstPinProperties* properties)
     return dispatch(effGetInputProperties, index, 0, properties) != 0;
 }
 
-int32_t PluginHost::getProgram() { return static_cast<int32_t>(dispatch(effGetProgram)); }
-void PluginHost::setProgram(int32_t program) { dispatch(effSetProgram, 0, program); }
+int32_t PluginHost::getProgram() {
+    return static_cast<int32_t>(dispatch(effGetProgram));
+}
+void PluginHost::setProgram(int32_t program) {
+    dispatch(effSetProgram, 0, program);
+}
 
 void PluginHost::setParameter(int32_t index, float value) {
     if (effect_ && effect_->setParameter) effect_->setParameter(effect_, index, value);
@@ -289,10 +343,12 @@ std::vector<uint8_t> PluginHost::getChunk(bool isPreset) {
 }
 
 intptr_t PluginHost::setChunk(const void* data, size_t size, bool isPreset) {
-    // The plug-in may keep or alter what it is given; it gets a copy of its own.
-    std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    return dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<intptr_t>(size),
-                    copy.empty() ? nullptr : copy.data());
+    // The plug-in may keep or alter what it is given, so it gets a copy of its own. A NUL follows
+    // the bytes: some plug-ins read their text chunks as C strings.
+    if (!data || size == 0) return dispatch(effSetChunk, isPreset ? 1 : 0, 0, nullptr);
+    std::vector<uint8_t> copy(size + 1, 0);
+    std::memcpy(copy.data(), data, size);
+    return dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<intptr_t>(size), copy.data());
 }
 
 intptr_t PluginHost::sendMidi(const std::vector<MidiMessage>& messages) {
@@ -323,7 +379,9 @@ intptr_t PluginHost::sendMidi(const std::vector<MidiMessage>& messages) {
     return sendEvents(list);
 }
 
-intptr_t PluginHost::sendEvents(VstEvents* events) { return dispatch(effProcessEvents, 0, 0, events); }
+intptr_t PluginHost::sendEvents(VstEvents* events) {
+    return dispatch(effProcessEvents, 0, 0, events);
+}
 
 void PluginHost::ensureBuffers(int32_t frames) {
     const int32_t ins = std::max(0, numInputs());
@@ -402,9 +460,9 @@ void PluginHost::fillTimeInfo() {
     timeInfo_ = VstTimeInfo{};
     timeInfo_.samplePos = samplePos_;
     timeInfo_.sampleRate = sampleRate_;
-    timeInfo_.nanoSeconds = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    timeInfo_.nanoSeconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::steady_clock::now().time_since_epoch())
+                                                    .count());
     timeInfo_.ppqPos = ppqPos_;
     timeInfo_.tempo = tempo_;
     timeInfo_.barStartPos = std::floor(ppqPos_ / 4.0) * 4.0;
@@ -415,8 +473,8 @@ void PluginHost::fillTimeInfo() {
     if (transportChanged_) timeInfo_.flags |= kVstTransportChanged;
 }
 
-intptr_t BRUME_VSTCALL PluginHost::hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                                                void* ptr, float opt) {
+intptr_t BRUME_VSTCALL PluginHost::hostCallback(AEffect* effect, int32_t opcode, int32_t index,
+                                                intptr_t value, void* ptr, float opt) {
     PluginHost* host = findHost(effect);
     if (!host) host = loadingHost;
     if (host) return host->answer(opcode, index, value, ptr, opt);
@@ -466,3 +524,16 @@ intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
 }
 
 } // namespace brume_host
+
+// Leak checking in sanitizer builds of the programs that link this host: the third-party
+// instruments the tests load as peers keep allocations of their own until the process ends. Those
+// are not this program's leaks, so stacks through the peer modules are left out of the report. The
+// leak checker asks for this function by name; other builds never call it. It lives in this file
+// because every program with the host links it.
+extern "C" const char* __lsan_default_suppressions();
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:amsynth_vst.so\n"
+           "leak:Kars-vst.so\n"
+           "leak:Nekobi-vst.so\n";
+}

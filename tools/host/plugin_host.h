@@ -79,6 +79,7 @@ public:
     void setBlockSize(int32_t frames);
     void resume();  // effMainsChanged 1
     void suspend(); // effMainsChanged 0
+    bool isOpen() const { return opened_; }
     bool isResumed() const { return resumed_; }
     intptr_t startProcess();
     intptr_t stopProcess();
@@ -177,6 +178,7 @@ private:
     std::string path_;
     bool opened_ = false;
     bool resumed_ = false;
+    bool processing_ = false; // between startProcess and stopProcess
 
     float sampleRate_ = 44100.0f;
     int32_t blockSize_ = 512;

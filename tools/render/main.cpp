@@ -50,6 +50,9 @@ constexpr const char* kUsage =
     "  --tail SECONDS       silence rendered after the last event, 0..600 (default 2)\n"
     "  --help               this text\n";
 
+// The longest render accepted, in seconds.
+constexpr int64_t kMaxSeconds = 3 * 3600;
+
 struct Options {
     std::string plugin;
     std::string out = "brume.wav";
@@ -112,7 +115,7 @@ int parseArguments(int argc, char** argv, Options* options) {
             std::fputs(kUsage, stdout);
             return 1;
         }
-        static const char* const withValue[] = {"--plugin", "--out",   "--midi",   "--rate", "--block",
+        static const char* const withValue[] = {"--plugin", "--out",    "--midi",  "--rate", "--block",
                                                 "--tempo",  "--format", "--chunk", "--tail"};
         if (std::find_if(std::begin(withValue), std::end(withValue),
                          [&](const char* name) { return arg == name; }) == std::end(withValue)) {
@@ -125,20 +128,29 @@ int parseArguments(int argc, char** argv, Options* options) {
         }
         const std::string value = argv[++i];
         bool good = true;
-        if (arg == "--plugin") options->plugin = value;
-        else if (arg == "--out") options->out = value;
-        else if (arg == "--midi") options->midi = value;
-        else if (arg == "--chunk") options->chunk = value;
-        else if (arg == "--rate") good = parseInteger(value, 8000, 384000, &options->rate);
-        else if (arg == "--block") good = parseInteger(value, 1, 8192, &options->block);
-        else if (arg == "--tempo") good = parseNumber(value, 4.0, 1000.0, &options->tempo);
-        else if (arg == "--tail") good = parseNumber(value, 0.0, 600.0, &options->tail);
+        if (arg == "--plugin")
+            options->plugin = value;
+        else if (arg == "--out")
+            options->out = value;
+        else if (arg == "--midi")
+            options->midi = value;
+        else if (arg == "--chunk")
+            options->chunk = value;
+        else if (arg == "--rate")
+            good = parseInteger(value, 8000, 384000, &options->rate);
+        else if (arg == "--block")
+            good = parseInteger(value, 1, 8192, &options->block);
+        else if (arg == "--tempo")
+            good = parseNumber(value, 4.0, 1000.0, &options->tempo);
+        else if (arg == "--tail")
+            good = parseNumber(value, 0.0, 600.0, &options->tail);
         else if (arg == "--format") {
             good = value == "float" || value == "pcm24";
             options->pcm24 = value == "pcm24";
         }
         if (!good || value.empty()) {
-            std::fprintf(stderr, "brume-render: bad value '%s' for %s (see --help)\n", value.c_str(), arg.c_str());
+            std::fprintf(stderr, "brume-render: bad value '%s' for %s (see --help)\n", value.c_str(),
+                         arg.c_str());
             return 2;
         }
     }
@@ -162,9 +174,9 @@ std::string flagNames(int32_t flags) {
     static const struct {
         int32_t bit;
         const char* name;
-    } names[] = {{effFlagsHasEditor, "editor"},         {effFlagsCanReplacing, "replacing"},
-                 {effFlagsProgramChunks, "chunks"},     {effFlagsIsSynth, "synth"},
-                 {effFlagsNoSoundInStop, "no-tail"},     {effFlagsCanDoubleReplacing, "double"}};
+    } names[] = {{effFlagsHasEditor, "editor"},      {effFlagsCanReplacing, "replacing"},
+                 {effFlagsProgramChunks, "chunks"},  {effFlagsIsSynth, "synth"},
+                 {effFlagsNoSoundInStop, "no-tail"}, {effFlagsCanDoubleReplacing, "double"}};
     std::string text;
     for (const auto& n : names) {
         if (!(flags & n.bit)) continue;
@@ -193,7 +205,8 @@ int main(int argc, char** argv) {
     // The events to play, read before anything is loaded so that a bad file fails early.
     brume_host::MidiFile song;
     std::string error;
-    const uint32_t defaultMicros = static_cast<uint32_t>(std::clamp(roundHalfUp(60e6 / options.tempo), 1, 0xFFFFFF));
+    const uint32_t defaultMicros =
+        static_cast<uint32_t>(std::clamp(roundHalfUp(60e6 / options.tempo), 1, 0xFFFFFF));
     if (options.midi.empty()) {
         song = brume_render::builtInPhrase(options.tempo);
     } else if (!brume_host::readMidiFile(options.midi, &song, &error)) {
@@ -222,9 +235,16 @@ int main(int argc, char** argv) {
     }
     std::vector<TempoPoint> tempoMap{{0, 60e6 / defaultMicros}};
     for (const auto& t : song.tempos)
-        tempoMap.push_back({secondsToFrames(song.secondsAt(t.tick, defaultMicros), options.rate), 60e6 / t.microsPerQuarter});
+        tempoMap.push_back({secondsToFrames(song.secondsAt(t.tick, defaultMicros), options.rate),
+                            60e6 / t.microsPerQuarter});
     const int64_t endFrame = secondsToFrames(song.secondsAt(song.lastTick, defaultMicros), options.rate);
     const int64_t totalFrames = endFrame + secondsToFrames(options.tail, options.rate);
+    // A damaged file with huge delta times would otherwise keep the program busy for days.
+    if (totalFrames > kMaxSeconds * options.rate) {
+        std::fprintf(stderr, "brume-render: the render would last %.0f s, more than the limit of %lld s\n",
+                     static_cast<double>(totalFrames) / options.rate, static_cast<long long>(kMaxSeconds));
+        return 1;
+    }
 
     brume_host::PluginHost host;
     if (!host.load(options.plugin, &error)) {
@@ -270,7 +290,8 @@ int main(int argc, char** argv) {
     info.format = SF_FORMAT_WAV | (options.pcm24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
     SNDFILE* out = sf_open(options.out.c_str(), SFM_WRITE, &info);
     if (!out) {
-        std::fprintf(stderr, "brume-render: cannot write '%s': %s\n", options.out.c_str(), sf_strerror(nullptr));
+        std::fprintf(stderr, "brume-render: cannot write '%s': %s\n", options.out.c_str(),
+                     sf_strerror(nullptr));
         return 1;
     }
     // Samples beyond full scale are clipped in the integer format instead of wrapping.
@@ -289,11 +310,14 @@ int main(int argc, char** argv) {
 
     for (int64_t done = 0; done < totalFrames;) {
         const int frames = static_cast<int>(std::min<int64_t>(block, totalFrames - done));
-        while (nextTempo < tempoMap.size() && tempoMap[nextTempo].frame <= done) host.setTempo(tempoMap[nextTempo++].bpm);
+        while (nextTempo < tempoMap.size() && tempoMap[nextTempo].frame <= done)
+            host.setTempo(tempoMap[nextTempo++].bpm);
         messages.clear();
         while (nextEvent < schedule.size() && schedule[nextEvent].frame < done + frames) {
-            brume_host::MidiMessage m = schedule[nextEvent++].message;
-            m.deltaFrames = static_cast<int32_t>(std::max<int64_t>(0, schedule[nextEvent - 1].frame - done));
+            // The event's offset inside this block: sample-accurate, never before the block.
+            const ScheduledEvent& event = schedule[nextEvent++];
+            brume_host::MidiMessage m = event.message;
+            m.deltaFrames = static_cast<int32_t>(std::max<int64_t>(0, event.frame - done));
             messages.push_back(m);
         }
         if (!messages.empty()) host.sendMidi(messages);
@@ -336,8 +360,9 @@ int main(int argc, char** argv) {
 
     const double peakDb = peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
     std::printf("output:   %s\n", options.out.c_str());
-    std::printf("length:   %.3f s (%lld frames at %d Hz, %s)\n", static_cast<double>(totalFrames) / options.rate,
-                static_cast<long long>(totalFrames), options.rate, options.pcm24 ? "24-bit PCM" : "32-bit float");
+    std::printf("length:   %.3f s (%lld frames at %d Hz, %s)\n",
+                static_cast<double>(totalFrames) / options.rate, static_cast<long long>(totalFrames),
+                options.rate, options.pcm24 ? "24-bit PCM" : "32-bit float");
     std::printf("peak:     %.6f (%.1f dBFS)\n", peak, peakDb);
     std::printf("automation calls: %d\n", automations);
     if (nonFinite > 0)

@@ -1,0 +1,175 @@
+// brume-render run as a program: what it writes, what it prints, and how it refuses bad input.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPeer = "/usr/lib/vst/amsynth_vst.so";
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+};
+
+RunResult render(const std::string& arguments) {
+    RunResult run;
+    const std::string command = std::string("'") + BRUME_RENDER_PATH + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<float> samples; // interleaved
+};
+
+bool readWav(const fs::path& path, Wav* wav) {
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav->info);
+    if (!file) return false;
+    wav->samples.resize(static_cast<size_t>(wav->info.frames * wav->info.channels));
+    sf_readf_float(file, wav->samples.data(), wav->info.frames);
+    sf_close(file);
+    return true;
+}
+
+// A format 1 file: 120 beats per minute for the first beat, then 60; a note from beat 0 to beat 2.
+void writeMidiFile(const fs::path& path) {
+    const unsigned char bytes[] = {
+        'M',  'T',  'h',  'd',  0,    0, 0, 6,  0,    1,    0,    2,   0,    96, // header, 96 per quarter
+        'M',  'T',  'r',  'k',  0,    0, 0, 11, 0x60, 0xFF, 0x51, 3,   0x0F, 0x42, 0x40,     // +96: 60 BPM
+        0x00, 0xFF, 0x2F, 0x00,                                                              //
+        'M',  'T',  'r',  'k',  0,    0, 0, 13, 0x00, 0x90, 60,   100, 0x81, 0x40, 0x80, 60, // note 0..192
+        0,    0x00, 0xFF, 0x2F, 0x00,
+    };
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+class RenderProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("brume_render_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(RenderProgram, RendersTheBuiltInPhraseThroughAPeerInstrument) {
+    if (!fs::exists(kPeer)) GTEST_SKIP() << kPeer << " is not installed (Debian package amsynth)";
+    const fs::path out = dir / "phrase.wav";
+    const RunResult run = render(std::string("--plugin ") + kPeer + " --out '" + out.string() +
+                                 "' --rate 22050 --block 100 --tail 0.5");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* line : {"effect:   amsynth", "I/O:      0 inputs, 2 outputs", "synth", "uniqueID: 0x",
+                             "peak:", "automation calls: 0"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_NE(run.output.find("rendered 16.0 of 16.5 s"), std::string::npos) << run.output; // progress
+
+    Wav wav;
+    ASSERT_TRUE(readWav(out, &wav));
+    EXPECT_EQ(wav.info.channels, 2);
+    EXPECT_EQ(wav.info.samplerate, 22050);
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(wav.info.frames, 22050 * 33 / 2); // eight bars at 120 BPM, then half a second
+    float peak = 0.0f;
+    for (float s : wav.samples) {
+        ASSERT_TRUE(std::isfinite(s));
+        peak = std::max(peak, std::fabs(s));
+    }
+    EXPECT_GT(peak, 0.01f);
+}
+
+TEST_F(RenderProgram, FollowsAMidiFilesTempoMapIntoPcm24) {
+    if (!fs::exists(kPeer)) GTEST_SKIP() << kPeer << " is not installed (Debian package amsynth)";
+    const fs::path midi = dir / "song.mid";
+    const fs::path out = dir / "song.wav";
+    writeMidiFile(midi);
+    const RunResult run = render(std::string("--plugin ") + kPeer + " --midi '" + midi.string() +
+                                 "' --out '" + out.string() + "' --format pcm24 --tail 1 --tempo 240");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    Wav wav;
+    ASSERT_TRUE(readWav(out, &wav));
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    EXPECT_EQ(wav.info.samplerate, 44100);
+    // One beat at 240 (--tempo stands in for the file's missing first tempo), one at 60, one
+    // second of tail.
+    EXPECT_EQ(wav.info.frames, 44100 / 4 + 44100 + 44100);
+    // The note sounds from the start and is released after 1.25 s.
+    double early = 0.0;
+    for (size_t i = 0; i < 44100; ++i) early += std::fabs(wav.samples[2 * i]);
+    EXPECT_GT(early, 1.0);
+}
+
+TEST_F(RenderProgram, FindsOurModuleBesideItself) {
+    const fs::path midi = dir / "song.mid";
+    const fs::path out = dir / "ours.wav";
+    writeMidiFile(midi);
+    const RunResult run = render("--midi '" + midi.string() + "' --out '" + out.string() + "' --tail 0");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("tolvar_brume"), std::string::npos) << run.output;
+    Wav wav;
+    ASSERT_TRUE(readWav(out, &wav));
+    EXPECT_EQ(wav.info.frames, 44100 / 2 + 44100);
+}
+
+TEST_F(RenderProgram, RefusesBadArgumentsAndInputs) {
+    const std::string out = " --out '" + (dir / "x.wav").string() + "'";
+    const fs::path notMidi = dir / "bad.mid";
+    std::ofstream(notMidi) << "MThd";
+    // A valid file whose one delta time spans weeks.
+    const fs::path endless = dir / "endless.mid";
+    // clang-format off
+    const unsigned char endlessBytes[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                          'M', 'T', 'r', 'k', 0, 0, 0, 7, 0x8F, 0xFF, 0xFF, 0x7F, 0x90, 60, 100};
+    // clang-format on
+    std::ofstream(endless, std::ios::binary)
+        .write(reinterpret_cast<const char*>(endlessBytes), sizeof endlessBytes);
+    const struct {
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"--bogus", "unknown option"},
+        {"--rate", "needs a value"},
+        {"--rate fast", "bad value"},
+        {"--rate 1000", "bad value"},
+        {"--block 0", "bad value"},
+        {"--block 2.5", "bad value"},
+        {"--tempo -1", "bad value"},
+        {"--tail nan", "bad value"},
+        {"--format mp3", "bad value"},
+        {"--plugin /nonexistent/plugin.so" + out, "cannot load module"},
+        {"--midi /nonexistent/song.mid" + out, "cannot open MIDI file"},
+        {"--midi '" + notMidi.string() + "'" + out, "truncated"},
+        {"--chunk /nonexistent/chunk.bin" + out, "cannot open chunk file"},
+        {"--midi '" + endless.string() + "'" + out, "more than the limit"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = render(c.arguments);
+        EXPECT_NE(run.exitCode, 0) << c.arguments;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    const RunResult help = render("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--midi FILE.mid"), std::string::npos);
+}
