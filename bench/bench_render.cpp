@@ -1,5 +1,7 @@
 // Render benchmarks: time SynthEngine::render and report the real-time factor ("rtf": render time
-// divided by the duration of the audio rendered; below 1 means faster than real time).
+// divided by the duration of the audio rendered; below 1 means faster than real time). The library
+// prints this inverted rate with a seconds unit: "417us" reads as 417e-6 s of rendering per second of
+// audio, a factor of 0.000417.
 #include <benchmark/benchmark.h>
 
 #include <memory>
