@@ -1,31 +1,335 @@
 #include "engine/synth_engine.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
+#include "core/declarations.h"
+#include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
+#include "core/permutation.h"
+#include "engine/modulators/tempo_division.h"
+
+namespace {
+
+constexpr int playModeArp = 3;
+constexpr float silenceThreshold = 0.00001f;
+// The largest float below 1: the soft clip never reaches full scale, however large its input.
+constexpr float clipCeiling = 0.99999994f;
+
+// Index of the global source slot of a source 19..30.
+constexpr int globalSlot(int source) {
+    return source - srcPitchWheel;
+}
+
+template <bool accumulate>
+void writeOutput(float* left, float* right, const float* mix, int frames, float& peakL, float& peakR,
+                 float gain, float decay1, float decay4) {
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        float groupL = 0.0f, groupR = 0.0f;
+        for (int j = i; j < i + 4; ++j) {
+            const float l = mix[2 * j], r = mix[2 * j + 1];
+            if (accumulate) {
+                left[j] += l * gain;
+                right[j] += r * gain;
+            } else {
+                left[j] = l * gain;
+                right[j] = r * gain;
+            }
+            groupL = std::max(groupL, std::fabs(l));
+            groupR = std::max(groupR, std::fabs(r));
+        }
+        peakL = std::max(peakL * decay4, groupL);
+        peakR = std::max(peakR * decay4, groupR);
+    }
+    for (; i < frames; ++i) {
+        const float l = mix[2 * i], r = mix[2 * i + 1];
+        if (accumulate) {
+            left[i] += l * gain;
+            right[i] += r * gain;
+        } else {
+            left[i] = l * gain;
+            right[i] = r * gain;
+        }
+        peakL = std::max(peakL * decay1, std::fabs(l));
+        peakR = std::max(peakR * decay1, std::fabs(r));
+    }
+}
+
+// A recursive state that went tiny (denormal range) or non-finite restarts from 0.
+float flushState(float s) {
+    return std::isfinite(s) && std::fabs(s) > 1e-15f ? s : 0.0f;
+}
+
+int32_t nonNegativeRound(float x) {
+    return std::max<int32_t>(0, roundHalfUp(x));
+}
+
+} // namespace
+
+int32_t arpeggiatorStepFrames(double ticks, bool tempoMode, double divisionLength, double tempo,
+                              double period, double sampleRate) {
+    const double seconds = tempoMode ? divisionLength * 4.0 * 60.0 / tempo * ticks : ticks * period;
+    const double frames = seconds * sampleRate + 0.5;
+    if (!(frames >= 1.0)) return 1; // zero, negative and NaN steps
+    if (frames >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(frames);
+}
 
 SynthEngine::SynthEngine() {
+    // Voices, patch and effect objects are built by their member initialisers, in this order.
+    sampleRate = 44100.0f;
+    arpIndex = 0.0f;
+    arpTimeOrTempo = 0.0f;
+    arpRate = 8.0f;
+    arpPeriod = 0.125f;
+    heldCount = 0;
+    lastKey = 0.5f;
+    arp.engine = this;
+    tempo = 120.0f;
+    songPosition = 0.0f;
+    arpCountdown = INT32_MAX;
+    fxOrder = 0.0f;
+
     registry = new ParameterRegistry();
-    // The hidden last parameter: no control, linear -500..1500, global, no change flag.
-    glc = 0.0f;
-    registry->add(new Parameter(-1, -1, "GLC", "", &glc, 0, 500.0f, 1000.0f, nullptr));
-    registry->parameters.back()->isGlobal = 1;
-    registry->endDeclaration();
+    try {
+        declareAllParameters(*this);
+        // The hidden last parameter: no control, linear -500..1500, global, no change flag.
+        glc = 0.0f;
+        registry->add(new Parameter(-1, -1, "GLC", "", &glc, 0, 500.0f, 1000.0f, nullptr))->isGlobal = 1;
+        registry->endDeclaration();
+    } catch (...) {
+        delete registry;
+        throw;
+    }
+
+    peakL = peakR = clipStateL = clipStateR = 0.0f;
+    resetEffects();
+    learnPending.store(-1);
+    for (float& slot : learned) slot = 0.0f;
+    for (int k = 0; k < 4; ++k) globalLfos[k].restart(globalLfoParams[k], *this);
+    globalSeq.restart(globalSeqParams, *this);
+    fxOrderApplied = -1.0f;
+    for (int k = 0; k < effectCount; ++k) order[k] = static_cast<uint8_t>(k);
+    tabsChangedFlag.store(0);
+    killRequest.store(0);
+    sustain = 0;
 }
 
 SynthEngine::~SynthEngine() {
     delete registry;
 }
 
-void SynthEngine::render(float* left, float* right, int frames, bool accumulate) {
-    if (accumulate || frames <= 0) return;
-    std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
-    std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
+void SynthEngine::resetEffects() {
+    distortion.reset(*this, distortionParams);
+    delay.reset(*this, delayParams);
+    reverb.reset(*this, reverbParams);
+    limiter.reset(*this, limiterParams);
+    equalizer.reset(*this, equalizerParams);
+    phaser.reset(*this, phaserParams);
+    chorus.reset(*this, chorusParams);
+}
+
+void SynthEngine::reset(bool withEffects) {
+    if (audioThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+        resetNow(withEffects);
+        return;
+    }
+    resetRequest.fetch_or(static_cast<uint8_t>(resetRequested | (withEffects ? resetEffectsRequested : 0)),
+                          std::memory_order_acq_rel);
+}
+
+void SynthEngine::resetNow(bool withEffects) {
+    for (int i = 0; i < voiceHighWater && i < voiceCount; ++i) voices[i].state = Voice::stateFree;
+    heldCount = 0;
+    if (withEffects) resetEffects();
+    peakL = peakR = 0.0f;
+    for (OscillatorShared& block : patch.oscillators) block.reset();
+}
+
+void SynthEngine::setSampleRate(float rate) {
+    sampleRate = rate;
+    decayPerSample = static_cast<float>(std::pow(0.5, 5.0 / rate));
+    decayPerFourSamples = static_cast<float>(std::pow(0.5, 20.0 / rate));
+}
+
+void SynthEngine::reloadSampleMaps() {
+    for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap();
 }
 
 void SynthEngine::midiEvent(uint8_t, uint8_t, uint8_t) {}
 
-void SynthEngine::setSampleRate(float rate) {
-    sampleRate = rate;
+bool SynthEngine::tabsChanged() const {
+    bool any = tabsChangedFlag.load() != 0 || delayParams.tabChanged.load() != 0;
+    for (const OscillatorShared& block : patch.oscillators) any = any || block.tabChanged.load() != 0;
+    for (const FilterParams& f : patch.filters) any = any || f.tabChanged.load() != 0;
+    for (const ShaperParams& s : patch.shapers) any = any || s.tabChanged.load() != 0;
+    return any;
+}
+
+void SynthEngine::clearTabsChanged() {
+    tabsChangedFlag.store(0);
+    delayParams.tabChanged.store(0);
+    for (OscillatorShared& block : patch.oscillators) block.tabChanged.store(0);
+    for (FilterParams& f : patch.filters) f.tabChanged.store(0);
+    for (ShaperParams& s : patch.shapers) s.tabChanged.store(0);
+}
+
+bool SynthEngine::takeTabsChanged() {
+    uint8_t any = tabsChangedFlag.exchange(0);
+    any |= delayParams.tabChanged.exchange(0);
+    for (OscillatorShared& block : patch.oscillators) any |= block.tabChanged.exchange(0);
+    for (FilterParams& f : patch.filters) any |= f.tabChanged.exchange(0);
+    for (ShaperParams& s : patch.shapers) any |= s.tabChanged.exchange(0);
+    return any != 0;
+}
+
+void SynthEngine::addStereoBuffer(float* dst, const float* src, int count) {
+    for (int i = 0; i < count; ++i) dst[i] += src[i];
+}
+
+void SynthEngine::copyToOutput(float* left, float* right, const float* source, int frames, float& pL,
+                               float& pR, float gain) const {
+    writeOutput<false>(left, right, source, frames, pL, pR, gain, decayPerSample, decayPerFourSamples);
+}
+
+void SynthEngine::mixToOutput(float* left, float* right, const float* source, int frames, float& pL,
+                              float& pR, float gain) const {
+    writeOutput<true>(left, right, source, frames, pL, pR, gain, decayPerSample, decayPerFourSamples);
+}
+
+void SynthEngine::masterHighPassClip(float* left, float* right, int frames) {
+    const float c = 1.0f - decayPerFourSamples;
+    const auto run = [&](float* out, float& state) {
+        for (int i = 0; i < frames; ++i) {
+            const float x = out[i];
+            state += (x - state) * c;
+            const float y = x - state;
+            out[i] = std::clamp(y / (std::fabs(y) + 1.0f), -clipCeiling, clipCeiling);
+        }
+        state = flushState(state);
+    };
+    run(left, clipStateL);
+    run(right, clipStateR);
+}
+
+void SynthEngine::runEffectChain(float* mixBuffer, const float (*sends)[stereoBufferFloats],
+                                 const uint8_t* sendUsed, const uint8_t* chainOrder, int frames,
+                                 EffectProcessFn process, void* context) {
+    for (int k = 0; k < effectCount; ++k) {
+        if (sendUsed[k]) addStereoBuffer(mixBuffer, sends[k], 2 * frames);
+        process(context, chainOrder[k], mixBuffer, frames);
+    }
+    if (sendUsed[effectCount]) addStereoBuffer(mixBuffer, sends[effectCount], 2 * frames);
+}
+
+void SynthEngine::processEffect(void* context, int effect, float* mixBuffer, int frames) {
+    SynthEngine& e = *static_cast<SynthEngine*>(context);
+    switch (effect) {
+    case effectChorus: e.chorus.process(mixBuffer, frames); break;
+    case effectPhaser: e.phaser.process(mixBuffer, e.patch.destinationRow(dstPhaserSpeed), frames); break;
+    case effectDistortion: e.distortion.process(mixBuffer, frames); break;
+    case effectDelay: e.delay.process(mixBuffer, frames); break;
+    case effectReverb: e.reverb.process(mixBuffer, frames); break;
+    case effectLimiter: e.limiter.process(mixBuffer, frames); break;
+    case effectEqualizer: e.equalizer.process(mixBuffer, frames); break;
+    default: break;
+    }
+}
+
+void SynthEngine::render(float* left, float* right, int frames, bool accumulate) {
+    audioThread.store(std::this_thread::get_id(), std::memory_order_release);
+
+    // A reset asked for by another thread runs first, before the kill request.
+    const uint8_t request = resetRequest.exchange(0, std::memory_order_acq_rel);
+    if (request) resetNow((request & resetEffectsRequested) != 0);
+
+    // Kill request: the play mode was written since the last render.
+    if (killRequest.exchange(0, std::memory_order_acq_rel)) {
+        for (int i = 0; i < voiceHighWater && i < voiceCount; ++i) voices[i].kill();
+        heldCount = 0;
+        lastHeldIndex = 0;
+    }
+    if (frames <= 0) frames = 0;
+
+    // Silence shortcut: nothing sounds and no arpeggio waits for its next step.
+    const bool arpeggiating = roundHalfUp(patch.playMode) == playModeArp && heldCount > 0;
+    if (voiceHighWater < 1 && std::max(peakL, peakR) < silenceThreshold && !arpeggiating) {
+        peakL = peakR = clipStateL = clipStateR = 0.0f;
+        if (!accumulate && frames > 0) {
+            std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
+            std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
+        }
+        return;
+    }
+
+    while (frames > 0) {
+        // Arpeggiator clock.
+        if (arpCountdown <= 0) {
+            if (roundHalfUp(patch.playMode) == playModeArp && heldCount > 0) {
+                const double ticks = arp.run(static_cast<unsigned>(nonNegativeRound(arpIndex)));
+                arpCountdown =
+                    arpeggiatorStepFrames(ticks, arpTimeOrTempo != 0.0f,
+                                          tempoDivision(static_cast<unsigned>(nonNegativeRound(arpRate))),
+                                          tempo, arpPeriod, sampleRate);
+            } else {
+                arpCountdown = frames;
+            }
+        }
+        const int n = std::min({frames, maxSegmentFrames, static_cast<int>(arpCountdown)});
+        renderSegment(left, right, n, accumulate);
+        arpCountdown -= n;
+        left += n;
+        right += n;
+        frames -= n;
+    }
+}
+
+void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulate) {
+    if (patch.matrixDirty.load(std::memory_order_acquire)) patch.compileModMatrix();
+
+    // Global modulation sources: computed on first read, except phase-free global LFOs while no voice sounds.
+    for (int k = srcPitchWheel; k < srcLfo100; ++k) patch.globalSources[globalSlot(k)].markNotComputed();
+    for (int k = 0; k < 4; ++k) {
+        ModSourceSlot& slot = patch.globalSources[globalSlot(srcLfo100 + k)];
+        if (voiceHighWater == 0 && globalLfoParams[k].phaseFree > 0.5f)
+            globalLfos[k].render(slot.values, nullptr, n);
+        else
+            slot.markNotComputed();
+    }
+    patch.globalSources[globalSlot(srcSeq100)].markNotComputed();
+    for (int d = dstLfo100Speed; d < modDestinationCount; ++d)
+        if (patch.destinationUsed[d]) std::memset(patch.destinationRow(d), 0, sizeof(float) * controlValues);
+
+    std::memset(mix, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+    std::memset(patch.sendUsed, 0, sizeof patch.sendUsed);
+
+    bool first = true;
+    int last = -1;
+    for (int i = 0; i < voiceHighWater && i < voiceCount; ++i) {
+        if (voices[i].state == Voice::stateFree) continue;
+        voices[i].render(mix, n, first);
+        first = false;
+        last = i;
+    }
+    voiceHighWater = last + 1;
+
+    if (!(fxOrder == fxOrderApplied)) {
+        fxOrderApplied = fxOrder;
+        permutationFromIndex(order, effectCount, truncHalfUp(fxOrder));
+    }
+    runEffectChain(mix, patch.sends, patch.sendUsed, order, n, &SynthEngine::processEffect, this);
+
+    const float gain = masterVolume;
+    if (accumulate)
+        mixToOutput(left, right, mix, n, peakL, peakR, gain);
+    else
+        copyToOutput(left, right, mix, n, peakL, peakR, gain);
+    if (masterHighPassClipOn > 0.5f) masterHighPassClip(left, right, n);
+
+    ++segmentCount;
+    lastSegmentFrames = n;
 }

@@ -1,12 +1,52 @@
-// The synthesis engine of one plug-in instance.
+// The synthesis engine of one plug-in instance: voices, patch value store, arpeggiator machine,
+// parameter registry, global effects and modulators, held-note list and output stage.
 //
-// This is the engine's first form: it owns the parameter registry (holding only the hidden "GLC"
-// so far) and renders silence. The voices, the patch value store and the effects join it later.
+// The engine with everything inside it is one heap object of fixed size, built once by the plug-in;
+// nothing is allocated while audio runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
+
+#include "arp/arp_machine.h"
+#include "engine/effects/chorus.h"
+#include "engine/effects/delay.h"
+#include "engine/effects/distortion.h"
+#include "engine/effects/equalizer.h"
+#include "engine/effects/limiter.h"
+#include "engine/effects/phaser.h"
+#include "engine/effects/reverb.h"
+#include "engine/modulators/controller_source.h"
+#include "engine/modulators/lfo.h"
+#include "engine/modulators/step_sequencer.h"
+#include "engine/patch_values.h"
+#include "engine/voice/voice.h"
 
 class ParameterRegistry;
+
+constexpr int voiceCount = 24;
+constexpr int effectCount = 7;
+
+// Effect indices used by the chain order and by the option texts of "FxOrder".
+enum EffectIndex : int {
+    effectChorus = 0,
+    effectPhaser = 1,
+    effectDistortion = 2,
+    effectDelay = 3,
+    effectReverb = 4,
+    effectLimiter = 5,
+    effectEqualizer = 6,
+};
+
+// Processes effect `effect` in place on frames interleaved stereo frames of mix.
+using EffectProcessFn = void (*)(void* context, int effect, float* mix, int frames);
+
+// Frames until the next arpeggiator step for a script answer of ticks, computed in double and clamped
+// to 1..INT_MAX (a zero, negative, non-finite or huge answer would otherwise stall or overrun the render).
+// tempoMode: ticks of tempo division divisionLength (whole notes) at tempo; else ticks of period seconds.
+int32_t arpeggiatorStepFrames(double ticks, bool tempoMode, double divisionLength, double tempo,
+                              double period, double sampleRate);
 
 class SynthEngine {
 public:
@@ -15,15 +55,113 @@ public:
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
-    // Renders frames samples into the host's buffers; accumulate adds instead of replacing.
+    // Renders frames samples into the host's buffers; accumulate adds instead of replacing. frames may be 0.
     void render(float* left, float* right, int frames, bool accumulate);
     // One MIDI short message at the current position of the render.
     void midiEvent(uint8_t status, uint8_t data1, uint8_t data2);
+    // Frees every voice, empties the held-note list, zeroes the peaks and, when resetEffects, resets the
+    // effects. On the audio thread this acts at once; from any other thread it becomes a request that the
+    // next render honours first.
+    void reset(bool resetEffects);
     void setSampleRate(float rate);
+    // Re-requests the sample maps of the oscillators whose kind is the sample player.
+    void reloadSampleMaps();
 
-    float glc = 0.0f;
+    // Panel page selectors and the module tab flags: the editor re-lays the panel when one changed.
+    bool tabsChanged() const;
+    void clearTabsChanged();
+    // tabsChanged and clearTabsChanged in one step: a flag set in between is never lost.
+    bool takeTabsChanged();
+
+    // Output stage.
+    void masterHighPassClip(float* left, float* right, int frames);
+    void copyToOutput(float* left, float* right, const float* mix, int frames, float& peakL, float& peakR,
+                      float gain) const;
+    void mixToOutput(float* left, float* right, const float* mix, int frames, float& peakL, float& peakR,
+                     float gain) const;
+    static void addStereoBuffer(float* dst, const float* src, int count);
+
+    // The effect chain of one segment: for position k = 0..6, send k (when used) is added to mix, then
+    // effect order[k] runs on mix; send 7 (H) is added after the last effect.
+    static void runEffectChain(float* mix, const float (*sends)[stereoBufferFloats], const uint8_t* sendUsed,
+                               const uint8_t* order, int frames, EffectProcessFn process, void* context);
+
+    float glc = 0.0f; // value of the hidden last parameter "GLC"
+    Voice voices[voiceCount];
+    int32_t voiceHighWater = 0;       // slots at or above it are free
+    float peakL = 0.0f, peakR = 0.0f; // output peak followers (read by the editor's level display)
+    float clipStateL = 0.0f, clipStateR = 0.0f;
+    float masterHighPassClipOn = 0.0f; // "MHpClp": the clip stage runs when above 0.5
+    float masterVolume = 1.0f;         // "MasterV": linear gain 0..2
+    float mix[stereoBufferFloats] = {};
+    PatchValues patch{this};
+
+    DelayParams delayParams;
+    ReverbParams reverbParams;
+    LimiterParams limiterParams;
+    DistortionParams distortionParams;
+    EqualizerParams equalizerParams;
+    PhaserParams phaserParams;
+    ChorusParams chorusParams;
+    Delay delay;
+    Reverb reverb;
+    Limiter limiter;
+    Distortion distortion;
+    Equalizer equalizer;
+    Phaser phaser;
+    Chorus chorus;
+
     float sampleRate = 44100.0f;
-    float tempo = 120.0f;      // host tempo in beats per minute
-    float songPosition = 0.0f; // host position in quarter notes, modulo 128
+    float arpIndex = 0.0f;       // "ARMIND"
+    float arpTimeOrTempo = 0.0f; // "ARPTT": 0 period "ARPPRD", 1 tempo division "ARPRAT"
+    float arpRate = 0.0f;        // "ARPRAT"
+    float arpPeriod = 0.0f;      // "ARPPRD"
+    float arpOctaves = 0.0f;     // "ARPOCT"
+    ArpMachine arp;
+    int32_t arpCountdown = 0; // frames until the next arpeggiator step
+    int8_t held[256] = {};
+    int32_t heldCount = 0;
+    int32_t lastHeldIndex = 0;
+    float lastKey = 0.0f;
     ParameterRegistry* registry = nullptr;
+    uint8_t sustain = 0;
+    LfoParams globalLfoParams[4];
+    StepSequencerParams globalSeqParams;
+    ControllerSource controllers[7]; // pitch bend, modulation wheel, pressure, learned A..D
+    Lfo globalLfos[4];
+    StepSequencer globalSeq;
+    std::atomic<int32_t> learnPending{-1}; // controller slot 0..3 waiting to learn, -1 none
+    float learned[4] = {};                 // "CC-%c": index into the controller list
+    int32_t firstLearnParameter = 0;       // registry index of "CC-A"
+    float fxOrder = 0.0f;                  // "FxOrder": permutation index 0..5039
+    float fxOrderApplied = -1.0f;
+    uint8_t order[effectCount] = {0, 1, 2, 3, 4, 5, 6};
+    float matTab = 0.0f;    // "MATTAB"
+    float egTab = 0.0f;     // "EGTAB"
+    float egNum = 0.0f;     // "EGNUM"
+    float stagesTab = 0.0f; // "STAGES"
+    std::atomic<uint8_t> tabsChangedFlag{0};
+    std::atomic<uint8_t> killRequest{0}; // change flag of "PC"
+    float tempo = 120.0f;                // host tempo in beats per minute
+    float songPosition = 0.0f;           // host position in quarter notes, modulo 128
+
+    // Peak-follower decay per frame and per group of four frames; they halve a peak in 0.2 s.
+    float decayPerSample = 0.99f;
+    float decayPerFourSamples = 0.99f;
+
+    // Render statistics: segments rendered so far and the length of the last one.
+    uint64_t segmentCount = 0;
+    int32_t lastSegmentFrames = 0;
+
+private:
+    static constexpr uint8_t resetRequested = 1;
+    static constexpr uint8_t resetEffectsRequested = 2;
+
+    void resetNow(bool resetEffects);
+    void resetEffects();
+    void renderSegment(float* left, float* right, int frames, bool accumulate);
+    static void processEffect(void* context, int effect, float* mix, int frames);
+
+    std::atomic<uint8_t> resetRequest{0};
+    std::atomic<std::thread::id> audioThread{};
 };

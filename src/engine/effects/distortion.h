@@ -1,0 +1,23 @@
+// The distortion effect: its parameter block (held by the engine) and the effect object.
+//
+// Stand-in: the effect passes audio through unchanged until its module lands; the signatures are final.
+#pragma once
+
+class ParameterRegistry;
+class SynthEngine;
+
+struct DistortionParams {};
+
+class Distortion {
+public:
+    // Sets the block's initial values and declares the effect's parameters and panel nodes.
+    static void declareParameters(DistortionParams& p, ParameterRegistry& registry);
+
+    // Binds the effect to the engine and its parameter block and clears its running state.
+    void reset(SynthEngine& engine, DistortionParams& p);
+    // In place on frames interleaved pairs (frames <= 512).
+    void process(float* stereo, int frames);
+
+    SynthEngine* engine = nullptr;
+    DistortionParams* params = nullptr;
+};
