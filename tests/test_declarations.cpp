@@ -511,7 +511,8 @@ TEST_F(DeclarationFixture, StageSendsCloseEachStage) {
         const LayoutNode& node = layout[i];
         if (node.kind == LayoutEnd && --depth < 0) break;
         if (node.kind == LayoutRow || node.kind == LayoutColumn || node.kind == LayoutPage) {
-            if (depth == 0 && node.kind == LayoutColumn && layout[i + 1].kind == LayoutEnd)
+            if (depth == 0 && node.kind == LayoutColumn && layout[i + 1].kind == LayoutEnd &&
+                layout[i + 1].paramIndex == node.paramIndex)
                 stageStarts.push_back(node.paramIndex);
             ++depth;
         }

@@ -80,7 +80,8 @@ TEST(EngineConstruction, BuildsTheHiddenLastParameterAndInitialState) {
     EXPECT_EQ(e->fxOrderApplied, -1.0f);
     for (int k = 0; k < effectCount; ++k) EXPECT_EQ(e->order[k], k);
     EXPECT_EQ(e->killRequest.load(), 0);
-    EXPECT_FALSE(e->tabsChanged());
+    // The engine's own tab flag is cleared; the modules' tab bytes stay raised by their declarations.
+    EXPECT_EQ(e->tabsChangedFlag.load(), 0);
     EXPECT_EQ(e->masterVolume, 1.0f);
     EXPECT_EQ(e->sampleRate, 44100.0f);
     EXPECT_EQ(e->arpRate, 8.0f);
@@ -140,20 +141,24 @@ TEST(EngineRender, ThousandFramesRenderAsSegmentsOf512And488) {
 
 TEST(EngineRender, VoiceHighWaterFollowsTheLastSoundingVoice) {
     auto e = makeEngine();
-    soundVoice(*e, 0);
-    soundVoice(*e, 2);
-    e->voiceHighWater = 6;
-    Output out(32);
+    e->noteOn(60, 100);
+    e->noteOn(64, 100);
+    e->noteOn(67, 100);
+    Output out(1100);
     e->render(out.left.data(), out.right.data(), 32, false);
     EXPECT_EQ(e->voiceHighWater, 3);
 
-    // A killed voice still renders in this segment and is free afterwards (its envelope has ended).
+    // A killed voice fades over 32 control steps, rendering meanwhile, and is free afterwards.
     e->voices[2].kill();
     e->render(out.left.data(), out.right.data(), 32, false);
-    EXPECT_EQ(e->voices[2].state, Voice::stateFree);
+    EXPECT_NE(e->voices[2].state, Voice::stateFree);
     EXPECT_EQ(e->voiceHighWater, 3);
+    e->render(out.left.data(), out.right.data(), 1024, false);
+    EXPECT_EQ(e->voices[2].state, Voice::stateFree);
+    // A voice that ends during a segment still counts for it; the next segment lowers the mark.
     e->render(out.left.data(), out.right.data(), 32, false);
-    EXPECT_EQ(e->voiceHighWater, 1);
+    EXPECT_EQ(e->voiceHighWater, 2);
+    EXPECT_NE(e->voices[1].state, Voice::stateFree);
 }
 
 TEST(EngineRender, ArpeggiatorStepsEvery11025FramesAt120BpmEighths) {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int playModeArp = 3;
 constexpr float silenceThreshold = 0.00001f;
 // The largest float below 1: the soft clip never reaches full scale, however large its input.
 constexpr float clipCeiling = 0.99999994f;
@@ -159,8 +158,6 @@ void SynthEngine::setSampleRate(float rate) {
 void SynthEngine::reloadSampleMaps() {
     for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap();
 }
-
-void SynthEngine::midiEvent(uint8_t, uint8_t, uint8_t) {}
 
 bool SynthEngine::tabsChanged() const {
     bool any = tabsChangedFlag.load() != 0 || delayParams.tabChanged.load() != 0;

@@ -27,6 +27,15 @@ class ParameterRegistry;
 
 constexpr int voiceCount = 24;
 constexpr int effectCount = 7;
+constexpr int heldNoteCapacity = 256; // entries of the held-note list
+
+// The play modes, round("PC").
+enum PlayMode : int {
+    playModePoly = 0,
+    playModeLegato = 1,
+    playModeMono = 2,
+    playModeArp = 3,
+};
 
 // Effect indices used by the chain order and by the option texts of "FxOrder".
 enum EffectIndex : int {
@@ -57,8 +66,36 @@ public:
 
     // Renders frames samples into the host's buffers; accumulate adds instead of replacing. frames may be 0.
     void render(float* left, float* right, int frames, bool accumulate);
-    // One MIDI short message at the current position of the render.
+    // One MIDI short message at the current position of the render, from any channel. Data bytes are
+    // taken modulo 128; statuses other than note on/off, control change, pitch bend and channel pressure
+    // are ignored.
     void midiEvent(uint8_t status, uint8_t data1, uint8_t data2);
+
+    // Note handling (audio thread). noteOn appends the key to the held-note list and acts by play mode;
+    // a velocity below 1 does nothing, and neither does a note on while the list is full.
+    void noteOn(int note, int velocity);
+    // Removes the first held entry of note and acts by play mode; a key that is not held does nothing.
+    void noteOff(int note);
+    // Polyphonic start: a free slot, else the oldest killed, released or sounding voice; then the chord
+    // retune of the sounding voices. Also the arpeggiator's note start.
+    void startPolyVoice(int8_t note, float velocity);
+    // Legato: the first sounding voice glides to note without a new attack.
+    void legatoNoteOn(int8_t note, float velocity);
+    // Mono: the first voice that is not free restarts on note, taking the legato path of its modules.
+    void monoNoteOn(int8_t note, float velocity);
+    // Arpeggiator mode: adds the key's octave copies to the held-note list and keeps it sorted.
+    void arpNoteOn(int8_t note);
+    // Releases every voice playing note; while the sustain pedal is down they are parked instead (note
+    // -1) until the pedal goes up. Also the arpeggiator's note stop.
+    void releaseNote(int8_t note);
+    void legatoNoteOff(int8_t note);
+    void monoNoteOff(int8_t note);
+    void arpNoteOff(int8_t note);
+    // The first voice playing note glides to newNote (fractional) without restarting; the voice's note
+    // becomes newNote truncated and limited to 0..127. Nothing happens when no voice plays note.
+    void retuneNote(int8_t note, float newNote, float velocity);
+    // Kills the oldest released voices until no more than "PRC" remain released.
+    void limitReleasedVoices();
     // Frees every voice, empties the held-note list, zeroes the peaks and, when resetEffects, resets the
     // effects. On the audio thread this acts at once; from any other thread it becomes a request that the
     // next render honours first.
@@ -118,8 +155,8 @@ public:
     float arpPeriod = 0.0f;      // "ARPPRD"
     float arpOctaves = 0.0f;     // "ARPOCT"
     ArpMachine arp;
-    int32_t arpCountdown = 0; // frames until the next arpeggiator step
-    int8_t held[256] = {};
+    int32_t arpCountdown = 0;           // frames until the next arpeggiator step
+    int8_t held[heldNoteCapacity] = {}; // held keys (sorted with octave copies in ARP mode)
     int32_t heldCount = 0;
     int32_t lastHeldIndex = 0;
     float lastKey = 0.0f;
@@ -160,6 +197,15 @@ private:
     void resetNow(bool resetEffects);
     void resetEffects();
     void renderSegment(float* left, float* right, int frames, bool accumulate);
+    void controlChange(int controller, int value);
+    void appendHeld(int note);
+    // Index of the first held entry equal to note, -1 when there is none.
+    int findHeld(int note) const;
+    void removeHeld(int index);
+    // The slot a polyphonic start takes: the first free slot below the high-water mark, the next slot
+    // above it, or the voice to steal.
+    int chooseVoice() const;
+    void retuneChord(float velocity);
     static void processEffect(void* context, int effect, float* mix, int frames);
 
     std::atomic<uint8_t> resetRequest{0};

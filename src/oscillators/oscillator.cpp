@@ -1,14 +1,282 @@
 #include "oscillators/oscillator.h"
 
+#include <cmath>
 #include <cstring>
 
-void Oscillator::noteOn(OscillatorShared& block, bool, int n, float) {
-    shared = &block;
-    note = n;
+#include "core/numeric.h"
+#include "engine/synth_engine.h"
+#include "os/random.h"
+#include "oscillators/oscillator_shared.h"
+
+namespace {
+
+// One period of a phase accumulator.
+constexpr float kPeriod = 4294967296.0f;
+
+// A random number uniform in 0..2 from the calling thread's sequence.
+float random2() {
+    return static_cast<float>(os::rand()) * (2.0f / static_cast<float>(os::RAND_MAXIMUM));
 }
 
-void Oscillator::render(SynthEngine&, const float*, float* stereo, int frames, bool& written) {
-    if (written || frames <= 0) return;
-    std::memset(stereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
-    written = true;
+// Truncates towards zero into 64 bits; NaN gives 0, values beyond the range saturate.
+int64_t saturateToInt64(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 9223372036854775808.0) return INT64_MAX;
+    if (x <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(x);
+}
+
+// A phase offset (in phase units, possibly negative or beyond one period) reduced modulo 2^32.
+uint32_t wrapPhase(double x) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(saturateToInt64(x)));
+}
+
+void clearStereo(float* stereo, int frames) {
+    if (frames > 0) std::memset(stereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+}
+
+} // namespace
+
+float oscLimit(float x, float lo, float hi) {
+    return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
+}
+
+void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float) {
+    shared = &block;
+    note = n;
+
+    // Amplitude key track: 1 up to the low key, 1 + amount from the high key on, linear between. A high
+    // key at or below the low key sends every note above the low key to the high side, so the ramp
+    // never divides by zero.
+    const float key = static_cast<float>(n);
+    const float lo = block.ampKeyTrackLo;
+    const float hi = block.ampKeyTrackHi;
+    const float amount = block.ampKeyTrack;
+    if (!(key > lo))
+        keyGain = 1.0f;
+    else if (key >= hi)
+        keyGain = 1.0f + amount;
+    else
+        keyGain = 1.0f + amount * (key - lo) / (hi - lo);
+
+    // A legato note only retunes: phases, spreads, drifts and the kinds' states continue.
+    if (!retrigger) return;
+
+    tableState = tableRestarted;
+    analog.startNote();
+
+    int copies = truncHalfUp(block.superCount);
+    copies = copies < 1 ? 1 : (copies > oscMaxCopies ? oscMaxCopies : copies);
+    unisonCount = copies;
+
+    // Phases: the start phase plus a random offset within +- freePhase periods for copy 0; each further
+    // copy superPhase / copies of a period after the previous one; then every copy its own random offset
+    // within +- superFree periods. All phase arithmetic wraps modulo one period.
+    const float freeRange = block.freePhase * kPeriod;
+    const int64_t start = saturateToInt64(block.startPhase * kPeriod);
+    const int64_t offset = saturateToInt64(random2() * freeRange - freeRange);
+    phase[0] = static_cast<uint32_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(offset));
+    const float spacing = block.superPhase * kPeriod / static_cast<float>(copies);
+    for (int i = 1; i < copies; ++i) phase[i] = wrapPhase(static_cast<float>(phase[i - 1]) + spacing);
+    const float superRange = block.superFree * kPeriod;
+    for (int i = 0; i < copies; ++i) phase[i] += wrapPhase(random2() * superRange - superRange);
+
+    // Detune factors: evenly spread from -1 to +1, each jittered within +-3 %, then every other pair
+    // (counted from both ends) swapped in sign so neighbouring copies sit on opposite sides.
+    if (copies == 1) {
+        detuneFactor[0] = 0.0f;
+    } else {
+        for (int i = 0; i < copies; ++i) {
+            const float spread = static_cast<float>(i) / static_cast<float>(copies - 1) * 2.0f - 1.0f;
+            detuneFactor[i] = spread * (1.0f + random2() * 0.03f - 0.03f);
+        }
+        for (int k = 0; k < copies / 4; ++k) {
+            const int j = 2 * k + 1;
+            detuneFactor[j] = -detuneFactor[j];
+            detuneFactor[copies - 1 - j] = -detuneFactor[copies - 1 - j];
+        }
+    }
+    for (int i = copies; i < oscMaxCopies; ++i) detuneFactor[i] = 0.0f;
+
+    // Pan factors: the lower half of the copies left, the upper half right, each jittered within +-2 %,
+    // the middle copy of an odd count in the centre. Entries beyond the copies keep their values.
+    panFactor[0] = 0.0f;
+    if (copies >= 2) {
+        for (int j = 0; j < copies; ++j) {
+            const int i = 2 * j;
+            if (i == copies - 1)
+                panFactor[j] = 0.0f;
+            else if (i < copies - 1)
+                panFactor[j] = -(1.0f + random2() * 0.02f - 0.02f);
+            else
+                panFactor[j] = 1.0f + random2() * 0.02f - 0.02f;
+        }
+    }
+
+    const float unstableRange = block.unstable;
+    for (float& d : drift) d = (random2() * unstableRange - unstableRange) * block.unstableSpeed;
+
+    currentLevel = 0;
+    targetLevel = 0;
+    // The sample player picks its regions here once it lands.
+}
+
+float Oscillator::keyTrackGain() const {
+    if (!shared) return 0.0f;
+    const float key = static_cast<float>(note);
+    const float lo = shared->ampKeyTrackLo;
+    const float hi = shared->ampKeyTrackHi;
+    if (!(key > lo)) return 0.0f;
+    if (key >= hi) return 1.0f;
+    return (key - lo) / (hi - lo);
+}
+
+void Oscillator::render(SynthEngine& engine, const float* mod, float* stereo, int frames, bool& written) {
+    if (!shared || frames <= 0) return;
+    const OscillatorShared& block = *shared;
+    if (!(block.on >= 0.5f)) return;
+    // The low key is excluded: the default range 0..127 silences note 0, and lo k - 1, hi k selects key k.
+    const int lo = roundHalfUp(block.loKey);
+    const int hi = roundHalfUp(block.hiKey);
+    if (!(lo < note && note <= hi)) return;
+    if (written) {
+        renderAdd(engine, mod, stereo, frames);
+    } else {
+        renderWrite(engine, mod, stereo, frames);
+        written = true;
+    }
+}
+
+void Oscillator::renderAdd(SynthEngine& engine, const float* mod, float* stereo, int frames) {
+    renderKind<true>(engine, mod, stereo, frames);
+}
+
+void Oscillator::renderWrite(SynthEngine& engine, const float* mod, float* stereo, int frames) {
+    renderKind<false>(engine, mod, stereo, frames);
+}
+
+template <bool Add>
+void Oscillator::renderKind(SynthEngine& engine, const float* mod, float* stereo, int frames) {
+    if (frames <= 0) return;
+    if (!shared) {
+        if (!Add) clearStereo(stereo, frames);
+        return;
+    }
+    OscillatorShared& block = *shared;
+    const int kind = roundHalfUp(block.type);
+    if (kind != currentKind) {
+        // The new kind starts as after a note start, from the phases the previous kind left.
+        currentKind = kind;
+        tableState = tableRestarted;
+    }
+    switch (kind) {
+    case OscillatorShared::kindWaveShaper:
+        if (Add)
+            renderWaveShaperAdd(engine, block, mod, stereo, frames);
+        else
+            renderWaveShaperWrite(engine, block, mod, stereo, frames);
+        break;
+    case OscillatorShared::kindNoise:
+        if (Add)
+            renderNoiseAdd(engine, block, mod, stereo, frames);
+        else
+            renderNoiseWrite(engine, block, mod, stereo, frames);
+        break;
+    case OscillatorShared::kindAnalog: renderAnalog<Add>(engine, block, mod, stereo, frames); break;
+    case OscillatorShared::kindStringModel:
+        if (Add)
+            renderStringAdd(engine, block, mod, stereo, frames);
+        else
+            renderStringWrite(engine, block, mod, stereo, frames);
+        break;
+    case OscillatorShared::kindRompler:
+        // The sample player always adds; its writing form clears the buffer first. Its region players
+        // join here once the sample pool lands.
+        if (!Add) clearStereo(stereo, frames);
+        break;
+    default:
+        // Outside the type's range: nothing sounds, and a writing form must not leave stale samples.
+        if (!Add) clearStereo(stereo, frames);
+        break;
+    }
+}
+
+template <bool Add>
+void Oscillator::renderAnalog(SynthEngine& engine, const OscillatorShared& block, const float* mod,
+                              float* stereo, int frames) {
+    AnalogControls controls;
+    controls.sampleRate = engine.sampleRate;
+    controls.morph = block.analogMorph;
+    controls.amplitude = block.amplitude;
+    controls.pan = block.pan;
+    controls.octaves = block.octaves;
+    controls.semitones = block.semitones;
+    controls.detune = block.detune;
+    controls.unstable = block.unstable;
+    controls.unstableSpeed = block.unstableSpeed;
+    controls.keyGain = keyGain;
+    if (roundHalfUp(block.analogType) != 0) {
+        if (Add)
+            renderAnalogDoubleSawAdd(analog, controls, tableState, drift[0], mod, stereo, frames);
+        else
+            renderAnalogDoubleSawWrite(analog, controls, tableState, drift[0], mod, stereo, frames);
+    } else {
+        if (Add)
+            renderAnalogPwmAdd(analog, controls, tableState, drift[0], mod, stereo, frames);
+        else
+            renderAnalogPwmWrite(analog, controls, tableState, drift[0], mod, stereo, frames);
+    }
+}
+
+// Control values shared by the kinds.
+
+float Oscillator::controlPitch(const OscillatorShared& block, const float* mod, int k) {
+    return block.octaves * 12.0f + mod[oscModPitch * oscModRowValues + k] + block.semitones +
+           block.detune * 0.01f;
+}
+
+float Oscillator::pitchToFrequency(float semitones) {
+    return 8.175799f * std::pow(1.0594631f, semitones);
+}
+
+float Oscillator::controlAmplitude(const OscillatorShared& block, const float* mod, int k) const {
+    return (mod[oscModAmp * oscModRowValues + k] * 0.01f + block.amplitude) * keyGain;
+}
+
+float Oscillator::controlPan(const OscillatorShared& block, const float* mod, int k) {
+    return oscLimit(mod[oscModPan * oscModRowValues + k] * 0.01f + block.pan, 0.0f, 1.0f);
+}
+
+void Oscillator::panGains(float b, float a, float& left, float& right) {
+    left = (2.0f - std::fabs(1.0f - b)) * (1.0f - b) * a;
+    right = (2.0f - std::fabs(b)) * b * a;
+}
+
+void Oscillator::stepDrift(float& d, const OscillatorShared& block, const float* mod, int k) {
+    const float m = mod[oscModUnstable * oscModRowValues + k] * 12.0f / 64.0f + block.unstable;
+    d += (random2() * m - m - d) * block.unstableSpeed;
+}
+
+// The kinds still silent: their writing forms store zeros so that no stale samples pass, their adding
+// forms add nothing.
+
+void Oscillator::renderWaveShaperAdd(SynthEngine&, OscillatorShared&, const float*, float*, int) {}
+
+void Oscillator::renderWaveShaperWrite(SynthEngine&, OscillatorShared&, const float*, float* stereo,
+                                       int frames) {
+    clearStereo(stereo, frames);
+}
+
+void Oscillator::renderNoiseAdd(SynthEngine&, const OscillatorShared&, const float*, float*, int) {}
+
+void Oscillator::renderNoiseWrite(SynthEngine&, const OscillatorShared&, const float*, float* stereo,
+                                  int frames) {
+    clearStereo(stereo, frames);
+}
+
+void Oscillator::renderStringAdd(SynthEngine&, const OscillatorShared&, const float*, float*, int) {}
+
+void Oscillator::renderStringWrite(SynthEngine&, const OscillatorShared&, const float*, float* stereo,
+                                   int frames) {
+    clearStereo(stereo, frames);
 }

@@ -10,6 +10,8 @@ class ParameterRegistry;
 class SynthEngine;
 
 struct FilterParams {
+    float on = 0.0f;                    // "F%dO": the slot filters when on
+    float keyTrack = 0.0f;              // "F%dKt": semitones per 127 keys added to the cutoff row
     std::atomic<uint8_t> tabChanged{0}; // change byte of "F%dO" and "F%dT", read by the panel-tab check
 };
 

@@ -12,6 +12,7 @@ class SynthEngine;
 struct LfoParams {
     uint8_t globalLfo = 0;  // 1 for the global LFOs (numbers 100 and above)
     float phaseFree = 0.0f; // "LF%dPHF": a global LFO marked phase-free runs while no voice sounds
+    float phaseTrig = 0.0f; // "LF%dPHT": a global LFO restarts with every note on, not only the first
 };
 
 class Lfo {

@@ -1,12 +1,44 @@
 #include "engine/voice/voice.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "core/numeric.h"
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
 #include "engine/patch_values.h"
 #include "engine/synth_engine.h"
 
-void VoiceAmp::declareParameters(float& level, ParameterRegistry&) {
+namespace {
+
+// Stages A..G.
+constexpr int stageA = 0, stageB = 1, stageC = 2, stageD = 3, stageE = 4, stageF = 5, stageG = 6;
+constexpr int sendCount = 8;
+constexpr int destinationsPerOscillator = 8;
+constexpr int destinationsPerFilter = 5;
+constexpr int destinationsPerShaper = 2;
+
+int controlCount(int frames) {
+    return (frames + controlInterval - 1) / controlInterval;
+}
+
+void zeroStereo(float* buffer, int frames) {
+    std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+}
+
+void fill(float* out, int count, float value) {
+    for (int i = 0; i < count; ++i) out[i] = value;
+}
+
+} // namespace
+
+void VoiceAmp::declareParameters(float& level, ParameterRegistry& registry) {
     level = 0.25f;
+    LayoutColumnScope column(registry);
+    registry.add(
+        new Parameter(32, 32, "VA|Voice Amplitude", "", &level, CurveExponential, 0.25f, 3.0f, nullptr));
 }
 
 void VoiceAmp::start(const float* lvl, Voice* v, bool retrigger) {
@@ -18,7 +50,27 @@ void VoiceAmp::start(const float* lvl, Voice* v, bool retrigger) {
     }
 }
 
-void VoiceAmp::render(float*, const float*, int) {}
+void VoiceAmp::render(float* out, const float* in, int frames) {
+    if (!level || !voice || !voice->patch || frames <= 0) return;
+    const float* env = voice->patch->voiceSources[srcEg0].values;
+    const float lvl = *level;
+    if (restart) {
+        gain = lvl * env[0];
+        restart = 0;
+    }
+    frames = std::min(frames, maxSegmentFrames);
+    for (int begin = 0, j = 0; begin < frames; begin += controlInterval, ++j) {
+        const float target = lvl * env[j];
+        const float step = (target - gain) / static_cast<float>(controlInterval);
+        const int end = std::min(begin + controlInterval, frames);
+        for (int i = begin; i < end; ++i) {
+            out[2 * i] += in[2 * i] * gain;
+            out[2 * i + 1] += in[2 * i + 1] * gain;
+            gain += step;
+        }
+    }
+    if (!std::isfinite(gain) || std::fabs(gain) <= 1e-15f) gain = 0.0f;
+}
 
 void Voice::start(int n, float key, float vel, PatchValues& p, bool legato) {
     patch = &p;
@@ -53,9 +105,228 @@ void Voice::kill() {
     envelopes[0].fastRelease();
 }
 
-void Voice::render(float*, int frames, bool) {
-    if (patch && patch->matrixDirty.load(std::memory_order_relaxed)) patch->compileModMatrix();
+void Voice::render(float* mix, int frames, bool first) {
+    frames = std::clamp(frames, 0, maxSegmentFrames);
     // Saturates: a note held for more than 2^31 frames keeps its age at the largest count.
     age = frames > INT32_MAX - age ? INT32_MAX : age + frames;
+    if (patch && frames > 0) {
+        renderModulation(frames, first);
+        switch (roundHalfUp(patch->voiceConfig)) {
+        case configSerial: renderSerial(mix, frames); break;
+        case configParallel: renderParallel(mix, frames, false); break;
+        case configParallel2: renderParallel(mix, frames, true); break;
+        default: break; // no routing: the voice adds nothing
+        }
+    }
     if (state != stateOn && envelopes[0].ended()) state = stateFree;
+}
+
+float* Voice::matrixRow(int32_t destination, bool first) {
+    if (destination < 0 || destination >= modDestinationCount) return nullptr;
+    if (destination >= voiceDestinationCount && !first) return nullptr;
+    return patch->destinationRow(destination);
+}
+
+void Voice::renderModulation(int frames, bool first) {
+    PatchValues& p = *patch;
+    const int c = controlCount(frames);
+
+    for (int k = 0; k < voiceSourceCount; ++k)
+        if (p.sourceUsed[k]) p.voiceSources[k].markNotComputed();
+    for (int d = 0; d < voiceDestinationCount; ++d)
+        if (p.destinationUsed[d]) std::memset(p.voiceDestinations[d], 0, sizeof p.voiceDestinations[d]);
+
+    // The amplitude envelope and the key always run: the amplitude stage and the key tracking read them.
+    envelopes[0].render(p.voiceSources[srcEg0].values, frames);
+    glide.render(p.voiceSources[srcKbd0].values, frames);
+
+    // Key tracking sets the pitch and cutoff rows; the matrix adds to them.
+    const float* key = p.voiceSources[srcKbd0].values;
+    for (int k = 0; k < 4; ++k) {
+        const float track = p.oscillators[k].on * p.oscillators[k].keyTrack;
+        float* row = p.voiceDestinations[dstOscillator0 + destinationsPerOscillator * k + dstOscPitch];
+        for (int i = 0; i < c; ++i) row[i] = track * key[i];
+    }
+    for (int f = 0; f < 3; ++f) {
+        const float track = p.filters[f].on * p.filters[f].keyTrack;
+        float* row = p.voiceDestinations[dstFilter0 + destinationsPerFilter * f];
+        for (int i = 0; i < c; ++i) row[i] = track * key[i];
+    }
+
+    for (int n = 0; n < p.compiledCount && n < matrixSlots; ++n) {
+        const ModMatrixEntry& e = p.compiled[n];
+        const float* s = modSourceBuffer(e.source, frames);
+        float* row1 = matrixRow(e.destination1, first);
+        float* row2 = matrixRow(e.destination2, first);
+        if (e.scaleSource < 0) {
+            const float a = e.amount1, b = e.amount2;
+            if (row1 && row2) {
+                for (int i = 0; i < c; ++i) {
+                    row1[i] += a * s[i];
+                    row2[i] += b * s[i];
+                }
+            } else if (row1) {
+                for (int i = 0; i < c; ++i) row1[i] += a * s[i];
+            } else if (row2) {
+                for (int i = 0; i < c; ++i) row2[i] += b * s[i];
+            }
+        } else {
+            const float* scale = modSourceBuffer(e.scaleSource, frames);
+            const float depth = e.scaleDepth / 127.0f;
+            const auto scaled = [&](float* row, float x) {
+                if (!row) return;
+                for (int i = 0; i < c; ++i) row[i] += (x - x * depth + x * depth * scale[i]) * s[i];
+            };
+            scaled(row1, e.amount1);
+            scaled(row2, e.amount2);
+        }
+    }
+}
+
+float* Voice::modSourceBuffer(int source, int frames) {
+    static float none[controlValues] = {}; // an index outside the table reads silence
+    if (!patch || source < 0 || source >= modSourceCount) return none;
+    PatchValues& p = *patch;
+    SynthEngine& engine = *p.engine;
+    ModSourceSlot& slot =
+        source < voiceSourceCount ? p.voiceSources[source] : p.globalSources[source - voiceSourceCount];
+    if (slot.computed()) return slot.values;
+
+    float* out = slot.values;
+    const int c = controlCount(std::clamp(frames, 1, maxSegmentFrames));
+    if (source < srcLfo0) {
+        envelopes[source - srcEg0].render(out, frames);
+    } else if (source < srcSeq0) {
+        const int k = source - srcLfo0;
+        const int speed = dstLfo0Speed + k;
+        lfos[k].render(out, p.destinationUsed[speed] ? p.voiceDestinations[speed] : nullptr, frames);
+    } else if (source == srcSeq0) {
+        sequencer.render(out, frames);
+    } else if (source == srcKbd0) {
+        glide.render(out, frames);
+    } else if (source == srcVelocity) {
+        fill(out, c, velocity);
+    } else if (source < srcPitchWheel) {
+        fill(out, c, keyGains[source - srcKeyTrack0]);
+    } else if (source < srcLfo100) {
+        engine.controllers[source - srcPitchWheel].render(out, frames);
+    } else if (source < srcSeq100) {
+        const int k = source - srcLfo100;
+        const int speed = dstLfo100Speed + k;
+        engine.globalLfos[k].render(out, p.destinationUsed[speed] ? p.destinationRow(speed) : nullptr,
+                                    frames);
+    } else {
+        engine.globalSeq.render(out, frames);
+    }
+    return out;
+}
+
+void Voice::renderStage(int stage, float* buffer, int frames, bool& written) {
+    if (stageSignal) {
+        stageSignal(stageSignalContext, *this, stage, buffer, frames, written);
+        return;
+    }
+    for (int k = 0; k < 4; ++k)
+        if (patch->oscillators[k].stage == static_cast<float>(stage))
+            oscillators[k].render(*patch->engine, patch->voiceDestinations[destinationsPerOscillator * k],
+                                  buffer, frames, written);
+}
+
+void Voice::beginBranch(int stage, float* buffer, int frames, bool& written) {
+    written = false;
+    renderStage(stage, buffer, frames, written);
+    if (!written) {
+        zeroStereo(buffer, frames);
+        written = true;
+    }
+}
+
+void Voice::filterStep(int slot, float* buffer, int frames) {
+    filters[slot].render(*patch->engine, patch->filters[slot],
+                         patch->voiceDestinations[dstFilter0 + destinationsPerFilter * slot], buffer, frames);
+}
+
+void Voice::shaperStep(int slot, float* buffer, int frames) {
+    shapers[slot].render(buffer, patch->voiceDestinations[dstShaper0 + destinationsPerShaper * slot], frames);
+}
+
+void Voice::sendTap(int stage, float* buffer, int frames) {
+    const int32_t target = roundHalfUp(patch->sendTargets[stage]);
+    if (target < 1 || target > sendCount) return;
+    float* send = patch->sends[target - 1];
+    if (!patch->sendUsed[target - 1]) {
+        zeroStereo(send, frames);
+        patch->sendUsed[target - 1] = 1;
+    }
+    // The tapped signal gets the voice's amplitude; a copy keeps the voice's own stage where it is.
+    VoiceAmp tap = amp;
+    tap.render(send, buffer, frames);
+    if (patch->sendClears[stage] != 0.0f) zeroStereo(buffer, frames);
+}
+
+void Voice::renderSerial(float* mix, int frames) {
+    float* m = patch->mainStage;
+    bool written = false;
+    beginBranch(stageA, m, frames, written);
+    filterStep(0, m, frames);
+    sendTap(stageA, m, frames);
+    renderStage(stageB, m, frames, written);
+    shaperStep(0, m, frames);
+    sendTap(stageB, m, frames);
+    renderStage(stageC, m, frames, written);
+    filterStep(1, m, frames);
+    sendTap(stageC, m, frames);
+    renderStage(stageD, m, frames, written);
+    shaperStep(1, m, frames);
+    sendTap(stageD, m, frames);
+    renderStage(stageE, m, frames, written);
+    filterStep(2, m, frames);
+    sendTap(stageE, m, frames);
+    renderStage(stageF, m, frames, written);
+    shaperStep(2, m, frames);
+    sendTap(stageF, m, frames);
+    renderStage(stageG, m, frames, written);
+    amp.render(mix, m, frames);
+}
+
+void Voice::renderParallel(float* mix, int frames, bool thirdBranch) {
+    float* m = patch->mainStage;
+    float* b = patch->secondStage;
+    bool written = false;
+    beginBranch(stageA, m, frames, written);
+    filterStep(0, m, frames);
+    sendTap(stageA, m, frames);
+    renderStage(stageB, m, frames, written);
+    shaperStep(0, m, frames);
+    sendTap(stageB, m, frames);
+
+    bool second = false;
+    beginBranch(stageC, b, frames, second);
+    filterStep(1, b, frames);
+    sendTap(stageC, b, frames);
+    renderStage(stageD, b, frames, second);
+    shaperStep(1, b, frames);
+    sendTap(stageD, b, frames);
+    SynthEngine::addStereoBuffer(m, b, 2 * frames);
+
+    if (!thirdBranch) {
+        renderStage(stageE, m, frames, written);
+        filterStep(2, m, frames);
+        sendTap(stageE, m, frames);
+        renderStage(stageF, m, frames, written);
+        shaperStep(2, m, frames);
+        sendTap(stageF, m, frames);
+        renderStage(stageG, m, frames, written);
+    } else {
+        bool third = false;
+        beginBranch(stageE, b, frames, third);
+        filterStep(2, b, frames);
+        sendTap(stageE, b, frames);
+        renderStage(stageF, b, frames, third);
+        shaperStep(2, b, frames);
+        sendTap(stageF, b, frames);
+        renderStage(stageG, b, frames, third);
+        SynthEngine::addStereoBuffer(m, b, 2 * frames);
+    }
+    amp.render(mix, m, frames);
 }

@@ -1,7 +1,13 @@
 // One voice: plays one note through its oscillators, filter slots, shapers and amplitude stage.
 //
-// Stand-in render: the voice keeps its state machine (start, release, kill, free once envelope 0 has
-// ended) but adds nothing to the mix until the routings land; the signatures are final.
+// The signal path is one of three routings ("VC": SER, PAR, PAR2). The seven oscillator stages A..G lie
+// between filter 0, shaper 0, filter 1, shaper 1, filter 2 and shaper 2; after each of these six steps
+// the signal can be tapped into one of the eight effect send buffers (and optionally taken out of the
+// voice path there). The amplitude stage at the end scales by "VA" times envelope 0 and adds the result
+// to the engine's mix.
+//
+// All buffers (stage buffers, send buffers, modulation slots and rows) live in the patch and are shared
+// by the 24 voices, which render one after another.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +24,18 @@ class ParameterRegistry;
 class PatchValues;
 class Voice;
 
-// The amplitude stage at the end of a voice: "VA" times envelope 0, ramped per 32 frames.
+// The amplitude stage at the end of a voice: "VA" times envelope 0, ramped linearly over each run of
+// 32 frames towards the next control value.
 class VoiceAmp {
 public:
     // Declares "VA|Voice Amplitude" on level (the patch's voice amplitude) inside a column of its own.
     static void declareParameters(float& level, ParameterRegistry& registry);
 
+    // Binds level and voice; a retriggered start takes its first gain without a ramp, a legato start
+    // ramps on from the present gain.
     void start(const float* level, Voice* voice, bool retrigger);
-    // Adds in (interleaved stereo) times the ramped gain to out.
+    // Adds in (interleaved stereo) times the ramped gain to out, reading the voice's "EG0" slot of the
+    // segment.
     void render(float* out, const float* in, int frames);
 
     Voice* voice = nullptr;
@@ -41,6 +51,16 @@ public:
     static constexpr int32_t stateReleased = 2;
     static constexpr int32_t stateKilled = 3;
 
+    // The voice configurations, round("VC").
+    static constexpr int configSerial = 0;
+    static constexpr int configParallel = 1;
+    static constexpr int configParallel2 = 2;
+
+    // Renders the signal of one stage (0 A .. 6 G) into stereo (interleaved, frames frames) following
+    // the oscillators' rule: write and set written when written is false, add otherwise.
+    using StageSignalFn = void (*)(void* context, Voice& voice, int stage, float* stereo, int frames,
+                                   bool& written);
+
     Voice() = default;
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
@@ -52,12 +72,16 @@ public:
     // A fast fade of envelope 0 (unless already killed); the voice becomes free once it has ended.
     void kill();
     // Renders one segment of frames (at most 512) and adds the voice's output to mix (interleaved
-    // stereo); first is true for the first voice the engine renders in the segment.
+    // stereo); first is true for the first voice the engine renders in the segment (only that voice
+    // writes the global modulation rows). The engine has compiled the modulation matrix beforehand.
     void render(float* mix, int frames, bool first);
 
+    // The control values of modulation source 0..30 for this segment, computed on first use.
+    float* modSourceBuffer(int source, int frames);
+
     int32_t state = stateFree;
-    int32_t age = 0;
-    int32_t note = -1;
+    int32_t age = 0;   // frames since start, release or kill; saturates
+    int32_t note = -1; // -1 while a key release waits for the sustain pedal
     PatchValues* patch = nullptr;
     Oscillator oscillators[4];
     FilterSlot filters[3];
@@ -69,4 +93,24 @@ public:
     KeyboardGlide glide;
     float velocity = 0.0f;
     float keyGains[4] = {};
+
+    // When set, replaces the oscillators in every stage step: a diagnostic hook that lets a known signal
+    // be followed through the routings.
+    StageSignalFn stageSignal = nullptr;
+    void* stageSignalContext = nullptr;
+
+private:
+    void renderModulation(int frames, bool first);
+    // A matrix destination row, or null for none (a global row counts as none unless first).
+    float* matrixRow(int32_t destination, bool first);
+    // The oscillators of stage into buffer.
+    void renderStage(int stage, float* buffer, int frames, bool& written);
+    // Starts a branch at stage: a branch that no oscillator wrote starts from silence.
+    void beginBranch(int stage, float* buffer, int frames, bool& written);
+    void filterStep(int slot, float* buffer, int frames);
+    void shaperStep(int slot, float* buffer, int frames);
+    // The send tap after the step of stage 0..5 (A..F).
+    void sendTap(int stage, float* buffer, int frames);
+    void renderSerial(float* mix, int frames);
+    void renderParallel(float* mix, int frames, bool thirdBranch);
 };
