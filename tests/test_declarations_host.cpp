@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plugin_host.h"
+#include "test_factory_data.h"
 
 namespace {
 
@@ -14,6 +15,9 @@ struct ModuleParameters : testing::Test {
         std::string error;
         ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
         host.open();
+        // The module loads the factory start preset when it is built; an empty program brings the
+        // declared values back.
+        ASSERT_EQ(host.setChunk(emptyProgramChunk()), 1);
     }
     // Host index of the parameter with this name; -1 when the host does not see it.
     int find(const std::string& name) {

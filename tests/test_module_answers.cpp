@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/tolvar_brume.h"
 #include "plugin_host.h"
 
 using brume_host::PluginHost;
@@ -47,9 +48,11 @@ TEST(Module, AnswersTheHostThroughTheDispatcher) {
     EXPECT_EQ(host.canDo("receiveVstEvents"), 1);
     EXPECT_EQ(host.canDo("receiveVstMidiEvent"), 1);
     EXPECT_EQ(host.canDo("sendVstEvents"), -1);
-    EXPECT_EQ(host.programName(), "init");
+    // The build places the factory data beside the module: the start preset is loaded and named.
+    const std::string startName = std::string(tolvar_brume::kStartPresetName).substr(0, 23);
+    EXPECT_EQ(host.programName(), startName);
     bool answered = false;
-    EXPECT_EQ(host.programNameIndexed(5, 9, &answered), "init");
+    EXPECT_EQ(host.programNameIndexed(5, 9, &answered), startName);
     EXPECT_TRUE(answered);
     EXPECT_EQ(host.getProgram(), 0);
 

@@ -13,6 +13,7 @@
 #include "core/tolvar_brume.h"
 #include "engine/synth_engine.h"
 #include "samplepool/sample_pool.h"
+#include "test_factory_data.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ TEST(PluginAnswers, DescriptorAndFixedAnswers) {
 }
 
 TEST(PluginAnswers, ProgramNamesKeep63And23Characters) {
+    WithoutFactoryData noData;
     Plugin p;
     EXPECT_EQ(p.text(effGetProgramName), "init");
     const std::string seventy(70, 'n');
@@ -166,6 +168,7 @@ TEST(PluginAnswers, ParametersBelowRegistrySizeOnly) {
 }
 
 TEST(PluginAnswers, ChunkBufferIsBuiltAtConstruction) {
+    WithoutFactoryData noData;
     Plugin p;
     const int32_t n = p.registrySize();
     tolvar_brume& o = p.object();

@@ -1,11 +1,145 @@
 #include "core/program_chunk.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <utility>
 
+#include "core/crc32.h"
+#include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
+#include "os/message.h"
 
 namespace chunk {
+
+namespace {
+
+constexpr char kTextListVersion[] = "########"; // IDs as texts, routing as named entries
+constexpr char kOldTextVersion[] = "20071202";  // IDs as texts
+constexpr char kOldHashVersion[] = "20080723";  // IDs as hashes, 24-byte name
+
+bool versionIs(const uint8_t* data, const char* version) {
+    return std::memcmp(data + 24, version, 8) == 0;
+}
+
+// The position of the first NUL in data[from, size), or -1.
+int64_t findNul(const uint8_t* data, int64_t from, int64_t size) {
+    if (from >= size) return -1;
+    const void* nul = std::memchr(data + from, 0, static_cast<size_t>(size - from));
+    return nul ? static_cast<const uint8_t*>(nul) - data : -1;
+}
+
+// Every parameter ID hash with its index, sorted by hash and, for equal hashes, from the last
+// parameter to the first: the order in which findChunkTargetsByCrc lists them, found by a binary
+// search instead of a scan of the whole registry for each listed ID.
+class CrcIndex {
+public:
+    explicit CrcIndex(const ParameterRegistry& registry) {
+        entries_.reserve(registry.parameters.size());
+        for (int32_t i = 0; i < registry.size(); ++i)
+            if (const Parameter* p = registry.parameters[static_cast<size_t>(i)])
+                entries_.emplace_back(p->idCrc, i);
+        std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second > b.second;
+        });
+    }
+    ChunkValueTarget find(uint32_t hash) const {
+        ChunkValueTarget target;
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                                   [](const auto& entry, uint32_t h) { return entry.first < h; });
+        for (; it != entries_.end() && it->first == hash; ++it)
+            target.entries.push_back({it->second, nullptr});
+        return target;
+    }
+
+private:
+    std::vector<std::pair<uint32_t, int32_t>> entries_;
+};
+
+// The modulation routing of version "########" chunks: sources and destinations by name.
+constexpr const char* kOldSources[] = {"EG0",  "EG1",  "EG2",   "EG3",    "LFO0",   "LFO1",   "LFO2", "LFO3",
+                                       "SEQ0", "KBD0", "EG100", "LFO100", "LFO101", "SEQ100", "CC100"};
+constexpr const char* kOldDestinationRows[] = {"AMP", "PAN", "HARM", "MORPH", "PITCH", "SPREAD"};
+constexpr int kOldDestinationCount = 27; // six rows for each of four oscillators, three filter frequencies
+constexpr int kMatrixSlots = 36;
+constexpr int kMatrixColumns = 7; // SRC, AMT1, DST1, AMT2, DST2, AMTS, SCAL
+constexpr char kRoutingPrefix[] = "Mod Matrix ";
+constexpr char kRoutingArrow[] = " += ";
+
+std::string oldDestinationName(int d) {
+    if (d < 24) return "O" + std::to_string(d / 6) + "-" + kOldDestinationRows[d % 6];
+    return "F" + std::to_string(d - 24) + "-FREQ";
+}
+
+// Amounts of the amplitude, pan, morph and spread destinations were stored in hundredths.
+float oldDestinationScale(int d) {
+    if (d >= 24) return 1.0f;
+    const int row = d % 6;
+    return (row == 0 || row == 1 || row == 3 || row == 5) ? 100.0f : 1.0f;
+}
+
+float keptEntryScale(std::string_view text) {
+    return (text.find(" Super Spread") != std::string_view::npos ||
+            text.find(" Detune") != std::string_view::npos)
+               ? 100.0f
+               : 1.0f;
+}
+
+// One entry of an old ID list.
+struct OldEntry {
+    std::string_view text;
+    bool routing = false;
+    int source = 0;      // position in kOldSources
+    int destination = 0; // position in the old destination list
+    float scale = 1.0f;
+};
+
+OldEntry classifyOldEntry(std::string_view text) {
+    OldEntry entry;
+    entry.text = text;
+    const std::string_view prefix(kRoutingPrefix);
+    if (text.substr(0, prefix.size()) != prefix) {
+        entry.scale = keptEntryScale(text);
+        return entry;
+    }
+    entry.routing = true;
+    const std::string_view rest = text.substr(prefix.size());
+    const size_t arrow = rest.find(kRoutingArrow);
+    if (arrow == std::string_view::npos) {
+        entry.scale = keptEntryScale(text);
+        return entry;
+    }
+    const std::string_view destination = rest.substr(0, arrow);
+    const std::string_view source = rest.substr(arrow + std::strlen(kRoutingArrow));
+    for (int s = 0; s < static_cast<int>(std::size(kOldSources)); ++s)
+        if (source == kOldSources[s]) {
+            entry.source = s;
+            break;
+        }
+    for (int d = 0; d < kOldDestinationCount; ++d)
+        if (destination == oldDestinationName(d)) {
+            entry.destination = d;
+            break;
+        }
+    entry.scale = oldDestinationScale(entry.destination);
+    return entry;
+}
+
+void appendText(std::vector<uint8_t>& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+void appendWord(std::vector<uint8_t>& out, uint32_t value) {
+    uint8_t word[4];
+    writeBigEndian32(word, value);
+    out.insert(out.end(), word, word + 4);
+}
+
+} // namespace
 
 void writeBigEndian32(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value >> 24);
@@ -38,6 +172,264 @@ void storeValues(uint8_t* buffer, const ParameterRegistry& registry) {
     uint8_t* values = buffer + valuesOffset(n);
     for (int32_t i = 0; i < n; ++i)
         writeBigEndian32(values + 4 * i, registry.parameters[i]->getStoredValue());
+}
+
+std::vector<uint8_t> writeCrcDictionary(const ParameterRegistry& registry) {
+    std::vector<uint8_t> section(kDictionaryTag, kDictionaryTag + sizeof kDictionaryTag);
+    const size_t lengthAt = section.size();
+    section.resize(lengthAt + 4);
+    std::unordered_set<std::string_view> written;
+    for (const Parameter* p : registry.parameters) {
+        if (!p || !p->hasOptions()) continue;
+        const int32_t k = roundHalfUp(p->getValue());
+        const char* name = p->optionName(k);
+        if (!name || !written.insert(name).second) continue;
+        appendText(section, name);
+    }
+    writeBigEndian32(section.data() + lengthAt, static_cast<uint32_t>(section.size() - lengthAt - 4));
+    return section;
+}
+
+std::vector<uint8_t> writeProgram(const ParameterRegistry& registry, const char* name) {
+    std::vector<uint8_t> program(static_cast<size_t>(baseSize(registry.size())));
+    writeLayout(program.data(), registry, name);
+    const std::vector<uint8_t> dictionary = writeCrcDictionary(registry);
+    program.insert(program.end(), dictionary.begin(), dictionary.end());
+    return program;
+}
+
+void readCrcDictionary(std::vector<std::string>& dictionary, const uint8_t* data, int32_t length) {
+    if (!data) return;
+    int32_t start = 0;
+    for (int32_t i = 1; i < length; ++i) {
+        if (data[i] != 0) continue;
+        dictionary.emplace_back(reinterpret_cast<const char*>(data + start), static_cast<size_t>(i - start));
+        start = i + 1;
+    }
+}
+
+std::string missingDependenciesText(const std::set<uint32_t>& unresolved,
+                                    const std::vector<std::string>& dictionary) {
+    std::vector<uint32_t> hashes;
+    hashes.reserve(dictionary.size());
+    for (const std::string& text : dictionary) hashes.push_back(crc32NoCase(text.c_str()));
+    std::string message;
+    for (uint32_t value : unresolved)
+        for (size_t i = 0; i < dictionary.size(); ++i)
+            if (hashes[i] == value) message += dictionary[i] + "\n";
+    if (!message.empty()) message += "\nabove external dependencies for\nthis patch could not be found";
+    return message;
+}
+
+void reportMissingDependencies(const std::set<uint32_t>& unresolved,
+                               const std::vector<std::string>& dictionary) {
+    const std::string message = missingDependenciesText(unresolved, dictionary);
+    if (!message.empty()) showMessage(message.c_str(), "Tolvar Brume");
+}
+
+bool ChunkValueTarget::apply(const ParameterRegistry& registry, uint32_t value, bool force) const {
+    bool resolved = true;
+    for (const Entry& entry : entries) {
+        Parameter* p = registry.at(entry.index);
+        if (!p) continue; // an alias declared after the last parameter names nothing
+        const uint32_t converted = entry.convert ? entry.convert(value) : value;
+        if (!p->setStoredValue(converted, force)) resolved = false;
+    }
+    return resolved;
+}
+
+ChunkValueTarget findChunkTargetsByCrc(const ParameterRegistry& registry, uint32_t hash) {
+    ChunkValueTarget target;
+    for (int32_t i = registry.size() - 1; i >= 0; --i) {
+        const Parameter* p = registry.parameters[static_cast<size_t>(i)];
+        if (p && p->idCrc == hash) target.entries.push_back({i, nullptr});
+    }
+    return target;
+}
+
+ChunkValueTarget findChunkTargetsByName(const ParameterRegistry& registry, std::string_view text) {
+    ChunkValueTarget target;
+    for (size_t a = registry.aliases.size(); a-- > 0;) {
+        const ParameterAlias& alias = registry.aliases[a];
+        if (alias.name == text) target.entries.push_back({alias.index, alias.convert});
+    }
+    if (!target.entries.empty()) return target;
+    for (int32_t i = registry.size() - 1; i >= 0; --i) {
+        const Parameter* p = registry.parameters[static_cast<size_t>(i)];
+        if (p && (p->id_ == text || p->name_ == text)) target.entries.push_back({i, nullptr});
+    }
+    return target;
+}
+
+void convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, int32_t size) {
+    converted.clear();
+    if (!data || size <= kHeaderSize || !versionIs(data, kTextListVersion)) return;
+
+    // The ID list; an unterminated one is left for the reader to refuse.
+    std::vector<OldEntry> entries;
+    int64_t pos = kHeaderSize;
+    while (true) {
+        const int64_t nul = findNul(data, pos, size);
+        if (nul < 0) return;
+        const std::string_view text(reinterpret_cast<const char*>(data + pos),
+                                    static_cast<size_t>(nul - pos));
+        pos = nul + 1;
+        if (text.empty()) break;
+        entries.push_back(classifyOldEntry(text));
+    }
+
+    converted.assign(data, data + kHeaderSize);
+    for (const OldEntry& entry : entries)
+        if (!entry.routing) appendText(converted, entry.text);
+    static const char* const columns[kMatrixColumns] = {"SRC",  "AMT1", "DST1", "AMT2",
+                                                        "DST2", "AMTS", "SCAL"};
+    for (int slot = 0; slot < kMatrixSlots; ++slot)
+        for (const char* column : columns) appendText(converted, "MM" + std::to_string(slot) + column);
+    converted.push_back(0);
+
+    // Records: a 24-byte name and one value per listed ID, as many whole ones as there are.
+    const int64_t recordSize = kOldNameSize + 4 * static_cast<int64_t>(entries.size());
+    for (; size - pos >= recordSize; pos += recordSize) {
+        converted.insert(converted.end(), data + pos, data + pos + kOldNameSize);
+        const uint8_t* values = data + pos + kOldNameSize;
+        uint32_t slots[kMatrixSlots][kMatrixColumns] = {};
+        for (size_t e = 0; e < entries.size(); ++e) {
+            const OldEntry& entry = entries[e];
+            const uint32_t word = readBigEndian32(values + 4 * e);
+            const float value = bitsToFloat(word);
+            if (!entry.routing) {
+                // Unscaled words pass unchanged: an option name's hash may read as a NaN, which an
+                // arithmetic operation would be free to alter.
+                appendWord(converted, entry.scale == 1.0f ? word : floatToBits(value * entry.scale));
+                continue;
+            }
+            if (!(std::fabs(value) > 1.0f / 8388608.0f)) continue;
+            // Source and destination are stored as the hashes of their names, which the matrix
+            // parameters resolve as option names; names that no longer exist fall to the default.
+            const uint32_t source = crc32NoCase(kOldSources[entry.source]);
+            const uint32_t destination = crc32NoCase(oldDestinationName(entry.destination).c_str());
+            const uint32_t amount = floatToBits(value * entry.scale);
+            bool placed = false;
+            for (auto& slot : slots) {
+                if (slot[0] != source) continue;
+                if (slot[2] == 0) {
+                    slot[1] = amount;
+                    slot[2] = destination;
+                } else if (slot[4] == 0) {
+                    slot[3] = amount;
+                    slot[4] = destination;
+                } else {
+                    continue;
+                }
+                placed = true;
+                break;
+            }
+            if (placed) continue;
+            for (auto& slot : slots) {
+                if (slot[0] != 0) continue;
+                slot[0] = source;
+                slot[1] = amount;
+                slot[2] = destination;
+                break;
+            }
+        }
+        for (const auto& slot : slots)
+            for (uint32_t word : slot) appendWord(converted, word);
+    }
+}
+
+const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length) {
+    if (!buffer || !text || !*text || length < 1) return nullptr;
+    const size_t textLength = std::strlen(text);
+    const size_t size = static_cast<size_t>(length);
+    if (textLength > size) return nullptr;
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    const size_t lastStart = size - textLength;
+    for (size_t at = 0; at <= lastStart;) {
+        const void* found = std::memchr(bytes + at, static_cast<unsigned char>(text[0]), lastStart - at + 1);
+        if (!found) return nullptr;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes);
+        if (std::memcmp(bytes + at, text, textLength) == 0) return bytes + at;
+        ++at;
+    }
+    return nullptr;
+}
+
+int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
+                    uint8_t* nameField) {
+    if (!data || size <= kHeaderSize || std::memcmp(data, kVendor, 16) != 0 ||
+        std::memcmp(data + 16, kProduct, 8) != 0)
+        return -1;
+
+    std::vector<uint8_t> converted;
+    convertOldRouting(converted, data, size);
+    if (!converted.empty()) {
+        if (converted.size() > static_cast<size_t>(INT32_MAX)) return -1;
+        data = converted.data();
+        size = static_cast<int32_t>(converted.size());
+    }
+
+    // Validate the whole chunk before anything changes: the ID list, then room for the name and
+    // one value per listed ID.
+    const bool textIds = versionIs(data, kTextListVersion) || versionIs(data, kOldTextVersion);
+    const int64_t nameLength = (textIds || versionIs(data, kOldHashVersion)) ? kOldNameSize : kNameSize;
+    std::vector<ChunkValueTarget> targets;
+    int64_t pos = kHeaderSize;
+    if (textIds) {
+        while (true) {
+            const int64_t nul = findNul(data, pos, size);
+            if (nul < 0) return -1;
+            const std::string_view text(reinterpret_cast<const char*>(data + pos),
+                                        static_cast<size_t>(nul - pos));
+            pos = nul + 1;
+            if (text.empty()) break;
+            targets.push_back(findChunkTargetsByName(registry, text));
+        }
+    } else {
+        const CrcIndex index(registry);
+        while (true) {
+            if (size - pos < 4) return -1;
+            const uint32_t hash = readBigEndian32(data + pos);
+            pos += 4;
+            if (hash == 0) break;
+            targets.push_back(index.find(hash));
+        }
+    }
+    if (size - pos < nameLength + 4 * static_cast<int64_t>(targets.size())) return -1;
+
+    registry.resetAll(force);
+    if (nameField) {
+        std::memset(nameField, 0, kNameSize);
+        std::memcpy(nameField, data + pos, static_cast<size_t>(nameLength));
+        nameField[kNameSize - 1] = 0;
+    }
+    pos += nameLength;
+
+    std::set<uint32_t> unresolved;
+    for (const ChunkValueTarget& target : targets) {
+        const uint32_t value = readBigEndian32(data + pos);
+        pos += 4;
+        if (!target.apply(registry, value, force)) unresolved.insert(value);
+    }
+
+    // Sections: a tag up to its NUL, a 4-byte length, the data. Only the dictionary is read.
+    std::vector<std::string> dictionary;
+    while (pos < size) {
+        const int64_t nul = findNul(data, pos, size);
+        // A tag without its NUL counts as empty, and the length is read where the tag began.
+        const int64_t lengthAt = nul < 0 ? pos : nul + 1;
+        const bool isDictionary = nul >= 0 && nul - pos == static_cast<int64_t>(sizeof kDictionaryTag - 1) &&
+                                  std::memcmp(data + pos, kDictionaryTag, sizeof kDictionaryTag) == 0;
+        if (size - lengthAt < 4) break;
+        const int32_t length = static_cast<int32_t>(readBigEndian32(data + lengthAt));
+        const int64_t dataAt = lengthAt + 4;
+        if (length < 0 || size - dataAt < length) break;
+        if (isDictionary) readCrcDictionary(dictionary, data + dataAt, length);
+        pos = dataAt + length;
+    }
+
+    reportMissingDependencies(unresolved, dictionary);
+    return 1;
 }
 
 } // namespace chunk

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "core/data_files.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "core/program_chunk.h"
 #include "editor/gui_editor.h"
 #include "engine/synth_engine.h"
+#include "os/path.h"
 #include "samplepool/sample_pool.h"
 
 namespace {
@@ -49,7 +54,8 @@ tolvar_brume::tolvar_brume(audioMasterCallback audioMaster) : AudioEffectX(audio
         numParams = n - 1; // the last parameter, "GLC", stays hidden from the host
         cEffect.numParams = n - 1;
         chunkBaseSize = chunk::baseSize(n);
-        chunk = new uint8_t[static_cast<size_t>(chunkBaseSize) + chunk::kSpareBytes]();
+        chunkCapacity = static_cast<size_t>(chunkBaseSize) + chunk::kSpareBytes;
+        chunk = new uint8_t[chunkCapacity]();
         chunk::writeLayout(chunk, *engine->registry, "init");
         nameOffset = chunk::nameOffset(n);
         setEditor(new GuiEditor(this));
@@ -62,6 +68,34 @@ tolvar_brume::tolvar_brume(audioMasterCallback audioMaster) : AudioEffectX(audio
     // The editor cannot show a window yet, so the host is not told there is one: it then offers
     // its own generic parameter view.
     cEffect.flags &= ~effFlagsHasEditor;
+    moduleFolder();
+    loadStartPreset();
+}
+
+void tolvar_brume::loadStartPreset() {
+    // Without the file (or without a chunk in it) the plug-in keeps "init" and the declared values.
+    try {
+        const std::string path = moduleFolder() + "\\" + kDataFolderName + "\\" + kStartPresetPath;
+        FILE* file = os::openFile(path, "rb");
+        if (!file) return;
+        std::vector<uint8_t> bytes;
+        long length = -1;
+        if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+        if (length > 0 && length < INT32_MAX && std::fseek(file, 0, SEEK_SET) == 0) {
+            bytes.assign(static_cast<size_t>(length) + 1, 0); // ends in a NUL
+            length = static_cast<long>(std::fread(bytes.data(), 1, static_cast<size_t>(length), file));
+        }
+        std::fclose(file);
+        if (length <= 0) return;
+        const int32_t size = static_cast<int32_t>(length);
+        const uint8_t* found = chunk::findInBuffer(bytes.data(), chunk::kVendor, size);
+        if (!found) return;
+        setChunk(const_cast<uint8_t*>(found), size - static_cast<int32_t>(found - bytes.data()), true);
+        setProgramNameFull(kStartPresetName);
+        updateDisplay();
+    } catch (...) {
+        // Not enough memory for the file: start with the declared values.
+    }
 }
 
 tolvar_brume::~tolvar_brume() {
@@ -118,6 +152,7 @@ void tolvar_brume::setProgramName(char*) {}
 
 void tolvar_brume::getProgramName(char* name) {
     if (!name) return;
+    std::lock_guard<std::recursive_mutex> lock(chunkMutex);
     std::memcpy(name, chunk + nameOffset, 23);
     name[23] = 0;
 }
@@ -200,12 +235,14 @@ void tolvar_brume::dispatchMidiEvent(const QueuedMidiEvent& event) {
 
 void tolvar_brume::getProgramNameFull(char name[65]) {
     if (!name) return;
+    std::lock_guard<std::recursive_mutex> lock(chunkMutex);
     std::memset(name, 0, 65);
     std::memcpy(name, chunk + nameOffset, chunk::kNameSize);
 }
 
 void tolvar_brume::setProgramNameFull(const char* name) {
     if (!name) return;
+    std::lock_guard<std::recursive_mutex> lock(chunkMutex);
     char* field = reinterpret_cast<char*>(chunk + nameOffset);
     std::memset(field, 0, chunk::kNameSize);
     std::memcpy(field, name, std::min<size_t>(std::strlen(name), chunk::kNameSize - 1));
@@ -241,4 +278,78 @@ int32_t tolvar_brume::canDo(char* text) {
 
 int32_t tolvar_brume::getPlugCategory() {
     return kPlugCategSynth;
+}
+
+int32_t tolvar_brume::getChunk(void** data, bool) {
+    if (!data) return 0;
+    // No exception may travel into the host: without memory for the sections the answer is 0.
+    try {
+        std::lock_guard<std::recursive_mutex> lock(chunkMutex);
+        engine->glc += 1.0f;
+        storeChunkValues();
+        const std::vector<uint8_t> section = chunk::writeCrcDictionary(*engine->registry);
+        const size_t total = static_cast<size_t>(chunkBaseSize) + section.size();
+        if (total > static_cast<size_t>(INT32_MAX)) return 0;
+        if (total > chunkCapacity) {
+            // A dictionary beyond the spare room: a larger buffer takes the base chunk over.
+            uint8_t* larger = new uint8_t[total]();
+            std::memcpy(larger, chunk, static_cast<size_t>(chunkBaseSize));
+            delete[] chunk;
+            chunk = larger;
+            chunkCapacity = total;
+        }
+        std::memcpy(chunk + chunkBaseSize, section.data(), section.size());
+        *data = chunk;
+        return static_cast<int32_t>(total);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t tolvar_brume::setChunk(void* data, int32_t byteSize, bool isPreset) {
+    try {
+        std::lock_guard<std::recursive_mutex> lock(chunkMutex);
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        // A chunk inside our own buffer (say, what getChunk handed out) would be overwritten while
+        // it is read: read a copy.
+        std::vector<uint8_t> copy;
+        const auto at = reinterpret_cast<uintptr_t>(bytes);
+        const auto own = reinterpret_cast<uintptr_t>(chunk);
+        if (bytes && byteSize > 0 && at < own + chunkCapacity && own < at + static_cast<uint32_t>(byteSize)) {
+            copy.assign(bytes, bytes + byteSize);
+            bytes = copy.data();
+        }
+        const bool force = !isPreset;
+        if (chunk::readProgram(*engine->registry, bytes, byteSize, force, chunk + nameOffset) < 0) return -1;
+        // Every parameter is written a second time from its own stored value: the values stay,
+        // and every change flag is raised again.
+        storeChunkValues();
+        applyChunkValues(force);
+        return 1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void tolvar_brume::storeChunkValues() {
+    std::lock_guard<std::recursive_mutex> lock(chunkMutex);
+    chunk::storeValues(chunk, *engine->registry);
+}
+
+void tolvar_brume::applyChunkValues(bool force) {
+    std::lock_guard<std::recursive_mutex> lock(chunkMutex);
+    const ParameterRegistry& registry = *engine->registry;
+    const uint8_t* values = chunk + chunk::valuesOffset(registry.size());
+    for (int32_t i = 0; i < registry.size(); ++i)
+        registry.parameters[static_cast<size_t>(i)]->setStoredValue(chunk::readBigEndian32(values + 4 * i),
+                                                                    force);
+    GuiEditor* gui = getGuiEditor();
+    if (gui && gui->isOpen()) {
+        gui->updateParameter(-1);
+        char name[65];
+        getProgramNameFull(name);
+        const std::string text = std::string("*") + name + "*";
+        gui->setProgramText(text.c_str());
+    }
+    engine->reloadSampleMaps();
 }

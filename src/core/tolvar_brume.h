@@ -3,10 +3,12 @@
 // Every host call ends here first. Parameter access goes to the engine's parameter registry; audio
 // blocks are cut at the frames of the queued MIDI events and rendered piecewise by the engine;
 // program change and bank select go to the editor's preset browser, every other message to the
-// engine.
+// engine. The whole program travels as one program chunk (getChunk, setChunk), which is also the
+// content of a preset file; the factory start preset is loaded when the object is built.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/midi_queue.h"
 #include "vst2/audio_effect.h"
@@ -17,6 +19,10 @@ class GuiEditor;
 class tolvar_brume : public AudioEffectX {
 public:
     static constexpr int32_t kUniqueId = 0x78212124;
+    // The factory start preset, relative to the data folder, and the program name it is given.
+    static constexpr char kStartPresetPath[] =
+        "patches\\Kelvane - Ambient Voltage\\arps\\ZX beautiful sync-stutter.brz";
+    static constexpr char kStartPresetName[] = "ZX beautiful sync-stutter";
 
     explicit tolvar_brume(audioMasterCallback audioMaster);
     ~tolvar_brume() override;
@@ -43,6 +49,20 @@ public:
     int32_t canDo(char* text) override;
     int32_t getPlugCategory() override;
 
+    // The whole program: answers the byte count and hands the host a pointer to the plug-in's own
+    // chunk buffer, valid until the next getChunk or setChunk. Each call raises "GLC" by one first.
+    // isPreset is not examined.
+    int32_t getChunk(void** data, bool isPreset) override;
+    // Loads a program chunk (any accepted version): 1 when loaded, -1 when the chunk is refused, in
+    // which case nothing changed. isPreset set means a preset is loaded: global parameters keep
+    // their values.
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+    // Writes every parameter's stored value into the chunk buffer's value list.
+    void storeChunkValues();
+    // Gives every parameter the value the chunk buffer's value list holds for it (global ones only
+    // when force), refreshes an open editor and reloads the sample maps.
+    void applyChunkValues(bool force);
+
     // Renders one host block, dispatching each queued event at its frame. Inputs are never read.
     virtual void processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate);
     // Copies the whole 64-byte program name into name (65 bytes, always terminated).
@@ -62,6 +82,8 @@ public:
 
 private:
     int32_t registrySize() const;
+    // Loads the factory start preset from the data folder, when it is there.
+    void loadStartPreset();
 
     QueuedMidiEvent queue[kMidiQueueSize];
     int32_t queueCount = 0;
@@ -69,6 +91,10 @@ private:
     uint8_t* chunk = nullptr;
     int32_t chunkBaseSize = 0;
     int32_t nameOffset = 0;
+    size_t chunkCapacity = 0; // bytes allocated for chunk; grows when the sections need more room
+    // Keeps a getChunk on one thread from reading the buffer while a setChunk on another writes it.
+    // Recursive, since the chunk operations call one another. The audio thread never takes it.
+    std::recursive_mutex chunkMutex;
 };
 
 // Builds one plug-in instance for the entry glue; null when it cannot be built.

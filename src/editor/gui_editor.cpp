@@ -31,6 +31,8 @@ void GuiEditor::close() {
 
 void GuiEditor::updateParameter(int) {}
 
+void GuiEditor::setProgramText(const char*) {}
+
 void GuiEditor::selectProgram(int) {}
 
 void GuiEditor::selectBank(int) {}

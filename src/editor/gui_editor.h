@@ -19,6 +19,9 @@ public:
 
     // Refreshes the window from the parameters; -1 means all of them. Only while open.
     void updateParameter(int index);
+    // Shows text in the program name display (the name of a loaded program between asterisks).
+    // Only while open.
+    void setProgramText(const char* text);
     // The preset browser's MIDI selections; only while the window is open.
     void selectProgram(int program);
     void selectBank(int bank);

@@ -47,6 +47,11 @@ constexpr const char* kUsage =
     "                       a MIDI file's own tempo events take over from it\n"
     "  --format float|pcm24 sample format of the WAV file (default float)\n"
     "  --chunk FILE         state bytes passed to the plug-in (effSetChunk) before playing\n"
+    "  --preset FILE.brz    a Tolvar Brume preset file loaded before playing (after --chunk): the\n"
+    "                       program chunk found in the file, passed as a preset (global settings\n"
+    "                       such as the master volume keep their values)\n"
+    "  --save-chunk FILE    after the render, the plug-in's state bytes (effGetChunk) written to\n"
+    "                       FILE; Tolvar Brume's chunk is itself a preset file for --preset\n"
     "  --tail SECONDS       silence rendered after the last event, 0..600 (default 2)\n"
     "  --help               this text\n";
 
@@ -58,6 +63,8 @@ struct Options {
     std::string out = "brume.wav";
     std::string midi;
     std::string chunk;
+    std::string preset;
+    std::string saveChunk;
     int rate = 44100;
     int block = 512;
     double tempo = 120.0;
@@ -115,8 +122,9 @@ int parseArguments(int argc, char** argv, Options* options) {
             std::fputs(kUsage, stdout);
             return 1;
         }
-        static const char* const withValue[] = {"--plugin", "--out",    "--midi",  "--rate", "--block",
-                                                "--tempo",  "--format", "--chunk", "--tail"};
+        static const char* const withValue[] = {"--plugin", "--out",    "--midi",      "--rate",
+                                                "--block",  "--tempo",  "--format",    "--chunk",
+                                                "--tail",   "--preset", "--save-chunk"};
         if (std::find_if(std::begin(withValue), std::end(withValue),
                          [&](const char* name) { return arg == name; }) == std::end(withValue)) {
             std::fprintf(stderr, "brume-render: unknown option '%s' (see --help)\n", arg.c_str());
@@ -136,6 +144,10 @@ int parseArguments(int argc, char** argv, Options* options) {
             options->midi = value;
         else if (arg == "--chunk")
             options->chunk = value;
+        else if (arg == "--preset")
+            options->preset = value;
+        else if (arg == "--save-chunk")
+            options->saveChunk = value;
         else if (arg == "--rate")
             good = parseInteger(value, 8000, 384000, &options->rate);
         else if (arg == "--block")
@@ -162,6 +174,22 @@ int64_t secondsToFrames(double seconds, int rate) {
     if (!(frames >= 0.0)) return 0;
     if (frames > 9.0e15) return static_cast<int64_t>(9.0e15);
     return static_cast<int64_t>(frames);
+}
+
+// The whole file; false when it cannot be read.
+bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) return false;
+    bytes->assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return !stream.bad();
+}
+
+// The program chunk inside a preset file: everything from the chunk's vendor field on (a preset file
+// may hold other bytes before it). Empty when the file holds no chunk.
+std::vector<uint8_t> presetChunk(const std::vector<uint8_t>& file) {
+    static const char vendor[] = "Quorvandelis####";
+    const auto found = std::search(file.begin(), file.end(), vendor, vendor + sizeof vendor - 1);
+    return std::vector<uint8_t>(found, file.end());
 }
 
 std::string hex32(int32_t value) {
@@ -215,14 +243,26 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> chunk;
     if (!options.chunk.empty()) {
-        std::ifstream stream(options.chunk, std::ios::binary);
-        if (!stream) {
+        if (!readFile(options.chunk, &chunk)) {
             std::fprintf(stderr, "brume-render: cannot open chunk file '%s'\n", options.chunk.c_str());
             return 1;
         }
-        chunk.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
         if (chunk.empty()) {
             std::fprintf(stderr, "brume-render: chunk file '%s' is empty\n", options.chunk.c_str());
+            return 1;
+        }
+    }
+    std::vector<uint8_t> preset;
+    if (!options.preset.empty()) {
+        std::vector<uint8_t> file;
+        if (!readFile(options.preset, &file)) {
+            std::fprintf(stderr, "brume-render: cannot open preset file '%s'\n", options.preset.c_str());
+            return 1;
+        }
+        preset = presetChunk(file);
+        if (preset.empty()) {
+            std::fprintf(stderr, "brume-render: '%s' holds no Tolvar Brume program\n",
+                         options.preset.c_str());
             return 1;
         }
     }
@@ -276,6 +316,14 @@ int main(int argc, char** argv) {
         if (answer < 0) {
             std::fprintf(stderr, "brume-render: the plug-in rejected the chunk from '%s' (answer %ld)\n",
                          options.chunk.c_str(), static_cast<long>(answer));
+            return 1;
+        }
+    }
+    if (!preset.empty()) {
+        const intptr_t answer = host.setChunk(preset, true);
+        if (answer < 0) {
+            std::fprintf(stderr, "brume-render: the plug-in rejected the preset '%s' (answer %ld)\n",
+                         options.preset.c_str(), static_cast<long>(answer));
             return 1;
         }
     }
@@ -350,6 +398,21 @@ int main(int argc, char** argv) {
 
     host.stopProcess();
     host.suspend();
+    bool chunkSaved = true;
+    if (!options.saveChunk.empty()) {
+        const std::vector<uint8_t> state = host.getChunk();
+        std::ofstream stream(options.saveChunk, std::ios::binary | std::ios::trunc);
+        if (state.empty()) {
+            std::fprintf(stderr, "brume-render: the plug-in gave no chunk to save\n");
+            chunkSaved = false;
+        } else if (!stream ||
+                   !stream.write(reinterpret_cast<const char*>(state.data()),
+                                 static_cast<std::streamsize>(state.size())) ||
+                   !stream.flush()) {
+            std::fprintf(stderr, "brume-render: cannot write chunk file '%s'\n", options.saveChunk.c_str());
+            chunkSaved = false;
+        }
+    }
     const int automations = host.automateCount();
     host.unload();
     const int closeError = sf_close(out);
@@ -357,6 +420,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brume-render: writing '%s' failed\n", options.out.c_str());
         return 1;
     }
+    if (!chunkSaved) return 1;
 
     const double peakDb = peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
     std::printf("output:   %s\n", options.out.c_str());
@@ -365,6 +429,7 @@ int main(int argc, char** argv) {
                 options.rate, options.pcm24 ? "24-bit PCM" : "32-bit float");
     std::printf("peak:     %.6f (%.1f dBFS)\n", peak, peakDb);
     std::printf("automation calls: %d\n", automations);
+    if (!options.saveChunk.empty()) std::printf("chunk:    %s\n", options.saveChunk.c_str());
     if (nonFinite > 0)
         std::fprintf(stderr, "brume-render: warning: %lld samples were not finite numbers\n",
                      static_cast<long long>(nonFinite));

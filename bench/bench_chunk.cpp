@@ -1,0 +1,57 @@
+// Program chunk benchmarks: a host restoring a project calls setChunk once per instance, and saving
+// one calls getChunk; both run on a whole patch of every declared parameter.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/parameter_registry.h"
+#include "core/tolvar_brume.h"
+#include "engine/synth_engine.h"
+
+namespace {
+
+std::unique_ptr<tolvar_brume> makePlugin() {
+    std::unique_ptr<tolvar_brume> plugin(static_cast<tolvar_brume*>(createEffectInstance(nullptr)));
+    // Every parameter away from its declared value, so that each one is written on loading.
+    const int32_t n = plugin->getEngine()->registry->size();
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        const double x = 0.3 + 0.6180339887 * i;
+        plugin->setParameter(i, static_cast<float>(x - std::floor(x)));
+    }
+    return plugin;
+}
+
+std::vector<uint8_t> savedChunk(tolvar_brume& plugin) {
+    void* data = nullptr;
+    const int32_t size = plugin.getChunk(&data, false);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+void BM_SetChunkFullPatch(benchmark::State& state) {
+    auto plugin = makePlugin();
+    std::vector<uint8_t> bytes = savedChunk(*plugin);
+    for (auto _ : state) {
+        const int32_t answer = plugin->setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["parameters"] = plugin->getEngine()->registry->size();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_SetChunkFullPatch);
+
+void BM_GetChunkFullPatch(benchmark::State& state) {
+    auto plugin = makePlugin();
+    for (auto _ : state) {
+        void* data = nullptr;
+        const int32_t size = plugin->getChunk(&data, false);
+        benchmark::DoNotOptimize(size);
+        benchmark::DoNotOptimize(data);
+    }
+}
+BENCHMARK(BM_GetChunkFullPatch);
+
+} // namespace

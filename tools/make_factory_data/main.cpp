@@ -1,0 +1,258 @@
+// make_factory_data: writes the factory data folder that the plug-in reads beside its module.
+//
+//   make_factory_data DATA_FOLDER
+//
+// Creates DATA_FOLDER with its subfolders ("patches", "cycles", "samples", "arps", "skin") and writes
+// every factory preset into it. A preset is made the way a user makes one: a plug-in instance is
+// built in this process, its parameters are set by ID, the program is named, and the bytes that
+// getChunk answers are the file. So a preset always carries the chunk format of the code it was
+// built with.
+//
+// Each preset's content is one table of (parameter ID, value) pairs. A value is the name of one of
+// the parameter's options, or a number in the parameter's own unit (seconds, semitones, matrix
+// amount, ...). IDs the plug-in does not declare (yet), and option names it does not know, are
+// reported and skipped: the presets are remade by every build, so they fill in as modules land.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/data_files.h"
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
+#include "core/tolvar_brume.h"
+#include "engine/synth_engine.h"
+#include "os/path.h"
+
+namespace {
+
+struct PresetValue {
+    const char* id;
+    const char* value; // an option name, or a number in the parameter's unit
+};
+
+// "ZX beautiful sync-stutter": a tempo-synced arpeggio, two octaves up, of a pulse and a detuned
+// wave stack through a resonant ladder low pass. A square LFO at 1/32 chops the two oscillators into
+// a stutter whose depth follows the modulation wheel; a fast envelope plucks the filter open, a slow
+// global LFO sweeps it, and a dotted-eighth ping-pong delay and a short reverb place it in a room.
+constexpr PresetValue kStartPreset[] = {
+    // Play mode and arpeggiator.
+    {"PC", "ARP"},
+    {"VC", "SER"},
+    {"ARMIND", "up"},
+    {"ARPTT", "1"},
+    {"ARPRAT", "1/16"},
+    {"ARPOCT", "2"},
+    {"VA", "0.35"},
+    // Oscillator 1: a narrow-ish pulse.
+    {"O0On", "1"},
+    {"O0STG", "A"},
+    {"O0Type", "Analog"},
+    {"O0A-T", "PWM"},
+    {"O0A-M", "0.32"},
+    {"O0Amp", "0.6"},
+    {"O0Pan", "0.45"},
+    {"O0US", "1.5"},
+    // Oscillator 2: five detuned wave copies an octave up.
+    {"O1On", "1"},
+    {"O1STG", "A"},
+    {"O1Type", "Wave"},
+    {"O1S-C", "5"},
+    {"O1S-S", "14"},
+    {"O1S-W", "0.9"},
+    {"O1Ocs", "1"},
+    {"O1Det", "6"},
+    {"O1Amp", "0.22"},
+    {"O1Pan", "0.55"},
+    {"O1HMCS", "120"},
+    // Oscillator 3: a breath of stereo noise.
+    {"O2On", "1"},
+    {"O2STG", "A"},
+    {"O2Type", "Noise"},
+    {"O2N-S", "1"},
+    {"O2Amp", "0.04"},
+    // Filter 1: four-pole ladder low pass, tracking the keys.
+    {"F0O", "1"},
+    {"F0T", "Ladder"},
+    {"F0LT", "4"},
+    {"F0LF", "84"},
+    {"F0LR", "0.55"},
+    {"F0LMx", "1"},
+    {"F0Kt", "96"},
+    // Envelope 1 (amplitude): plucked, no sustain.
+    {"EG0AT", "0.002"},
+    {"EG0DT1", "0.16"},
+    {"EG0DL1", "0.45"},
+    {"EG0DT2", "0.5"},
+    {"EG0S", "0"},
+    {"EG0RT1", "0.14"},
+    {"EG0LVS", "0.35"},
+    // Envelope 2 (filter): a faster pluck.
+    {"EG1AT", "0.0016"},
+    {"EG1DT1", "0.09"},
+    {"EG1DL1", "0.2"},
+    {"EG1S", "0"},
+    {"EG1RT1", "0.1"},
+    // LFO 1: the stutter gate. Global LFO 1: the slow sweep.
+    {"LF0F", "Square"},
+    {"LF0TT", "1"},
+    {"LF0RAT", "1/32"},
+    {"LF100F", "Sine"},
+    {"LF100TT", "1"},
+    {"LF100RAT", "2"},
+    // Matrix slot 0: envelope 2 opens the filter and bends the pulse.
+    {"MM0SRC", "EG1"},
+    {"MM0AMT1", "64"},
+    {"MM0DST1", "F0-FREQ"},
+    {"MM0AMT2", "24"},
+    {"MM0DST2", "O0-MORPH"},
+    // Slot 1: the stutter, as deep as the modulation wheel says.
+    {"MM1SRC", "LFO0"},
+    {"MM1AMT1", "-60"},
+    {"MM1DST1", "O0-AMP"},
+    {"MM1AMT2", "-40"},
+    {"MM1DST2", "O1-AMP"},
+    {"MM1AMTS", "127"},
+    {"MM1SCAL", "MODW"},
+    // Slot 2: the slow sweep. Slot 3: harder notes are brighter.
+    {"MM2SRC", "LFO100"},
+    {"MM2AMT1", "18"},
+    {"MM2DST1", "F0-FREQ"},
+    {"MM3SRC", "VEL"},
+    {"MM3AMT1", "20"},
+    {"MM3DST1", "F0-FREQ"},
+    // Effects: dotted-eighth against quarter delay, a little chorus, a short room.
+    {"DlyOn", "1"},
+    {"DlyM", "SX"},
+    {"DlyTT", "1"},
+    {"DlySRL", "1/8 ."},
+    {"DlySRR", "1/4"},
+    {"DlyFB", "0.38"},
+    {"DlyMx", "0.45"},
+    {"ChFOn", "1"},
+    {"ChFM", "0.3"},
+    {"RevOn", "1"},
+    {"Rev", "0.3"},
+    {"RevDry", "1"},
+};
+
+struct Preset {
+    const char* path; // relative to the data folder, components joined by '\'
+    const char* name;
+    const PresetValue* values;
+    size_t count;
+};
+
+const Preset kPresets[] = {
+    {tolvar_brume::kStartPresetPath, tolvar_brume::kStartPresetName, kStartPreset, std::size(kStartPreset)},
+};
+
+// The parameter whose ID is exactly id; null when none is declared.
+Parameter* findParameterById(const ParameterRegistry& registry, std::string_view id) {
+    for (Parameter* p : registry.parameters)
+        if (p && p->id_ == id) return p;
+    return nullptr;
+}
+
+// Sets one parameter from its table text; false when the text is neither an option nor a number.
+bool setFromText(Parameter& p, const std::string& text) {
+    for (int k = 0; k < p.optionCount(); ++k) {
+        if (text == p.optionName(k)) {
+            p.setValue(static_cast<float>(k));
+            return true;
+        }
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(text.c_str(), &end);
+    if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(number)) return false;
+    p.setValue(static_cast<float>(number));
+    return true;
+}
+
+std::filesystem::path toFilePath(const std::filesystem::path& root, std::string_view logical) {
+    std::filesystem::path path = root;
+    size_t start = 0;
+    while (start <= logical.size()) {
+        const size_t cut = std::min(logical.find('\\', start), logical.size());
+        path /= std::string(logical.substr(start, cut - start));
+        start = cut + 1;
+    }
+    return path;
+}
+
+bool writePreset(tolvar_brume& plugin, const Preset& preset, const std::filesystem::path& root) {
+    ParameterRegistry& registry = *plugin.getEngine()->registry;
+    // Start from the declared values, whatever the instance loaded when it was built.
+    registry.resetAll(true);
+    int set = 0;
+    std::string skipped;
+    for (size_t i = 0; i < preset.count; ++i) {
+        const PresetValue& v = preset.values[i];
+        Parameter* p = findParameterById(registry, v.id);
+        if (p && setFromText(*p, v.value)) {
+            ++set;
+            continue;
+        }
+        skipped += skipped.empty() ? "" : ", ";
+        skipped += p ? std::string(v.id) + "=" + v.value : std::string(v.id);
+    }
+    plugin.setProgramNameFull(preset.name);
+
+    void* bytes = nullptr;
+    const int32_t size = plugin.getChunk(&bytes, true);
+    const std::filesystem::path file = toFilePath(root, preset.path);
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (size <= 0 || !bytes || !out ||
+        !out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size)) || !out.flush()) {
+        std::fprintf(stderr, "make_factory_data: cannot write '%s'\n", file.string().c_str());
+        return false;
+    }
+    std::printf("make_factory_data: %s: %d of %zu values set\n", preset.name, set, preset.count);
+    if (!skipped.empty())
+        std::printf("make_factory_data: %s: not declared yet, skipped: %s\n", preset.name, skipped.c_str());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::string_view(argv[1]) == "--help") {
+        std::fprintf(argc == 2 ? stdout : stderr,
+                     "Usage: make_factory_data DATA_FOLDER\n"
+                     "Writes the factory data folder (%s) with its presets.\n",
+                     kDataFolderName);
+        return argc == 2 ? 0 : 2;
+    }
+    const std::filesystem::path root(argv[1]);
+    std::error_code error;
+    for (const char* sub : kDataSubfolders) {
+        std::filesystem::create_directories(root / sub, error);
+        if (error) {
+            std::fprintf(stderr, "make_factory_data: cannot create '%s': %s\n", (root / sub).string().c_str(),
+                         error.message().c_str());
+            return 1;
+        }
+    }
+
+    // The instance is built without factory data (the data folder it would look for inside root does
+    // not exist), so that an earlier build's presets play no part.
+    os::setModuleDirectoryOverride(os::toLogicalPath(std::filesystem::absolute(root, error).string()));
+    std::unique_ptr<AudioEffect> effect(createEffectInstance(nullptr));
+    if (!effect) {
+        std::fprintf(stderr, "make_factory_data: cannot build a plug-in instance\n");
+        return 1;
+    }
+    tolvar_brume& plugin = static_cast<tolvar_brume&>(*effect);
+    for (const Preset& preset : kPresets)
+        if (!writePreset(plugin, preset, root)) return 1;
+    return 0;
+}
