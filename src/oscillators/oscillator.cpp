@@ -256,27 +256,3 @@ void Oscillator::stepDrift(float& d, const OscillatorShared& block, const float*
     const float m = mod[oscModUnstable * oscModRowValues + k] * 12.0f / 64.0f + block.unstable;
     d += (random2() * m - m - d) * block.unstableSpeed;
 }
-
-// The kinds still silent: their writing forms store zeros so that no stale samples pass, their adding
-// forms add nothing.
-
-void Oscillator::renderWaveShaperAdd(SynthEngine&, OscillatorShared&, const float*, float*, int) {}
-
-void Oscillator::renderWaveShaperWrite(SynthEngine&, OscillatorShared&, const float*, float* stereo,
-                                       int frames) {
-    clearStereo(stereo, frames);
-}
-
-void Oscillator::renderNoiseAdd(SynthEngine&, const OscillatorShared&, const float*, float*, int) {}
-
-void Oscillator::renderNoiseWrite(SynthEngine&, const OscillatorShared&, const float*, float* stereo,
-                                  int frames) {
-    clearStereo(stereo, frames);
-}
-
-void Oscillator::renderStringAdd(SynthEngine&, const OscillatorShared&, const float*, float*, int) {}
-
-void Oscillator::renderStringWrite(SynthEngine&, const OscillatorShared&, const float*, float* stereo,
-                                   int frames) {
-    clearStereo(stereo, frames);
-}
