@@ -79,6 +79,34 @@ struct ModMatrixEntry {
     int32_t scaleSource = -1;
 };
 
+// Matrix kernels over count control values (count at most 16). x is an amount (up to +-127); with a
+// scale source, depth is B = "MM%dAMTS" / 127 and the amount becomes x * (1 - B + B * scale[i]): B = 1
+// multiplies it by the scale source, 0 ignores the scale source, -1 multiplies it by 2 - scale.
+inline void modKernelSet(float* row, float x, const float* src, int count) {
+    for (int i = 0; i < count; ++i) row[i] = x * src[i];
+}
+inline void modKernelAdd(float* row, float x, const float* src, int count) {
+    for (int i = 0; i < count; ++i) row[i] += x * src[i];
+}
+inline void modKernelAddTwo(float* row1, float a, float* row2, float b, const float* src, int count) {
+    for (int i = 0; i < count; ++i) {
+        row1[i] += a * src[i];
+        row2[i] += b * src[i];
+    }
+}
+inline void modKernelScaled(float* row, float x, float depth, const float* scale, const float* src,
+                            int count) {
+    for (int i = 0; i < count; ++i) row[i] += (x - x * depth + x * depth * scale[i]) * src[i];
+}
+inline void modKernelScaledTwo(float* row1, float a, float* row2, float b, float depth, const float* scale,
+                               const float* src, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float s = src[i], sc = scale[i];
+        row1[i] += (a - a * depth + a * depth * sc) * s;
+        row2[i] += (b - b * depth + b * depth * sc) * s;
+    }
+}
+
 class PatchValues {
 public:
     explicit PatchValues(SynthEngine* engine);

@@ -110,6 +110,9 @@ void Voice::render(float* mix, int frames, bool first) {
     // Saturates: a note held for more than 2^31 frames keeps its age at the largest count.
     age = frames > INT32_MAX - age ? INT32_MAX : age + frames;
     if (patch && frames > 0) {
+        // The matrix is compiled only at the segment start (by the engine): compiling here, between two
+        // voices, would zero the global modulation for the voices after this one, an audible blip. A
+        // cell written during the segment takes effect at the next one.
         renderModulation(frames, first);
         switch (roundHalfUp(patch->voiceConfig)) {
         case configSerial: renderSerial(mix, frames); break;
@@ -142,43 +145,39 @@ void Voice::renderModulation(int frames, bool first) {
 
     // Key tracking sets the pitch and cutoff rows; the matrix adds to them.
     const float* key = p.voiceSources[srcKbd0].values;
-    for (int k = 0; k < 4; ++k) {
-        const float track = p.oscillators[k].on * p.oscillators[k].keyTrack;
-        float* row = p.voiceDestinations[dstOscillator0 + destinationsPerOscillator * k + dstOscPitch];
-        for (int i = 0; i < c; ++i) row[i] = track * key[i];
-    }
-    for (int f = 0; f < 3; ++f) {
-        const float track = p.filters[f].on * p.filters[f].keyTrack;
-        float* row = p.voiceDestinations[dstFilter0 + destinationsPerFilter * f];
-        for (int i = 0; i < c; ++i) row[i] = track * key[i];
-    }
+    for (int k = 0; k < 4; ++k)
+        modKernelSet(p.voiceDestinations[dstOscillator0 + destinationsPerOscillator * k + dstOscPitch],
+                     p.oscillators[k].on * p.oscillators[k].keyTrack, key, c);
+    for (int f = 0; f < 3; ++f)
+        modKernelSet(p.voiceDestinations[dstFilter0 + destinationsPerFilter * f],
+                     p.filters[f].on * p.filters[f].keyTrack, key, c);
 
+    // The compiled entries in order; a source is computed by its first reader in this voice (or, for a
+    // global source, in this segment).
     for (int n = 0; n < p.compiledCount && n < matrixSlots; ++n) {
         const ModMatrixEntry& e = p.compiled[n];
         const float* s = modSourceBuffer(e.source, frames);
+        // The scale source is computed even when no row takes part (a global destination in a later
+        // voice), so that every voice's own sources advance alike whichever voice renders first.
+        const float* scale = e.scaleSource < 0 ? nullptr : modSourceBuffer(e.scaleSource, frames);
         float* row1 = matrixRow(e.destination1, first);
         float* row2 = matrixRow(e.destination2, first);
-        if (e.scaleSource < 0) {
-            const float a = e.amount1, b = e.amount2;
-            if (row1 && row2) {
-                for (int i = 0; i < c; ++i) {
-                    row1[i] += a * s[i];
-                    row2[i] += b * s[i];
-                }
-            } else if (row1) {
-                for (int i = 0; i < c; ++i) row1[i] += a * s[i];
-            } else if (row2) {
-                for (int i = 0; i < c; ++i) row2[i] += b * s[i];
-            }
+        if (!row1 && !row2) continue;
+        if (!scale) {
+            if (row1 && row2)
+                modKernelAddTwo(row1, e.amount1, row2, e.amount2, s, c);
+            else if (row1)
+                modKernelAdd(row1, e.amount1, s, c);
+            else
+                modKernelAdd(row2, e.amount2, s, c);
         } else {
-            const float* scale = modSourceBuffer(e.scaleSource, frames);
             const float depth = e.scaleDepth / 127.0f;
-            const auto scaled = [&](float* row, float x) {
-                if (!row) return;
-                for (int i = 0; i < c; ++i) row[i] += (x - x * depth + x * depth * scale[i]) * s[i];
-            };
-            scaled(row1, e.amount1);
-            scaled(row2, e.amount2);
+            if (row1 && row2)
+                modKernelScaledTwo(row1, e.amount1, row2, e.amount2, depth, scale, s, c);
+            else if (row1)
+                modKernelScaled(row1, e.amount1, depth, scale, s, c);
+            else
+                modKernelScaled(row2, e.amount2, depth, scale, s, c);
         }
     }
 }
@@ -193,7 +192,9 @@ float* Voice::modSourceBuffer(int source, int frames) {
     if (slot.computed()) return slot.values;
 
     float* out = slot.values;
-    const int c = controlCount(std::clamp(frames, 1, maxSegmentFrames));
+    // A slot holds 16 values: a longer request is cut to one segment.
+    frames = std::clamp(frames, 1, maxSegmentFrames);
+    const int c = controlCount(frames);
     if (source < srcLfo0) {
         envelopes[source - srcEg0].render(out, frames);
     } else if (source < srcSeq0) {
