@@ -4,9 +4,14 @@
 // audio, a factor of 0.000417.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
 
 namespace {
@@ -19,10 +24,29 @@ std::unique_ptr<SynthEngine> makeEngine() {
     return engine;
 }
 
-void setRealTimeFactor(benchmark::State& state, int framesPerIteration) {
+void setRealTimeFactor(benchmark::State& state, int framesPerIteration, float rate = sampleRate) {
     state.counters["rtf"] =
-        benchmark::Counter(static_cast<double>(framesPerIteration) / sampleRate,
+        benchmark::Counter(static_cast<double>(framesPerIteration) / rate,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Sets a parameter by ID to an option name or a value in its own unit; a missing ID or option stops
+// the benchmark, so that it never times a different patch than it says.
+void set(SynthEngine& engine, const char* id, const char* value) {
+    for (Parameter* p : engine.registry->parameters) {
+        if (!p || p->id_ != id) continue;
+        for (int k = 0; k < p->optionCount(); ++k) {
+            if (std::strcmp(p->optionName(k), value) == 0) {
+                p->setValue(static_cast<float>(k));
+                return;
+            }
+        }
+        if (p->hasOptions()) break;
+        p->setValue(std::strtof(value, nullptr));
+        return;
+    }
+    std::fprintf(stderr, "bench_render: cannot set %s to %s\n", id, value);
+    std::abort();
 }
 
 // Nothing sounds: the silence shortcut over a long buffer.
@@ -75,6 +99,48 @@ void BM_RenderDenseEvents(benchmark::State& state) {
     setRealTimeFactor(state, frames);
 }
 BENCHMARK(BM_RenderDenseEvents);
+
+// Every voice held: 24 notes of a patch whose four oscillators are all Analog (two pulses, two double
+// saws, detuned and spread over three octaves), at the sample rate given as the argument.
+void BM_RenderAnalog24Voices(benchmark::State& state) {
+    const float rate = static_cast<float>(state.range(0));
+    auto engine = std::make_unique<SynthEngine>();
+    engine->setSampleRate(rate);
+    set(*engine, "PC", "POLY");
+    static const char* const kinds[] = {"PWM", "DBLSAW", "PWM", "DBLSAW"};
+    static const char* const octaves[] = {"0", "0", "-1", "1"};
+    static const char* const detunes[] = {"0", "7", "-5", "3"};
+    for (int o = 0; o < 4; ++o) {
+        char id[16];
+        auto name = [&](const char* suffix) {
+            std::snprintf(id, sizeof id, "O%d%s", o, suffix);
+            return id;
+        };
+        set(*engine, name("On"), "1");
+        set(*engine, name("Type"), "Analog");
+        set(*engine, name("A-T"), kinds[o]);
+        set(*engine, name("A-M"), "0.3");
+        set(*engine, name("Ocs"), octaves[o]);
+        set(*engine, name("Det"), detunes[o]);
+        set(*engine, name("Amp"), "0.3");
+    }
+    set(*engine, "EG0S", "0.7");
+    constexpr int frames = 4096;
+    std::vector<float> left(frames), right(frames);
+    // The first block takes the play mode's kill request; the notes come after it.
+    engine->render(left.data(), right.data(), frames, false);
+    for (int v = 0; v < 24; ++v) engine->midiEvent(0x90, static_cast<uint8_t>(36 + 2 * v), 100);
+    engine->render(left.data(), right.data(), frames, false); // past the attacks
+    for (auto _ : state) {
+        engine->render(left.data(), right.data(), frames, false);
+        benchmark::DoNotOptimize(left.data());
+    }
+    int sounding = 0;
+    for (const Voice& v : engine->voices) sounding += v.state == Voice::stateOn ? 1 : 0;
+    state.counters["voices"] = sounding;
+    setRealTimeFactor(state, frames, rate);
+}
+BENCHMARK(BM_RenderAnalog24Voices)->Arg(44100)->Arg(48000);
 
 } // namespace
 

@@ -3,6 +3,8 @@
 // driving their dispatchers and hearing their notes proves our declarations match it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -17,6 +19,11 @@ struct Peer {
     const char* path;
     const char* package;
 };
+
+// Test listings show a peer by its path.
+void PrintTo(const Peer& peer, std::ostream* os) {
+    *os << peer.path;
+}
 
 const Peer kPeers[] = {
     {"/usr/lib/vst/amsynth_vst.so", "amsynth"},

@@ -73,7 +73,7 @@ TEST(Module, AnswersTheHostThroughTheDispatcher) {
         {{0, 0xC0, 3, 0}, {0, 0xB0, 0, 1}, {10, 0x90, 60, 100}, {10, 0xB0, 32, 2}, {300, 0x80, 60, 0}});
     ASSERT_TRUE(host.processBlock(256));
     for (int i = 0; i < 256; ++i) {
-        ASSERT_EQ(host.output(0)[i], 0.0f) << i; // every frame written (silence until the engine sounds)
-        ASSERT_EQ(host.output(1)[i], 0.0f) << i;
+        ASSERT_TRUE(std::isfinite(host.output(0)[i])) << i; // every frame written over the NaN fill
+        ASSERT_TRUE(std::isfinite(host.output(1)[i])) << i;
     }
 }

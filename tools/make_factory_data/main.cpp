@@ -37,40 +37,39 @@ struct PresetValue {
     const char* value; // an option name, or a number in the parameter's unit
 };
 
-// "ZX beautiful sync-stutter": a tempo-synced arpeggio, two octaves up, of a pulse and a detuned
-// wave stack through a resonant ladder low pass. A square LFO at 1/32 chops the two oscillators into
-// a stutter whose depth follows the modulation wheel; a fast envelope plucks the filter open, a slow
-// global LFO sweeps it, and a dotted-eighth ping-pong delay and a short reverb place it in a room.
+// "ZX beautiful sync-stutter": a polyphonic pad of two analog oscillators, a pulse and a double saw
+// a few cents apart, with a soft attack and a long release, through a resonant ladder low pass. A
+// fast envelope plucks the filter open and widens the pulse at every note; a square LFO at 1/32 chops
+// the two oscillators into a stutter whose depth follows the modulation wheel, a slow global LFO
+// sweeps the filter, and a dotted-eighth ping-pong delay and a short reverb place it in a room.
 constexpr PresetValue kStartPreset[] = {
-    // Play mode and arpeggiator.
-    {"PC", "ARP"},
+    // Play mode, and the arpeggiator's settings for when it is chosen.
+    {"PC", "POLY"},
     {"VC", "SER"},
     {"ARMIND", "up"},
     {"ARPTT", "1"},
     {"ARPRAT", "1/16"},
     {"ARPOCT", "2"},
-    {"VA", "0.35"},
-    // Oscillator 1: a narrow-ish pulse.
+    {"VA", "0.2"},
+    // Oscillator 1: a pulse a little narrower than square.
     {"O0On", "1"},
     {"O0STG", "A"},
     {"O0Type", "Analog"},
     {"O0A-T", "PWM"},
     {"O0A-M", "0.32"},
-    {"O0Amp", "0.6"},
-    {"O0Pan", "0.45"},
+    {"O0Amp", "0.5"},
+    {"O0Pan", "0.4"},
     {"O0US", "1.5"},
-    // Oscillator 2: five detuned wave copies an octave up.
+    // Oscillator 2: a double saw, seven cents sharp, panned the other way.
     {"O1On", "1"},
     {"O1STG", "A"},
-    {"O1Type", "Wave"},
-    {"O1S-C", "5"},
-    {"O1S-S", "14"},
-    {"O1S-W", "0.9"},
-    {"O1Ocs", "1"},
-    {"O1Det", "6"},
-    {"O1Amp", "0.22"},
-    {"O1Pan", "0.55"},
-    {"O1HMCS", "120"},
+    {"O1Type", "Analog"},
+    {"O1A-T", "DBLSAW"},
+    {"O1A-M", "0.4"},
+    {"O1Det", "7"},
+    {"O1Amp", "0.35"},
+    {"O1Pan", "0.6"},
+    {"O1US", "1.5"},
     // Oscillator 3: a breath of stereo noise.
     {"O2On", "1"},
     {"O2STG", "A"},
@@ -85,13 +84,13 @@ constexpr PresetValue kStartPreset[] = {
     {"F0LR", "0.55"},
     {"F0LMx", "1"},
     {"F0Kt", "96"},
-    // Envelope 1 (amplitude): plucked, no sustain.
-    {"EG0AT", "0.002"},
-    {"EG0DT1", "0.16"},
-    {"EG0DL1", "0.45"},
-    {"EG0DT2", "0.5"},
-    {"EG0S", "0"},
-    {"EG0RT1", "0.14"},
+    // Envelope 1 (amplitude): a soft attack, a gentle fall to the sustain, a long release.
+    {"EG0AT", "0.06"},
+    {"EG0DT1", "0.3"},
+    {"EG0DL1", "0.85"},
+    {"EG0DT2", "1.2"},
+    {"EG0S", "0.6"},
+    {"EG0RT1", "0.35"},
     {"EG0LVS", "0.35"},
     // Envelope 2 (filter): a faster pluck.
     {"EG1AT", "0.0016"},
@@ -114,9 +113,9 @@ constexpr PresetValue kStartPreset[] = {
     {"MM0DST2", "O0-MORPH"},
     // Slot 1: the stutter, as deep as the modulation wheel says.
     {"MM1SRC", "LFO0"},
-    {"MM1AMT1", "-60"},
+    {"MM1AMT1", "-50"},
     {"MM1DST1", "O0-AMP"},
-    {"MM1AMT2", "-40"},
+    {"MM1AMT2", "-35"},
     {"MM1DST2", "O1-AMP"},
     {"MM1AMTS", "127"},
     {"MM1SCAL", "MODW"},

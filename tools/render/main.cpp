@@ -1,6 +1,7 @@
 // brume-render: plays a MIDI file (or a built-in phrase) through a VST 2 instrument and writes the
 // result to a stereo WAV file.
 #include "midi_file.h"
+#include "parameter_lookup.h"
 #include "phrase.h"
 #include "plugin_host.h"
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -50,6 +52,18 @@ constexpr const char* kUsage =
     "  --preset FILE.brz    a Tolvar Brume preset file loaded before playing (after --chunk): the\n"
     "                       program chunk found in the file, passed as a preset (global settings\n"
     "                       such as the master volume keep their values)\n"
+    "  --param ID=VALUE     sets a parameter after --chunk and --preset, before playing; repeatable,\n"
+    "                       applied in order. ID is the parameter's name as the host sees it (see\n"
+    "                       --list-params). VALUE is read as\n"
+    "                         a number ending in n (0.25n): the normalised value, 0..1;\n"
+    "                         a number (0.3): a display value, matched to the display's precision;\n"
+    "                         a text (Analog): the display text, else an option name; Tolvar Brume\n"
+    "                         displays an option by its number, so its option names are matched\n"
+    "                         through its program chunk, which records the selected option's name.\n"
+    "                       IDs and texts match regardless of case\n"
+    "  --list-params        after the settings above, lists every parameter (index, ID, display,\n"
+    "                       unit, and the selected option's name where the plug-in's program chunk\n"
+    "                       records one) and exits without rendering\n"
     "  --save-chunk FILE    after the render, the plug-in's state bytes (effGetChunk) written to\n"
     "                       FILE; Tolvar Brume's chunk is itself a preset file for --preset\n"
     "  --tail SECONDS       silence rendered after the last event, 0..600 (default 2)\n"
@@ -70,6 +84,8 @@ struct Options {
     double tempo = 120.0;
     bool pcm24 = false;
     double tail = 2.0;
+    std::vector<std::pair<std::string, std::string>> params; // --param ID=VALUE, in order
+    bool listParams = false;
 };
 
 // A timed MIDI message of the whole render, in frames from the start.
@@ -122,9 +138,13 @@ int parseArguments(int argc, char** argv, Options* options) {
             std::fputs(kUsage, stdout);
             return 1;
         }
-        static const char* const withValue[] = {"--plugin", "--out",    "--midi",      "--rate",
-                                                "--block",  "--tempo",  "--format",    "--chunk",
-                                                "--tail",   "--preset", "--save-chunk"};
+        if (arg == "--list-params") {
+            options->listParams = true;
+            continue;
+        }
+        static const char* const withValue[] = {"--plugin", "--out",    "--midi",       "--rate",
+                                                "--block",  "--tempo",  "--format",     "--chunk",
+                                                "--tail",   "--preset", "--save-chunk", "--param"};
         if (std::find_if(std::begin(withValue), std::end(withValue),
                          [&](const char* name) { return arg == name; }) == std::end(withValue)) {
             std::fprintf(stderr, "brume-render: unknown option '%s' (see --help)\n", arg.c_str());
@@ -159,6 +179,10 @@ int parseArguments(int argc, char** argv, Options* options) {
         else if (arg == "--format") {
             good = value == "float" || value == "pcm24";
             options->pcm24 = value == "pcm24";
+        } else if (arg == "--param") {
+            const size_t equals = value.find('=');
+            good = equals != std::string::npos && equals > 0 && equals + 1 < value.size();
+            if (good) options->params.emplace_back(value.substr(0, equals), value.substr(equals + 1));
         }
         if (!good || value.empty()) {
             std::fprintf(stderr, "brume-render: bad value '%s' for %s (see --help)\n", value.c_str(),
@@ -326,6 +350,28 @@ int main(int argc, char** argv) {
                          options.preset.c_str(), static_cast<long>(answer));
             return 1;
         }
+    }
+    for (const auto& [id, value] : options.params) {
+        if (!brume_host::setParameterByText(host, id, value, &error)) {
+            std::fprintf(stderr, "brume-render: --param %s=%s: %s\n", id.c_str(), value.c_str(),
+                         error.c_str());
+            return 1;
+        }
+    }
+    if (options.listParams) {
+        const std::vector<brume_host::ParameterInfo> list = brume_host::listParameters(host);
+        int idWidth = 8, displayWidth = 10, unitWidth = 8;
+        for (const brume_host::ParameterInfo& p : list) {
+            idWidth = std::max(idWidth, static_cast<int>(std::min<size_t>(p.id.size(), 40)));
+            displayWidth = std::max(displayWidth, static_cast<int>(std::min<size_t>(p.display.size(), 40)));
+            unitWidth = std::max(unitWidth, static_cast<int>(std::min<size_t>(p.label.size(), 40)));
+        }
+        std::printf("%5s  %-*s  %-*s  %-*s  %s\n", "index", idWidth, "ID", displayWidth, "display", unitWidth,
+                    "unit", "option");
+        for (const brume_host::ParameterInfo& p : list)
+            std::printf("%5d  %-*s  %-*s  %-*s  %s\n", p.index, idWidth, p.id.c_str(), displayWidth,
+                        p.display.c_str(), unitWidth, p.label.c_str(), p.optionName.c_str());
+        return 0;
     }
     host.setTempo(tempoMap.front().bpm);
     host.setPlaying(true);
