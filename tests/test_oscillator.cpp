@@ -10,6 +10,7 @@
 #include "os/random.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
+#include "oscillators/string_model.h"
 
 namespace {
 
@@ -328,7 +329,7 @@ TEST_F(OscillatorFixture, AddingOntoZerosEqualsWriting) {
     const struct {
         float type, analogType;
         bool sounds;
-    } kinds[] = {{0, 0, false}, {1, 0, false}, {2, 0, true}, {2, 1, true}, {3, 0, false}, {4, 0, false}};
+    } kinds[] = {{0, 0, false}, {1, 0, true}, {2, 0, true}, {2, 1, true}, {3, 0, true}, {4, 0, false}};
     const int calls[] = {512, 100, 5, 33, 512};
     for (const auto& k : kinds) {
         block.type = k.type;
@@ -352,6 +353,8 @@ TEST_F(OscillatorFixture, AddingOntoZerosEqualsWriting) {
             }
             return out;
         };
+        // Each form alternates the sign of its string excitations over the process: start both alike.
+        if (k.type == 3 && stringExcitationCount(true) % 2 != stringExcitationCount(false) % 2) run(true);
         const std::vector<float> written = run(false);
         const std::vector<float> added = run(true);
         ASSERT_EQ(written.size(), added.size());
@@ -370,8 +373,8 @@ TEST_F(OscillatorFixture, RenderWritesTheFirstAndAddsTheRest) {
     block.type = OscillatorShared::kindAnalog;
     // Each oscillator starts from one sequence and renders from another, so both runs draw alike.
     auto single = [&](uint32_t seed) {
+        Oscillator osc; // construction draws the string lines' noise: before the seed, as below
         os::resetRand(seed);
-        Oscillator osc;
         osc.noteOn(block, true, 60, 1.0f);
         os::resetRand(seed + 100);
         std::vector<float> stage(2 * kFrames, 0.0f);

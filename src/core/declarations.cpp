@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/declaration_helpers.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/effects/chorus.h"
@@ -39,39 +40,11 @@
 
 namespace {
 
-using Dirty = std::atomic<uint8_t>;
-
-#if defined(__GNUC__)
-#define BRUME_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
-#else
-#define BRUME_PRINTF_FORMAT(fmt, first)
-#endif
-
-// Appends a new parameter; the descriptor is a printf format filled with the remaining arguments.
-BRUME_PRINTF_FORMAT(10, 11)
-Parameter* declare(ParameterRegistry& registry, int width, int height, const char* unit, float* value,
-                   int curve, float centre, float halfRange, Dirty* dirty, const char* descriptor, ...) {
-    char text[128];
-    va_list args;
-    va_start(args, descriptor);
-    std::vsnprintf(text, sizeof text, descriptor, args);
-    va_end(args);
-    return registry.add(new Parameter(width, height, text, unit, value, curve, centre, halfRange, dirty));
-}
-
-// An unnamed fixed-size element that only takes room on the panel.
-void spacer(ParameterRegistry& registry, int width, int height) {
-    registry.addLayoutNode(LayoutElement, "", width, height, nullptr, "");
-}
-
-void element(ParameterRegistry& registry, const char* name, int width, int height) {
-    registry.addLayoutNode(LayoutElement, name, width, height, nullptr, "");
-}
-
-// Names the row, column or page just opened; the skin gives the name a layer that places the group.
-void nameGroup(ParameterRegistry& registry, const char* name) {
-    registry.layout.back().name = name;
-}
+using decl::declare;
+using decl::Dirty;
+using decl::element;
+using decl::nameGroup;
+using decl::spacer;
 
 // A centre and half range that span the integers 0..count-1 on the stepped curve.
 float indexSpan(int count) {

@@ -81,6 +81,10 @@ void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float) {
     const float superRange = block.superFree * kPeriod;
     for (int i = 0; i < copies; ++i) phase[i] += wrapPhase(random2() * superRange - superRange);
 
+    // The string model detunes its line 0 upwards and line 1 downwards.
+    stringSign[0] = 1.0f;
+    stringSign[1] = -1.0f;
+
     // Detune factors: evenly spread from -1 to +1, each jittered within +-3 %, then every other pair
     // (counted from both ends) swapped in sign so neighbouring copies sit on opposite sides.
     if (copies == 1) {

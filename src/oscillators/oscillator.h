@@ -6,8 +6,8 @@
 // the block's switch and key range, then dispatches by kind into the stage buffer, writing it when the
 // oscillator is the first of its stage (written false) and adding to it otherwise.
 //
-// The Analog kind plays; the WaveShaper, Noise, StringModel and sample-player kinds are silent stand-ins
-// for now (their writing forms store zeros, their adding forms add nothing).
+// The sample-player kind is a silent stand-in for now (its writing form stores zeros, its adding form
+// adds nothing).
 //
 // Threads: audio thread only (note start and render). The block's floats are read as they are.
 #pragma once
@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "oscillators/analog.h"
+#include "oscillators/string_model.h"
 
 class OscillatorShared;
 class SynthEngine;
@@ -49,7 +50,9 @@ public:
     static constexpr int tableRunning = 1;
     static constexpr int tableCrossfade = 2; // WaveShaper crossfade between two tables
 
-    Oscillator() = default;
+    // Construction fills the string lines with noise (initStringState), drawing from this thread's
+    // random sequence.
+    Oscillator() { initStringState(*this); }
 
     // Note start: binds the block and the note and computes the amplitude key-track gain. With retrigger
     // (every start but a legato one) it also restarts the render state, sets the unison copies' phases,
@@ -122,7 +125,17 @@ public:
     float panFactor[oscMaxCopies] = {};    // per-copy factor of the unison width: about -1, 0 or +1
     float noiseValue[2] = {};              // the Noise kind's two held values
     AnalogState analog;                    // the Analog kind's step queue, integrator, phase and gains
-    OscillatorShared* shared = nullptr;    // the block of this oscillator; null until the first note
+    // The StringModel kind's state: two delay lines (line 0 left, line 1 right) with their delays and
+    // pick-up positions (16 fraction bits), the loop filters and the current output gains.
+    float stringLines[2][stringLineLength];
+    uint32_t stringWriteIndex = 0; // counts samples; the position written is its value masked
+    uint32_t stringPeriod[2] = {}; // delay of each line in samples
+    uint32_t stringPickup[2] = {}; // pick-up delay of each line in samples
+    float stringSign[2] = {};      // detune direction of each line: +1 and -1, set at note start
+    float stringLoop[2] = {};      // loop low-pass state of each line
+    float stringGainLeft = 0.0f;
+    float stringGainRight = 0.0f;
+    OscillatorShared* shared = nullptr; // the block of this oscillator; null until the first note
 
 private:
     template <bool Add> void renderKind(SynthEngine& engine, const float* mod, float* stereo, int frames);

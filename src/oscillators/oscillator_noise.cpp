@@ -1,19 +1,134 @@
-// The Noise kind. Silent for now: the writing form stores zeros so that no stale samples pass, the
-// adding form adds nothing.
-#include <cstring>
+// The Noise kind: sample-and-hold noise whose hold clock runs 32768 times faster than the oscillator's
+// pitch, so that at any ordinary pitch every sample draws a new value (white noise) and only strongly
+// negative transpositions hold values over several samples (stepped noise).
+//
+// Mono noise plays one sequence on both channels through the pan gains; stereo noise runs a second
+// clock, detuned by its own drift, with its own held value for the right channel.
+#include <algorithm>
+#include <cmath>
 
+#include "engine/synth_engine.h"
+#include "os/random.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
 
 namespace {
-void clearStereo(float* stereo, int frames) {
-    if (frames > 0) std::memset(stereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+
+// A new held value is drawn each time a clock crosses a multiple of 2^17.
+constexpr int holdShift = 17;
+// The clocks never step faster than 18 kHz worth of phase.
+constexpr float maxClockHz = 18000.0f;
+
+// A uniform value in -0.5..0.5 from the calling thread's sequence.
+float drawValue() {
+    return static_cast<float>(os::rand()) * (2.0f / static_cast<float>(os::RAND_MAXIMUM)) * 0.5f - 0.5f;
 }
+
+// The phase step per sample of a clock at the given cycles per sample, through a 64-bit integer (NaN
+// and negative rates give 0, rates beyond the range saturate).
+uint32_t clockIncrement(float cyclesPerSample) {
+    const double units = static_cast<double>(cyclesPerSample) * 4294967296.0;
+    if (!(units > 0.0)) return 0;
+    if (units >= 9223372036854775807.0) return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(static_cast<uint64_t>(units));
+}
+
+// Advances a hold clock by one sample and draws a new value when it crosses a hold boundary.
+inline void stepClock(uint32_t& phase, uint32_t increment, float& value) {
+    const uint32_t before = phase;
+    phase += increment;
+    if ((before ^ phase) >> holdShift) value = drawValue();
+}
+
+template <bool Add, bool Stereo>
+void renderNoiseKernel(Oscillator& o, float sampleRate, const OscillatorShared& block, const float* mod,
+                       float* stereo, int frames) {
+    const float cap = maxClockHz / sampleRate;
+    float stepLeft = 0.0f;
+    float stepRight = 0.0f;
+    for (int start = 0, step = 0; start < frames; start += oscControlFrames, ++step) {
+        const int k = std::min(step, oscModRowValues - 1);
+        const int count = std::min(oscControlFrames, frames - start);
+
+        // Both drifts walk in mono mode too, left first.
+        Oscillator::stepDrift(o.drift[0], block, mod, k);
+        Oscillator::stepDrift(o.drift[1], block, mod, k);
+        const float pitch = Oscillator::controlPitch(block, mod, k);
+        float left = 0.0f;
+        float right = 0.0f;
+        Oscillator::panGains(Oscillator::controlPan(block, mod, k), o.controlAmplitude(block, mod, k), left,
+                             right);
+        const uint32_t incrementLeft =
+            clockIncrement(std::min(Oscillator::pitchToFrequency(pitch + o.drift[0]) / sampleRate, cap));
+        const uint32_t incrementRight =
+            clockIncrement(std::min(Oscillator::pitchToFrequency(pitch + o.drift[1]) / sampleRate, cap));
+
+        if (o.tableState == Oscillator::tableRestarted) {
+            o.gainLeft[0] = left;
+            o.gainRight[0] = right;
+            stepLeft = 0.0f;
+            stepRight = 0.0f;
+            o.tableState = Oscillator::tableRunning;
+        } else {
+            stepLeft = (left - o.gainLeft[0]) / static_cast<float>(oscControlFrames);
+            stepRight = (right - o.gainRight[0]) / static_cast<float>(oscControlFrames);
+        }
+
+        float gainLeft = o.gainLeft[0];
+        float gainRight = o.gainRight[0];
+        uint32_t phaseLeft = o.phase[0];
+        uint32_t phaseRight = o.phase[1];
+        float valueLeft = o.noiseValue[0];
+        float valueRight = o.noiseValue[1];
+        float* out = stereo + 2 * start;
+        for (int i = 0; i < count; ++i) {
+            gainLeft += stepLeft;
+            gainRight += stepRight;
+            stepClock(phaseLeft, incrementLeft, valueLeft);
+            float outLeft, outRight;
+            if constexpr (Stereo) {
+                stepClock(phaseRight, incrementRight, valueRight);
+                outLeft = gainLeft * valueLeft;
+                outRight = gainRight * valueRight;
+            } else {
+                outLeft = gainLeft * valueLeft;
+                outRight = gainRight * valueLeft;
+            }
+            if constexpr (Add) {
+                out[2 * i] += outLeft;
+                out[2 * i + 1] += outRight;
+            } else {
+                out[2 * i] = outLeft;
+                out[2 * i + 1] = outRight;
+            }
+        }
+        o.gainLeft[0] = gainLeft;
+        o.gainRight[0] = gainRight;
+        o.phase[0] = phaseLeft;
+        o.phase[1] = phaseRight;
+        o.noiseValue[0] = valueLeft;
+        o.noiseValue[1] = valueRight;
+    }
+}
+
+template <bool Add>
+void renderNoise(Oscillator& o, SynthEngine& engine, const OscillatorShared& block, const float* mod,
+                 float* stereo, int frames) {
+    if (frames <= 0) return;
+    if (block.noiseStereo > 0.5f)
+        renderNoiseKernel<Add, true>(o, engine.sampleRate, block, mod, stereo, frames);
+    else
+        renderNoiseKernel<Add, false>(o, engine.sampleRate, block, mod, stereo, frames);
+}
+
 } // namespace
 
-void Oscillator::renderNoiseAdd(SynthEngine&, const OscillatorShared&, const float*, float*, int) {}
+void Oscillator::renderNoiseAdd(SynthEngine& engine, const OscillatorShared& block, const float* mod,
+                                float* stereo, int frames) {
+    renderNoise<true>(*this, engine, block, mod, stereo, frames);
+}
 
-void Oscillator::renderNoiseWrite(SynthEngine&, const OscillatorShared&, const float*, float* stereo,
-                                  int frames) {
-    clearStereo(stereo, frames);
+void Oscillator::renderNoiseWrite(SynthEngine& engine, const OscillatorShared& block, const float* mod,
+                                  float* stereo, int frames) {
+    renderNoise<false>(*this, engine, block, mod, stereo, frames);
 }

@@ -2,59 +2,20 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
+#include "core/declaration_helpers.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
+#include "oscillators/wave_cycles.h"
 
 namespace {
 
-using Dirty = std::atomic<uint8_t>;
-
-#if defined(__GNUC__)
-#define BRUME_OSC_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
-#else
-#define BRUME_OSC_FORMAT(fmt, first)
-#endif
-
-// Text formatted with printf rules, for descriptors and layout names.
-BRUME_OSC_FORMAT(1, 2)
-std::string formatText(const char* pattern, ...) {
-    char text[160];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
-
-// Appends one oscillator parameter. Every descriptor is "O%d...|Oscillator %d ...|Oscillator %s ...":
-// the ID and the long name carry the oscillator's index n, the name template its number s.
-BRUME_OSC_FORMAT(10, 11)
-Parameter* declare(ParameterRegistry& registry, int width, int height, const char* unit, float* value,
-                   int curve, float centre, float halfRange, Dirty* dirty, const char* descriptor, ...) {
-    char text[160];
-    va_list args;
-    va_start(args, descriptor);
-    std::vsnprintf(text, sizeof text, descriptor, args);
-    va_end(args);
-    return registry.add(new Parameter(width, height, text, unit, value, curve, centre, halfRange, dirty));
-}
-
-// Names the row, column or page just opened (the skin places the group by this name).
-void nameGroup(ParameterRegistry& registry, const std::string& name) {
-    registry.layout.back().name = name;
-}
-
-void element(ParameterRegistry& registry, const std::string& name, int width, int height) {
-    registry.addLayoutNode(LayoutElement, name, width, height, nullptr, "");
-}
-
-// The names of the built-in wave cycles, in cycle order: the options of "O%dForm" until the
-// process-wide wave-cycle set (built-in and user cycles) takes their place.
-constexpr const char* kBuiltInCycleNames[] = {"QZ\\Saw",  "QZ\\Square",  "QZ\\Tri",  "QZ\\Sin",
-                                              "QZ\\OSaw", "QZ\\OSquare", "QZ\\OTri", "QZ\\OSin"};
+using decl::declare;
+using decl::Dirty;
+using decl::element;
+using decl::formatText;
+using decl::nameGroup;
 
 // One WaveShaper shape parameter: its field pair and the two descriptors' variable parts. The ID and
 // the name of set 1 insert "1" and "1 " as the twin's marks.
@@ -105,9 +66,13 @@ void declareRomplerPanel(int n, ParameterRegistry& registry) {
 
 } // namespace
 
-OscillatorShared::OscillatorShared() = default;
+OscillatorShared::OscillatorShared() {
+    acquireWaveCycles();
+}
 
-OscillatorShared::~OscillatorShared() = default;
+OscillatorShared::~OscillatorShared() {
+    releaseWaveCycles();
+}
 
 void OscillatorShared::declareParameters(OscillatorShared& block, int n, const char* s,
                                          ParameterRegistry& registry) {
@@ -274,12 +239,9 @@ void OscillatorShared::declareWaveShaperParameters(OscillatorShared& block, int 
     }
     {
         LayoutRowScope formRow(registry);
-        std::string options;
-        for (const char* name : kBuiltInCycleNames) {
-            if (!options.empty()) options += '|';
-            options += name;
-        }
-        const float span = static_cast<float>(std::size(kBuiltInCycleNames) - 1) * 0.5f;
+        // The options are the wave-cycle set's names, as the set stands at declaration time.
+        const std::string options = waveCycleOptionText();
+        const float span = static_cast<float>(waveCycleOptionCount() - 1) * 0.5f;
         declare(registry, 64, 10, "form", &block.form, CurveStepped, span, span, &block.shapeChanged,
                 "O%dForm|Oscillator %d Form|Oscillator %s Form", n, n, s)
             ->setOptions(options.c_str());
@@ -362,4 +324,6 @@ void OscillatorShared::declareStringParameters(OscillatorShared& block, int n, c
 
 void OscillatorShared::reloadSampleMap() {}
 
-void OscillatorShared::reset() {}
+void OscillatorShared::reset() {
+    morphTable.reset();
+}

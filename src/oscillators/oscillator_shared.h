@@ -4,9 +4,12 @@
 // per-voice oscillators read them while rendering. The declarer builds the parameters and the panel
 // nodes of one oscillator: the block switch, the common parameters and the parameters of each kind.
 //
-// Not here yet: the WaveShaper's morph tables, the sample-map binding of the sample player (and with it
-// the sample player's own map parameter) and the process-wide wave-cycle set; until the wave-cycle set
-// lands, the form parameter offers the eight built-in cycles.
+// Every block holds the process-wide wave-cycle set while it lives (the first block built creates it,
+// the last one destroyed frees it) and owns the WaveShaper's morph tables; the form parameter offers
+// the set's cycles.
+//
+// Not here yet: the sample-map binding of the sample player (and with it the sample player's own map
+// parameter).
 //
 // Threads: the floats are written by whichever thread sets parameters and read by the audio thread
 // without locks. The three change bytes are raised by the parameter writes and cleared by their readers.
@@ -14,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+
+#include "oscillators/morph_table.h"
 
 class ParameterRegistry;
 
@@ -111,4 +116,6 @@ public:
     std::atomic<uint8_t> displayChanged{1}; // change byte of "O%dPhase", "O%dFree", "O%dS-C", "O%dS-P",
                                             // "O%dS-F" and "O%dShpMrp"
     std::atomic<uint8_t> tabChanged{0};     // change byte of "O%dOn" and "O%dType"
+
+    MorphTable morphTable; // the WaveShaper's band-limited tables
 };

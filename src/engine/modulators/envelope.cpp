@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/declaration_helpers.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -31,9 +32,8 @@ float exponentialShape(float t) {
 Parameter* declare(ParameterRegistry& registry, int width, int height, const char* descriptor,
                    const char* unit, float* value, int curve, float centre, float halfRange,
                    std::atomic<uint8_t>* dirty, int number, const char* label) {
-    char text[160];
-    std::snprintf(text, sizeof text, descriptor, number, number, label);
-    return registry.add(new Parameter(width, height, text, unit, value, curve, centre, halfRange, dirty));
+    return decl::declare(registry, width, height, unit, value, curve, centre, halfRange, dirty, descriptor,
+                         number, number, label);
 }
 
 } // namespace

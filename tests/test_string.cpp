@@ -1,0 +1,315 @@
+// The StringModel oscillator: construction noise, the pitch of both strings (measured by
+// autocorrelation), the alternating excitation, damping, legato glides, the agreement of the writing and
+// adding forms, and finite output from broken modulation rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/synth_engine.h"
+#include "os/random.h"
+#include "oscillators/oscillator.h"
+#include "oscillators/oscillator_shared.h"
+#include "oscillators/string_model.h"
+
+namespace {
+
+// A bright, undamped, uncoupled string pair at full amplitude in the centre, without drift.
+struct StringFixture : testing::Test {
+    std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
+    OscillatorShared block;
+    float mod[oscModRows * oscModRowValues] = {};
+    std::unique_ptr<Oscillator> osc = std::make_unique<Oscillator>();
+
+    StringFixture() {
+        block.on = 1.0f;
+        block.type = OscillatorShared::kindStringModel;
+        block.loKey = 0.0f;
+        block.hiKey = 127.0f;
+        block.amplitude = 1.0f;
+        block.pan = 0.5f;
+        block.unstable = 0.0f;
+        block.stringLowPass = 1.0f;
+        block.stringDamp = 0.0f;
+        block.stringCrossTalk = 0.0f;
+        block.stringPickUp = 0.3f;
+    }
+    ~StringFixture() override { os::resetRand(); }
+
+    void setRow(int row, float value) {
+        for (int k = 0; k < oscModRowValues; ++k) mod[row * oscModRowValues + k] = value;
+    }
+    void start(int key) {
+        setRow(oscModPitch, static_cast<float>(key));
+        osc->noteOn(block, true, key, 1.0f);
+    }
+    // Interleaved stereo of `frames` frames, rendered in calls of `call` frames.
+    std::vector<float> render(int frames, int call = 512, bool add = false) {
+        std::vector<float> out(2 * static_cast<size_t>(frames));
+        for (int done = 0; done < frames; done += call) {
+            const int n = std::min(call, frames - done);
+            if (add)
+                osc->renderAdd(*engine, mod, out.data() + 2 * done, n);
+            else
+                osc->renderWrite(*engine, mod, out.data() + 2 * done, n);
+        }
+        return out;
+    }
+    // Makes the next excitation of both forms take the same sign, by exciting the adding form once
+    // when their counts differ in parity.
+    void alignExcitationSigns() {
+        if (stringExcitationCount(true) % 2 == stringExcitationCount(false) % 2) return;
+        Oscillator other;
+        other.noteOn(block, true, 60, 1.0f);
+        float frame[2] = {};
+        other.renderAdd(*engine, mod, frame, 1);
+    }
+};
+
+// The period (in samples) of one channel by normalised autocorrelation over lags lo..hi, refined by a
+// parabola through the best lag and its neighbours; peak receives the best correlation.
+double measurePeriod(const std::vector<float>& stereo, int channel, int window, int lo, int hi,
+                     double& peak) {
+    auto at = [&](int i) { return static_cast<double>(stereo[2 * static_cast<size_t>(i) + channel]); };
+    std::vector<double> r(static_cast<size_t>(hi + 2), 0.0);
+    int best = lo;
+    for (int lag = lo - 1; lag <= hi + 1; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i < window; ++i) {
+            xy += at(i) * at(i + lag);
+            xx += at(i) * at(i);
+            yy += at(i + lag) * at(i + lag);
+        }
+        r[static_cast<size_t>(lag)] = xy / std::sqrt(xx * yy + 1e-30);
+        if (lag >= lo && lag <= hi && r[static_cast<size_t>(lag)] > r[static_cast<size_t>(best)]) best = lag;
+    }
+    peak = r[static_cast<size_t>(best)];
+    const double a = r[static_cast<size_t>(best - 1)], b = r[static_cast<size_t>(best)],
+                 c = r[static_cast<size_t>(best + 1)];
+    const double denominator = a - 2 * b + c;
+    return best + (denominator < 0 ? 0.5 * (a - c) / denominator : 0.0);
+}
+
+} // namespace
+
+TEST_F(StringFixture, ConstructionFillsTheLinesWithNoise) {
+    os::resetRand();
+    auto fresh = std::make_unique<Oscillator>();
+    // 16384 draws, line 0 first; the first value of a sequence is 41.
+    EXPECT_FLOAT_EQ(fresh->stringLines[0][0], 41.0f * 0.5f * (2.0f / 32767.0f) - 0.5f);
+    os::resetRand();
+    for (int i = 0; i < 2 * stringLineLength - 1; ++i) os::rand();
+    const float last = static_cast<float>(os::rand()) * (1.0f / 32767.0f) - 0.5f;
+    EXPECT_FLOAT_EQ(fresh->stringLines[1][stringLineLength - 1], last);
+    double sum = 0;
+    for (const auto& line : fresh->stringLines) {
+        for (float x : line) {
+            ASSERT_GE(x, -0.5f);
+            ASSERT_LE(x, 0.5f);
+            sum += x;
+        }
+    }
+    EXPECT_NEAR(sum / (2 * stringLineLength), 0.0, 0.01);
+    EXPECT_EQ(fresh->stringWriteIndex, 0u);
+    EXPECT_EQ(fresh->stringPeriod[0], 256u << 16);
+    EXPECT_EQ(fresh->stringPeriod[1], 257u << 16);
+    EXPECT_EQ(fresh->stringPickup[0], 256u << 16);
+    EXPECT_EQ(fresh->stringPickup[1], 257u << 16);
+    EXPECT_EQ(fresh->stringLoop[0], 0.0f);
+    EXPECT_EQ(fresh->stringGainLeft, 0.0f);
+    // A note start sets the signs: line 0 detunes up, line 1 down.
+    fresh->noteOn(block, true, 60, 1.0f);
+    EXPECT_EQ(fresh->stringSign[0], 1.0f);
+    EXPECT_EQ(fresh->stringSign[1], -1.0f);
+}
+
+TEST_F(StringFixture, PitchOfBothStringsByAutocorrelation) {
+    const struct {
+        float sampleRate;
+        int key;
+        float octaves, spread;
+        double leftHz, rightHz;
+    } cases[] = {
+        {44100, 45, 0, 0, 110.0, 110.0},
+        {44100, 69, 0, 0, 440.0, 440.0},
+        {44100, 93, 0, 0, 1760.0, 1760.0},
+        {48000, 57, 0, 0, 220.0, 220.0},
+        // A spread of 100 cents: the left string a semitone up, the right one a semitone down.
+        {44100, 69, 0, 100, 466.1638, 415.3047},
+        // Below sr/8192 Hz the delay stops at 8192 samples.
+        {44100, 12, -2, 0, 44100.0 / 8192.0, 44100.0 / 8192.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " octaves " << c.octaves << " spread "
+                                        << c.spread << " at " << c.sampleRate);
+        engine->sampleRate = c.sampleRate;
+        block.octaves = c.octaves;
+        block.stringSpread = c.spread;
+        start(c.key);
+        const double longest = c.sampleRate / std::min(c.leftHz, c.rightHz);
+        const int window = std::max(8192, static_cast<int>(2 * longest));
+        const std::vector<float> out = render(window + static_cast<int>(1.3 * longest) + 4);
+        for (int channel = 0; channel < 2; ++channel) {
+            const double expected = c.sampleRate / (channel == 0 ? c.leftHz : c.rightHz);
+            double peak = 0;
+            const double period = measurePeriod(out, channel, window, static_cast<int>(0.8 * expected),
+                                                static_cast<int>(1.25 * expected), peak);
+            EXPECT_GT(peak, 0.9) << "channel " << channel;
+            EXPECT_NEAR(period / expected, 1.0, 0.004) << "channel " << channel << ": " << period;
+        }
+    }
+}
+
+TEST_F(StringFixture, ExcitationsAlternateInSignPerForm) {
+    for (bool add : {false, true}) {
+        SCOPED_TRACE(add ? "adding" : "writing");
+        for (int pluck = 0; pluck < 3; ++pluck) {
+            const uint32_t own = stringExcitationCount(add);
+            const uint32_t other = stringExcitationCount(!add);
+            start(60);
+            const std::vector<float> out = render(32, 32, add);
+            EXPECT_EQ(stringExcitationCount(add), own + 1);
+            EXPECT_EQ(stringExcitationCount(!add), other);
+            double first = 0; // the burst's start, just behind the write position, is read first
+            for (int i = 0; i < 32; ++i) first += out[2 * i];
+            EXPECT_EQ(first > 0, own % 2 == 0) << "pluck " << pluck << ": " << first;
+            EXPECT_GT(std::fabs(first), 0.1);
+            // A running string is not excited again.
+            render(512, 512, add);
+            EXPECT_EQ(stringExcitationCount(add), own + 1);
+        }
+    }
+}
+
+TEST_F(StringFixture, FullDampingSoundsForOnePeriod) {
+    block.stringDamp = 1.0f;
+    start(60); // about 168.6 samples of delay
+    const std::vector<float> out = render(1024);
+    const int whole = static_cast<int>(osc->stringPeriod[0] >> 16);
+    ASSERT_EQ(whole, 168);
+    double early = 0;
+    for (int i = 0; i < whole; ++i) early += std::fabs(out[2 * i]) + std::fabs(out[2 * i + 1]);
+    EXPECT_GT(early, 1.0);
+    // Once the taps read only what the loop wrote (zeros), the string is silent.
+    for (int i = whole + 2; i < 1024; ++i) {
+        ASSERT_EQ(out[2 * i], 0.0f) << i;
+        ASSERT_EQ(out[2 * i + 1], 0.0f) << i;
+    }
+}
+
+TEST_F(StringFixture, LegatoNoteGlidesWithoutExciting) {
+    start(60);
+    render(512);
+    const uint32_t excitations = stringExcitationCount(false);
+    const uint32_t before = osc->stringPeriod[0];
+    osc->noteOn(block, false, 72, 1.0f);
+    setRow(oscModPitch, 72.0f);
+    const std::vector<float> out = render(32);
+    EXPECT_EQ(stringExcitationCount(false), excitations);
+    const double target = 44100.0 / (440.0 * std::pow(2.0, 3.0 / 12.0)) * 65536.0;
+    EXPECT_NEAR(before, 2 * target, 65536.0); // an octave lower before
+    EXPECT_NEAR(osc->stringPeriod[0], target, 40.0);
+    // The string keeps ringing through the change.
+    double energy = 0;
+    for (float x : out) energy += x * x;
+    EXPECT_GT(energy, 1e-3);
+}
+
+TEST_F(StringFixture, AddingAddsWhatWritingStores) {
+    // Rows that move at every control value: pitch (a glide), harmonics, pick-up, spread, amplitude and
+    // pan, with drift, cross talk and damping on, over calls of uneven sizes.
+    block.unstable = 3.0f;
+    block.unstableSpeed = 0.05f;
+    block.stringCrossTalk = 0.4f;
+    block.stringDamp = 0.01f;
+    block.stringLowPass = 0.3f;
+    for (int k = 0; k < oscModRowValues; ++k) {
+        mod[oscModPitch * oscModRowValues + k] = 60.0f + 0.5f * static_cast<float>(k);
+        mod[oscModHarm * oscModRowValues + k] = 8.0f * static_cast<float>(k);
+        mod[oscModMorph * oscModRowValues + k] = -3.0f * static_cast<float>(k);
+        mod[oscModSpread * oscModRowValues + k] = 2.0f * static_cast<float>(k);
+        mod[oscModAmp * oscModRowValues + k] = -2.0f * static_cast<float>(k);
+        mod[oscModPan * oscModRowValues + k] = 3.0f * static_cast<float>(k) - 20.0f;
+    }
+    const int calls[] = {1, 5, 31, 32, 33, 100, 512, 512, 7};
+    auto run = [&](bool add) {
+        std::vector<float> out;
+        os::resetRand(3);
+        osc = std::make_unique<Oscillator>();
+        osc->noteOn(block, true, 60, 1.0f);
+        for (int frames : calls) {
+            std::vector<float> stage(2 * static_cast<size_t>(frames) + 2, 0.125f);
+            if (add)
+                osc->renderAdd(*engine, mod, stage.data(), frames);
+            else
+                osc->renderWrite(*engine, mod, stage.data(), frames);
+            EXPECT_EQ(stage[2 * static_cast<size_t>(frames)], 0.125f); // nothing past the frames
+            out.insert(out.end(), stage.begin(), stage.begin() + 2 * frames);
+        }
+        return out;
+    };
+    alignExcitationSigns();
+    const std::vector<float> written = run(false);
+    const std::vector<float> added = run(true);
+    ASSERT_EQ(written.size(), added.size());
+    double energy = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(written[i])) << i;
+        ASSERT_FLOAT_EQ(added[i], 0.125f + written[i]) << i;
+        energy += written[i] * written[i];
+    }
+    EXPECT_GT(energy, 1.0);
+}
+
+TEST_F(StringFixture, BrokenRowsRenderFiniteAudio) {
+    const struct {
+        int row;
+        float value;
+    } cases[] = {
+        {oscModPitch, NAN},   {oscModPitch, INFINITY}, {oscModPitch, -INFINITY},
+        {oscModPitch, 1e30f}, {oscModHarm, NAN},       {oscModMorph, NAN},
+        {oscModSpread, NAN},  {oscModHarm, INFINITY},  {oscModMorph, -1e30f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " value " << c.value);
+        for (bool fromStart : {true, false}) {
+            osc = std::make_unique<Oscillator>();
+            setRow(oscModHarm, 0.0f);
+            setRow(oscModMorph, 0.0f);
+            setRow(oscModSpread, 0.0f);
+            start(60);
+            if (!fromStart) render(512); // a running string meets the broken row
+            setRow(c.row, c.value);
+            for (float x : render(2048, 256)) ASSERT_TRUE(std::isfinite(x));
+            // The next note sounds normally: no broken value is left in the state.
+            setRow(oscModHarm, 0.0f);
+            setRow(oscModMorph, 0.0f);
+            setRow(oscModSpread, 0.0f);
+            start(60);
+            double energy = 0;
+            for (float x : render(2048)) {
+                ASSERT_TRUE(std::isfinite(x));
+                energy += x * x;
+            }
+            EXPECT_GT(energy, 1.0);
+        }
+    }
+}
+
+TEST_F(StringFixture, ZeroFramesChangeNothing) {
+    block.unstable = 6.0f;
+    start(60);
+    const float drift1 = osc->drift[1];
+    const uint32_t excitations = stringExcitationCount(false);
+    std::vector<float> stage(4, 0.25f);
+    os::resetRand();
+    osc->renderWrite(*engine, mod, stage.data(), 0);
+    osc->renderAdd(*engine, mod, stage.data(), 0);
+    EXPECT_EQ(os::rand(), 41); // nothing drawn
+    EXPECT_EQ(osc->tableState, Oscillator::tableRestarted);
+    EXPECT_EQ(osc->drift[1], drift1);
+    EXPECT_EQ(stringExcitationCount(false), excitations);
+    EXPECT_EQ(stage, std::vector<float>(4, 0.25f));
+}
