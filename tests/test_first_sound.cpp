@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/synth_engine.h"
+#include "engine/voice/voice.h"
 #include "parameter_lookup.h"
 #include "plugin_host.h"
 #include "test_factory_data.h"
@@ -184,4 +186,25 @@ TEST_F(FirstSound, TheStartPresetPlaysTheDemoPhraseAudibly) {
     }
     EXPECT_GT(loudest, 0.03f); // -30 dBFS
     EXPECT_LT(loudest, 0.95f); // -0.4 dBFS
+}
+
+// A fresh engine with the declared patch: oscillator 1 is the wave shaper's saw, shaped by envelope 1.
+TEST(FirstSoundInProcess, AFreshEnginePlaysTheWaveShaperThroughEnvelopeOne) {
+    SynthEngine engine;
+    engine.setSampleRate(44100.0f);
+    ASSERT_EQ(engine.patch.oscillators[0].type, 0.0f); // the wave shaper
+    engine.noteOn(69, 100);
+    std::vector<float> left(44100), right(44100);
+    engine.render(left.data(), right.data(), 22050, false);
+    engine.noteOff(69);
+    engine.render(left.data() + 22050, right.data() + 22050, 22050, false);
+
+    float held = 0.0f;
+    for (int i = 0; i < 44100; ++i) {
+        ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << i;
+        if (i < 22050) held = std::max(held, std::fabs(left[i]));
+    }
+    EXPECT_GT(held, 0.005f);
+    for (int i = 44100 - 4410; i < 44100; ++i) ASSERT_EQ(left[i], 0.0f) << i; // envelope 1 has ended
+    EXPECT_EQ(engine.voices[0].state, Voice::stateFree);
 }

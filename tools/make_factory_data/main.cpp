@@ -37,11 +37,12 @@ struct PresetValue {
     const char* value; // an option name, or a number in the parameter's unit
 };
 
-// "ZX beautiful sync-stutter": a polyphonic pad of two analog oscillators, a pulse and a double saw
-// a few cents apart, with a soft attack and a long release, through a resonant ladder low pass. A
-// fast envelope plucks the filter open and widens the pulse at every note; a square LFO at 1/32 chops
-// the two oscillators into a stutter whose depth follows the modulation wheel, a slow global LFO
-// sweeps the filter, and a dotted-eighth ping-pong delay and a short reverb place it in a room.
+// "ZX beautiful sync-stutter": a polyphonic pad of a five-copy unison saw from the wave shaper, an
+// analog pulse an octave below and an analog double saw a few cents apart, with a breath of noise, a
+// soft attack and a long release, through a resonant ladder low pass. A fast envelope plucks the
+// filter open and widens the pulse at every note; a square LFO at 1/32 chops the saw and the pulse
+// into a stutter whose depth follows the modulation wheel, a slow global LFO sweeps the filter, and a
+// dotted-eighth ping-pong delay and a short reverb place it in a room.
 constexpr PresetValue kStartPreset[] = {
     // Play mode, and the arpeggiator's settings for when it is chosen.
     {"PC", "POLY"},
@@ -54,29 +55,42 @@ constexpr PresetValue kStartPreset[] = {
     // Oscillator 1: a pulse a little narrower than square.
     {"O0On", "1"},
     {"O0STG", "A"},
-    {"O0Type", "Analog"},
-    {"O0A-T", "PWM"},
-    {"O0A-M", "0.32"},
-    {"O0Amp", "0.5"},
-    {"O0Pan", "0.4"},
+    {"O0Type", "Wave"},
+    {"O0Form", "QZ\\Saw"},
+    {"O0S-C", "5"},
+    {"O0S-S", "9"},
+    {"O0S-W", "0.8"},
+    {"O0Amp", "0.3"},
+    {"O0Pan", "0.5"},
     {"O0US", "1.5"},
-    // Oscillator 2: a double saw, seven cents sharp, panned the other way.
+
     {"O1On", "1"},
     {"O1STG", "A"},
     {"O1Type", "Analog"},
-    {"O1A-T", "DBLSAW"},
-    {"O1A-M", "0.4"},
-    {"O1Det", "7"},
-    {"O1Amp", "0.35"},
-    {"O1Pan", "0.6"},
+    {"O1A-T", "PWM"},
+    {"O1A-M", "0.32"},
+    {"O1Ocs", "-1"},
+    {"O1Det", "4"},
+    {"O1Amp", "0.3"},
+    {"O1Pan", "0.45"},
     {"O1US", "1.5"},
-    // Oscillator 3: a breath of stereo noise.
+
     {"O2On", "1"},
     {"O2STG", "A"},
-    {"O2Type", "Noise"},
-    {"O2N-S", "1"},
-    {"O2Amp", "0.04"},
-    // Filter 1: four-pole ladder low pass, tracking the keys.
+    {"O2Type", "Analog"},
+    {"O2A-T", "DBLSAW"},
+    {"O2A-M", "0.4"},
+    {"O2Det", "7"},
+    {"O2Amp", "0.2"},
+    {"O2Pan", "0.6"},
+    {"O2US", "1.5"},
+
+    {"O3On", "1"},
+    {"O3STG", "A"},
+    {"O3Type", "Noise"},
+    {"O3N-S", "1"},
+    {"O3Amp", "0.03"},
+
     {"F0O", "1"},
     {"F0T", "Ladder"},
     {"F0LT", "4"},
@@ -110,7 +124,7 @@ constexpr PresetValue kStartPreset[] = {
     {"MM0AMT1", "64"},
     {"MM0DST1", "F0-FREQ"},
     {"MM0AMT2", "24"},
-    {"MM0DST2", "O0-MORPH"},
+    {"MM0DST2", "O1-MORPH"},
     // Slot 1: the stutter, as deep as the modulation wheel says.
     {"MM1SRC", "LFO0"},
     {"MM1AMT1", "-50"},
