@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -107,6 +109,35 @@ TEST(AnalogKernel, EveryCallStartsItsControlGridAtItsFirstFrame) {
         os::resetRand();
         for (int frames : c.calls) EXPECT_EQ(note.write(stereo.data(), frames), frames);
         EXPECT_EQ(os::rand(), sequence[c.steps]) << "calls starting with " << c.calls[0];
+    }
+}
+
+TEST(AnalogKernel, MorphExtremesKeepBothSegmentsLongerThanOneIncrement) {
+    // Morph 0 makes the upper segment d = e + 1; morph 1 the lower one 2^32 - d just over e + 1 at every
+    // pitch: the bracket 2^32 - 3 - 2e taken as a float is off by up to 256, and a product that rounds
+    // above the bracket is held to it (2^32 - d = e + 2), never below. Within one control step every edge
+    // uses the same d: after an odd number of edges (polarity 0) the coming segment is d, after an even
+    // number 2^32 - d.
+    for (float sampleRate : {44100.0f, 48000.0f}) {
+        for (float key = 0.0f; key < 128.0f; key += 0.37f) {
+            const float hz = std::min(std::pow(1.0594631f, key) * 8.175799f, 18000.0f);
+            const auto e = static_cast<uint32_t>(static_cast<double>(hz / sampleRate) * 4294967296.0);
+            ASSERT_GE(e, analogMinIncrement);
+            for (float morph : {0.0f, 0.5f, 1.0f}) {
+                AnalogNote note(false, key, morph, sampleRate);
+                float stereo[2];
+                ASSERT_EQ(note.write(stereo, 1), 1);
+                const uint32_t d = note.state.polarity == 0 ? note.state.nextEdge : 0u - note.state.nextEdge;
+                if (morph == 0.0f) {
+                    EXPECT_EQ(d, e + 1u) << "key " << key;
+                } else if (morph == 1.0f) {
+                    EXPECT_GE(0u - d, e + 2u) << "key " << key;
+                    EXPECT_LE(0u - d, e + 2u + 256u) << "key " << key;
+                } else {
+                    EXPECT_NEAR(static_cast<double>(d), 2147483648.0, 512.0) << "key " << key;
+                }
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/declaration_helpers.h"
 #include "core/declarations.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -523,4 +524,290 @@ TEST_F(DeclarationFixture, StageSendsCloseEachStage) {
         EXPECT_EQ(indexOf(send.c_str()), stageStarts[l + 1] - 2) << send;
         EXPECT_EQ(indexOf((send + "C").c_str()), stageStarts[l + 1] - 1) << send;
     }
+}
+
+namespace {
+
+// One expected node of the panel tree. A wildcard stands for the nodes that a module's declarer adds
+// at that place: any balanced run of nodes, possibly none, up to the next expected node. prev and next
+// name the parameters declared right before and right after the node (null: not checked).
+struct ExpectedNode {
+    bool wildcard = false;
+    int kind = LayoutElement;
+    std::string name;
+    int width = 0, height = 0;
+    const float* data = nullptr;
+    std::string prev, next;
+};
+
+struct ExpectedTree {
+    std::vector<ExpectedNode> nodes;
+
+    ExpectedNode& add(int kind, const std::string& name = "", int width = 0, int height = 0) {
+        ExpectedNode node;
+        node.kind = kind;
+        node.name = name;
+        node.width = width;
+        node.height = height;
+        nodes.push_back(node);
+        return nodes.back();
+    }
+    ExpectedNode& row(const std::string& name = "") { return add(LayoutRow, name); }
+    ExpectedNode& column(const std::string& name = "") { return add(LayoutColumn, name); }
+    ExpectedNode& page(const std::string& name, const float* selector) {
+        ExpectedNode& node = add(LayoutPage, name);
+        node.data = selector;
+        return node;
+    }
+    ExpectedNode& end() { return add(LayoutEnd); }
+    ExpectedNode& spacer(int width, int height) { return add(LayoutElement, "", width, height); }
+    ExpectedNode& element(const std::string& name, int width, int height) {
+        return add(LayoutElement, name, width, height);
+    }
+    void module() {
+        ExpectedNode node;
+        node.wildcard = true;
+        nodes.push_back(node);
+    }
+    // "a row holding" a module declarer's nodes.
+    void moduleRow() {
+        row();
+        module();
+        end();
+    }
+};
+
+ExpectedNode& withParams(ExpectedNode& node, const std::string& prev, const std::string& next) {
+    node.prev = prev;
+    node.next = next;
+    return node;
+}
+
+} // namespace
+
+// Every node that the global declaration creates, in order, with the parameters between them; the
+// module declarers' own nodes are wildcards at their places.
+TEST_F(DeclarationFixture, PanelTreeNodeByNode) {
+    SynthEngine& e = *engine;
+    ExpectedTree t;
+    t.column(); // the whole panel
+    {
+        t.column(); // the header
+        t.spacer(2, 2);
+        t.row();
+        t.spacer(2, 2);
+        t.column();
+        t.add(LayoutLabel, "VERSION", 120, 8);
+        t.spacer(2, 2);
+        t.end();
+        withParams(t.spacer(6, 2), "", "MHpClp");
+        withParams(t.spacer(6, 2), "MasterV", "MATTAB");
+        t.column();
+        t.element("VOICE_DISP", 48, 8);
+        t.spacer(2, 2);
+        t.element("VU_DISP", 48, 8);
+        t.end();
+        t.element("BIGSLIDER_DESC", 260, 16);
+        for (const char* name :
+             {"BANK_LOAD", "CAT_LOAD", "PROGRAM_LOAD", "PROGRAM_PREV", "PROGRAM_NEXT", "PROGRAM_NAME"})
+            t.element(name, 150, 16);
+        t.element("PROGRAM_SAVE", 16, 16);
+        t.element("BIGSLIDER_VALUE", 150, 16);
+        t.end();
+        t.spacer(2, 2);
+        t.end();
+    }
+    t.spacer(6, 6);
+    t.row(); // the main area
+    {
+        withParams(t.column(), "MasterV", "MATTAB");
+        withParams(t.page("oscOrMat", &e.matTab), "MATTAB", "");
+        t.column("osc12");
+        t.module();
+        t.end();
+        t.column("osc34");
+        t.module();
+        t.end();
+        withParams(t.column("matrix"), "", "MM0SRC");
+        t.row();
+        t.spacer(24, 24);
+        t.column();
+        t.spacer(16, 16);
+        for (int i = 0; i < matrixSlots; ++i) {
+            t.spacer(4, i == 18 ? 11 : 4);
+            const std::string slot = "MM" + std::to_string(i);
+            withParams(t.row(), i == 0 ? "" : "MM" + std::to_string(i - 1) + "SCAL", slot + "SRC");
+            for (int k = 1; k < 7; ++k)
+                withParams(t.spacer(4, 4), slot + kMatrixColumns[k - 1], slot + kMatrixColumns[k]);
+            withParams(t.end(), slot + "SCAL",
+                       i + 1 < matrixSlots ? "MM" + std::to_string(i + 1) + "SRC" : "EGTAB");
+        }
+        t.end();
+        t.end();
+        t.end(); // "matrix"
+        t.end(); // the page
+        t.end();
+    }
+    t.spacer(3, 3);
+    t.element("BIG SLIDER", 24, 3);
+    t.spacer(3, 3);
+    {
+        withParams(t.column(), "MM35SCAL", "EGTAB");
+        withParams(t.page("lfoOrEnv", &e.egTab), "EGTAB", "EGNUM");
+        withParams(t.column("egtab"), "EGTAB", "EGNUM");
+        withParams(t.page("whatEg", &e.egNum), "EGNUM", "");
+        for (const char* half : {"eg14tab", "eg58tab"}) {
+            t.column(half);
+            for (int j = 0; j < 4; ++j) {
+                t.spacer(1, 1);
+                t.moduleRow();
+            }
+            t.end();
+        }
+        t.end();
+        t.end();
+        t.column("lfo");
+        for (int k = 0; k < 8; ++k) {
+            t.spacer(1, 1);
+            t.moduleRow();
+        }
+        t.end();
+        t.column("seq");
+        for (int k = 0; k < 2; ++k) {
+            t.spacer(1, 1);
+            t.moduleRow();
+        }
+        t.end();
+        withParams(t.column("cc"), "", "CC-A");
+        for (int slot = 0; slot < 4; ++slot) {
+            const char letter = static_cast<char>('A' + slot);
+            const std::string id = std::string("CC-") + letter;
+            t.spacer(1, 1);
+            t.row();
+            t.element(std::string("CC Learn ") + letter, 8, 8);
+            withParams(t.spacer(1, 1), slot == 0 ? "" : std::string("CC-") + static_cast<char>(letter - 1),
+                       id);
+            withParams(t.end(), id, "");
+        }
+        t.end();
+        withParams(t.end(), "CC-D", ""); // the page
+        t.spacer(3, 3);
+        t.spacer(1, 1);
+        t.moduleRow(); // keyboard and glide
+        t.spacer(3, 3);
+        withParams(t.spacer(3, 3), "", "PC");
+        t.row();
+        t.row();
+        withParams(t.column(), "", "PC");
+        withParams(t.end(), "PC", "PRC");
+        t.spacer(3, 3);
+        withParams(t.column(), "PC", "PRC");
+        withParams(t.end(), "PRC", "VC");
+        t.spacer(3, 3);
+        withParams(t.column(), "PRC", "VC");
+        withParams(t.end(), "VC", "ARMIND");
+        t.end();
+        t.end();
+        t.spacer(3, 3);
+        withParams(t.column(), "VC", "ARMIND");
+        withParams(t.end(), "ARMIND", "ARPTT");
+        withParams(t.page("rythmOrTime", &e.arpTimeOrTempo), "ARPTT", "ARPPRD");
+        withParams(t.column("arpPeriodTab"), "ARPTT", "ARPPRD");
+        withParams(t.end(), "ARPPRD", "ARPRAT");
+        withParams(t.column("arpTempoTab"), "ARPPRD", "ARPRAT");
+        withParams(t.end(), "ARPRAT", "ARPOCT");
+        t.end();
+        withParams(t.column(), "ARPRAT", "ARPOCT");
+        withParams(t.end(), "ARPOCT", "STAGES");
+        t.end(); // column 4
+    }
+    t.end(); // the main area
+    t.spacer(3, 3);
+    {
+        withParams(t.column(), "ARPOCT", "STAGES");
+        withParams(t.spacer(1, 1), "STAGES", "");
+        t.page("stagesOrFx", &e.stagesTab);
+        t.row("stages");
+        for (int l = 0; l < 7; ++l) {
+            const std::string previous = std::string("fxSend") + static_cast<char>('A' + l - 1) + "C";
+            withParams(t.column(), l == 0 ? "" : previous, "");
+            t.end();
+            if (l < 6) t.module(); // filter n + 1 or shaper n + 1, then the stage's two sends
+        }
+        withParams(t.spacer(1, 1), "fxSendFC", "");
+        t.module(); // the voice amplitude
+        t.end();
+        t.row("fx");
+        t.column();
+        t.row();
+        t.column();
+        withParams(t.spacer(3, 3), "", "FxOrder");
+        withParams(t.end(), "FxOrder", "");
+        t.end();
+        t.spacer(3, 3);
+        for (int k = 0; k < 3; ++k) t.moduleRow(); // distortion, phaser, chorus
+        t.spacer(3, 3);
+        t.moduleRow(); // delay
+        t.spacer(3, 3);
+        t.end();
+        t.spacer(3, 3);
+        t.column();
+        t.moduleRow(); // reverb
+        t.spacer(3, 3);
+        t.moduleRow(); // limiter
+        t.spacer(3, 3);
+        t.moduleRow(); // equalizer
+        t.end();
+        t.end(); // "fx"
+        t.end(); // the page
+        t.end(); // column 5
+    }
+    withParams(t.end(), "", "GLC");
+
+    const std::vector<LayoutNode>& layout = registry.layout;
+    auto paramId = [&](int index) -> std::string {
+        return index >= 0 && index < registry.size() ? registry[index]->id() : "";
+    };
+    auto matches = [&](const LayoutNode& node, const ExpectedNode& x) {
+        return node.kind == x.kind && node.name == x.name && node.width == x.width &&
+               node.height == x.height && (x.kind != LayoutPage || node.data == x.data) &&
+               (x.prev.empty() || paramId(node.paramIndex - 1) == x.prev) &&
+               (x.next.empty() || paramId(node.paramIndex) == x.next);
+    };
+    size_t i = 0;
+    for (size_t k = 0; k < t.nodes.size(); ++k) {
+        const ExpectedNode& x = t.nodes[k];
+        if (x.wildcard) {
+            // Skip a balanced run of nodes up to the first one at its own depth that matches what follows.
+            ASSERT_LT(k + 1, t.nodes.size());
+            int depth = 0;
+            while (i < layout.size() && (depth > 0 || !matches(layout[i], t.nodes[k + 1]))) {
+                if (layout[i].kind == LayoutEnd) {
+                    ASSERT_GT(depth, 0) << "a module's nodes close its enclosing group at node " << i;
+                    --depth;
+                } else if (layout[i].kind <= LayoutPage) {
+                    ++depth;
+                }
+                ++i;
+            }
+            continue;
+        }
+        ASSERT_LT(i, layout.size()) << "expected node " << k << " is missing";
+        const LayoutNode& node = layout[i];
+        ASSERT_TRUE(matches(node, x))
+            << "node " << i << " (kind " << node.kind << " \"" << node.name << "\" " << node.width << "x"
+            << node.height << ", between " << paramId(node.paramIndex - 1) << " and "
+            << paramId(node.paramIndex) << ") differs from expected node " << k << " (kind " << x.kind
+            << " \"" << x.name << "\" " << x.width << "x" << x.height << ")";
+        ++i;
+    }
+    EXPECT_EQ(i, layout.size());
+}
+
+// Descriptors and group names are hashed into programs, so a long formatted text is never cut.
+TEST(DeclarationHelpers, FormatTextKeepsLongTexts) {
+    const std::string tail(300, 'x');
+    const std::string text = decl::formatText("F%d|%s", 2, tail.c_str());
+    EXPECT_EQ(text, "F2|" + tail);
+    EXPECT_EQ(decl::formatText("%s", ""), "");
 }

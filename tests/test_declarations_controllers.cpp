@@ -68,6 +68,25 @@ TEST(ControllerList, HasTheEntriesOfEveryGroupAtTheirIndices) {
     for (const auto& c : cases) EXPECT_EQ(entries[c.index], c.text) << "entry " << c.index;
 }
 
+// The option text of the learn slots is hashed into programs: every byte counts.
+TEST(ControllerList, WholeTextIsExact) {
+    std::string list;
+    buildMidiControllerList(list);
+    const char* expected =
+        "none|Modulation Wheel(14b)|Breath controller(14b)|3|Foot Pedal(14b)|Portamento Time(14b)"
+        "|Data Entry(14b)|Volume(14b)|Balance(14b)|9|Pan position(14b)|Expression(14b)"
+        "|Effect Control 1(14b)|Effect Control 2(14b)|14|15|16|17|18|19|20|21|22|23|24|25|26|27"
+        "|28|29|30|31|35|41|46|47|48|49|50|51|52|53|54|55|56|57|58|59|60|61|62|63|Hold Pedal"
+        "|Portamento|Sustenuto Pedal|Soft Pedal|Legato Pedal|Hold 2 Pedal|Sound Variation"
+        "|Resonance|Sound Release Time|Sound Attack Time|Frequency Cutoff|75|76|77|78|79"
+        "|General Purpose Button 1|General Purpose Button 2|General Purpose Button 3"
+        "|General Purpose Button 4|84|85|86|87|88|89|90|Reverb Level|Tremolo Level|Chorus Level"
+        "|Celeste Level or Detune|Phaser Level|Non-registered Parameter(14b)"
+        "|Registered Parameter(14b)|102|103|104|105|106|107|108|109|110|111|112|113|114|115|116"
+        "|117|118|119|Omni Mode Off|Omni Mode On|Mono Operation|Poly Operation";
+    EXPECT_EQ(list, expected);
+}
+
 TEST(ControllerList, MapsAreConsistentWithTheList) {
     // Every entry 1..107 is reached by exactly one controller through the high map.
     std::vector<int> hits(kMidiControllerListSize, 0);

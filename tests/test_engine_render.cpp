@@ -176,6 +176,22 @@ TEST(EngineRender, ArpeggiatorStepsEvery11025FramesAt120BpmEighths) {
     EXPECT_EQ(e->arpCountdown, 0);
 }
 
+TEST(EngineRender, ArpeggiatorRateIndexOutsideTheTableStepsOneWholeNote) {
+    // round("ARPRAT") goes to the tempo-division table as an unsigned index: -1 wraps far beyond 19
+    // and, like 20, answers 1 whole note (2 s at 120 BPM).
+    for (float rate : {-1.0f, 20.0f, 14.0f}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        auto e = makeEngine();
+        holdArpNote(*e);
+        e->arpTimeOrTempo = 1.0f;
+        e->arpRate = rate;
+        e->tempo = 120.0f;
+        Output out(512);
+        e->render(out.left.data(), out.right.data(), 512, false);
+        EXPECT_EQ(e->arpCountdown, 88200 - 512);
+    }
+}
+
 TEST(EngineRender, HeldArpeggioKeepsItsClockThroughSilence) {
     auto e = makeEngine();
     holdArpNote(*e); // no voice sounds and the peaks are 0

@@ -256,6 +256,23 @@ TEST(PluginAnswers, EmptyBlockKeepsTheQueue) {
     for (int i = 0; i < 64; ++i) ASSERT_NE(l[i], 7.0f); // the block is written
 }
 
+TEST(PluginAnswers, PresetSelectionsNeverReachTheEngine) {
+    Plugin p;
+    SynthEngine* engine = p.object().getEngine();
+    // A pending controller learn is consumed by any controller that reaches the engine.
+    engine->learnPending = 2;
+    const QueuedMidiEvent selections[] = {
+        {0, 0xC0, 3, 0}, {0, 0xB0, 0, 1}, {0, 0xB5, 32, 2}, {0, 0xB0, 0x80, 1}, {0, 0xB0, 0xA0, 2},
+    };
+    for (const QueuedMidiEvent& e : selections) {
+        p.object().dispatchMidiEvent(e);
+        EXPECT_EQ(engine->learnPending.load(), 2) << int(e.status) << " " << int(e.data1);
+    }
+    p.object().dispatchMidiEvent({0, 0xB0, 1, 64});
+    EXPECT_EQ(engine->learnPending.load(), -1);
+    EXPECT_EQ(engine->learned[2], 1.0f); // "Modulation Wheel(14b)"
+}
+
 TEST(PluginAnswers, InstancesAttachToTheSamplePool) {
     const int before = samplePoolInstanceCount();
     {

@@ -46,8 +46,8 @@ std::string traceSplit(const std::vector<int32_t>& frames, int32_t blockFrames) 
     std::string trace;
     splitBlock(
         queue.data(), static_cast<int32_t>(queue.size()), blockFrames,
-        [&](int32_t span) { trace += "R" + std::to_string(span) + " "; },
-        [&](const QueuedMidiEvent& e) { trace += "E" + std::to_string(e.data1) + " "; });
+        [&](int32_t span) { trace.append("R").append(std::to_string(span)).append(" "); },
+        [&](const QueuedMidiEvent& e) { trace.append("E").append(std::to_string(e.data1)).append(" "); });
     return trace;
 }
 
@@ -116,12 +116,13 @@ TEST(MidiQueue, NegativeOffsetNowRendersTheWholeBlock) {
     const int32_t count = appendMidiEvents(queue, 0, list.build());
     std::string trace;
     splitBlock(
-        queue, count, 16, [&](int32_t span) { trace += "R" + std::to_string(span) + " "; },
+        queue, count, 16, [&](int32_t span) { trace.append("R").append(std::to_string(span)).append(" "); },
         [&](const QueuedMidiEvent& e) { trace += (e.status == 0x90 ? "on " : "off "); });
     EXPECT_EQ(trace, "R0 on R10 off R6 ");
 }
 
 TEST(MidiRouting, PresetSelectionsNeverReachTheEngine) {
+    // Data bytes count with their low 7 bits, as the engine reads them (0x80 is controller 0).
     struct Case {
         uint8_t status, d1;
         bool editor;
@@ -132,6 +133,8 @@ TEST(MidiRouting, PresetSelectionsNeverReachTheEngine) {
         {0xB0, 33, true, MidiRoute::Engine},         {0x90, 0, true, MidiRoute::Engine},
         {0x80, 32, true, MidiRoute::Engine},         {0xE0, 0, true, MidiRoute::Engine},
         {0xC0, 5, false, MidiRoute::Engine},         {0xB0, 0, false, MidiRoute::Engine},
+        {0xB0, 0x80, true, MidiRoute::SelectBank},   {0xB2, 0xA0, true, MidiRoute::SelectCategory},
+        {0xB0, 0x81, true, MidiRoute::Engine},
     };
     for (const Case& c : cases) {
         QueuedMidiEvent e{0, c.status, c.d1, 64};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "engine/synth_engine.h"
@@ -312,4 +313,75 @@ TEST_F(StringFixture, ZeroFramesChangeNothing) {
     EXPECT_EQ(osc->drift[1], drift1);
     EXPECT_EQ(stringExcitationCount(false), excitations);
     EXPECT_EQ(stage, std::vector<float>(4, 0.25f));
+}
+
+TEST_F(StringFixture, PickUpCombAndLoopLowPass) {
+    // Heard through a pick-up half a period behind the delay tap, the string keeps only its odd
+    // harmonics: the wave repeats inverted after half a period. MORPH / 127 adds to the pick-up setting.
+    const double period = 44100.0 / 220.0; // key 57
+    auto halfPeriodCorrelation = [&](const std::vector<float>& out) {
+        const int shift = static_cast<int>(std::lround(period / 2));
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 2048; i < 6000; ++i) {
+            const double a = out[2 * i], b = out[2 * (i + shift)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
+        }
+        return xy / std::sqrt(xx * yy);
+    };
+    block.stringLowPass = 1.0f;
+    for (const auto& [pickUp, morph, odd] :
+         {std::tuple{0.5f, 0.0f, true}, std::tuple{0.0f, 63.5f, true}, std::tuple{0.25f, 0.0f, false}}) {
+        block.stringPickUp = pickUp;
+        setRow(oscModMorph, morph);
+        start(57);
+        const double r = halfPeriodCorrelation(render(8192));
+        if (odd)
+            EXPECT_LT(r, -0.99) << pickUp << " + " << morph << " / 127";
+        else
+            EXPECT_GT(r, -0.5) << pickUp;
+    }
+    setRow(oscModMorph, 0.0f);
+    block.stringPickUp = 0.3f;
+
+    // The loop low-pass cuts at (HARM / 127 + low pass) * 22000 Hz, at least 1 Hz: fully closed, the
+    // string stops after its first period; fully open, it rings on.
+    auto rmsOfPeriod = [&](const std::vector<float>& out, int p) {
+        double sum = 0;
+        for (int i = 200 * p; i < 200 * (p + 1); ++i) sum += out[2 * i] * out[2 * i];
+        return std::sqrt(sum / 200);
+    };
+    auto play = [&](float lowPass, float harm) {
+        block.stringLowPass = lowPass;
+        setRow(oscModHarm, harm);
+        if (stringExcitationCount(false) % 2 != 0) { // every play starts positive
+            Oscillator other;
+            other.noteOn(block, true, 60, 1.0f);
+            float frame[2] = {};
+            other.renderWrite(*engine, mod, frame, 1);
+        }
+        osc = std::make_unique<Oscillator>(); // the loop filters keep their state across plucks
+        start(57);
+        return render(4096);
+    };
+    const std::vector<float> closed = play(0.0f, 0.0f);
+    EXPECT_LT(rmsOfPeriod(closed, 2), 1e-5 * rmsOfPeriod(closed, 0));
+    const std::vector<float> open = play(1.0f, 0.0f);
+    EXPECT_GT(rmsOfPeriod(open, 10), 0.9 * rmsOfPeriod(open, 0));
+    EXPECT_EQ(play(0.0f, 127.0f), open);
+    const std::vector<float> dark = play(0.2f, 0.0f);
+    EXPECT_LT(rmsOfPeriod(dark, 10), 0.95 * rmsOfPeriod(dark, 0));
+    EXPECT_EQ(play(0.0f, 25.4f), dark);
+    // Cut at the string's own 220 Hz (1 - exp(-2 pi 220 / 44100) = 0.031), the loop loses about 3 dB
+    // per pass: the level falls to about 0.75 per period (a little above 1/sqrt(2), the loop settling
+    // just below 220 Hz).
+    const std::vector<float> cut = play(0.01f, 0.0f);
+    auto rmsOf = [&](double from, double periods) {
+        double sum = 0;
+        for (int i = static_cast<int>(from * period); i < static_cast<int>((from + periods) * period); ++i)
+            sum += static_cast<double>(cut[2 * i]) * cut[2 * i];
+        return std::sqrt(sum);
+    };
+    EXPECT_NEAR(std::pow(rmsOf(6, 5) / rmsOf(1, 5), 1.0 / 5), 0.75, 0.07);
 }

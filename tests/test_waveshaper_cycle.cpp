@@ -119,3 +119,41 @@ TEST_F(ShapedCycleFixture, MorphPositionInterpolatesTheTwoSets) {
     render();
     for (int i = 0; i < 64; ++i) ASSERT_EQ(small[i], out[8 * i]) << i;
 }
+
+TEST_F(ShapedCycleFixture, HighPassLowPassAndClip) {
+    block.form = 1.0f; // the square: -0.5 at points 0..255, +0.5 at 256..511
+
+    // High pass 1 (k = 0.5): two backward passes, the second starting from the first pass's final state
+    // (-0.5, reached in the lower half). The first pass leaves 0.25, 0.125, 0.0625 at the top three
+    // points, the second turns them into 0.375, 0.125, 0.03125.
+    block.ampHighPass[0] = 1.0f;
+    render();
+    EXPECT_FLOAT_EQ(out[511], 0.375f);
+    EXPECT_FLOAT_EQ(out[510], 0.125f);
+    EXPECT_FLOAT_EQ(out[509], 0.03125f);
+    block.ampHighPass[0] = 0.0f;
+
+    // Low pass 0.4: a backward pass from x[0] with k = 0.36 * 0.99 + 0.01, then a second backward pass
+    // whose coefficient rises from k by (1 - k) / 512 per point.
+    block.ampLowPass[0] = 0.4f;
+    render();
+    {
+        const double k = 0.6 * 0.6 * 0.99 + 0.01;
+        std::vector<double> x(kPoints);
+        for (int i = 0; i < kPoints; ++i) x[i] = i < kPoints / 2 ? -0.5 : 0.5;
+        double y = x[0];
+        for (int i = kPoints - 1; i >= 0; --i) x[i] = y += (x[i] - y) * k;
+        double c = k;
+        for (int i = kPoints - 1; i >= 0; --i, c += (1.0 - k) / kPoints) x[i] = y += (x[i] - y) * c;
+        for (int i = 0; i < kPoints; ++i) ASSERT_NEAR(out[i], x[i], 1e-5) << i;
+    }
+    block.ampLowPass[0] = 0.0f;
+
+    // Clip: x (S + 1) / (|x| + S) with S = 2^((0.5 - clip) 10); clip 0.5 gives S = 1, clip 1 S = 1/32.
+    for (const auto& [clip, knee] : {std::pair{0.5f, 1.0f}, std::pair{1.0f, 1.0f / 32.0f}}) {
+        block.ampClip[0] = clip;
+        render();
+        EXPECT_FLOAT_EQ(out[0], -0.5f * (knee + 1.0f) / (0.5f + knee)) << clip;
+        EXPECT_FLOAT_EQ(out[300], 0.5f * (knee + 1.0f) / (0.5f + knee)) << clip;
+    }
+}

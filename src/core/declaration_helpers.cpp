@@ -9,10 +9,21 @@
 namespace decl {
 
 namespace {
+// The whole formatted text, however long: descriptors and names are hashed, so none may be cut.
 std::string vformat(const char* pattern, va_list args) {
     char text[256];
-    std::vsnprintf(text, sizeof text, pattern, args);
-    return text;
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(text, sizeof text, pattern, args);
+    std::string result;
+    if (length > 0 && static_cast<size_t>(length) < sizeof text) {
+        result.assign(text, static_cast<size_t>(length));
+    } else if (length > 0) {
+        result.resize(static_cast<size_t>(length));
+        std::vsnprintf(result.data(), result.size() + 1, pattern, again);
+    }
+    va_end(again);
+    return result;
 }
 } // namespace
 

@@ -43,6 +43,7 @@ namespace {
 using decl::declare;
 using decl::Dirty;
 using decl::element;
+using decl::formatText;
 using decl::nameGroup;
 using decl::spacer;
 
@@ -104,23 +105,19 @@ MatrixOptionLists buildMatrixOptionLists() {
                                                  "PITCH", "SPREAD", "WIDE", "UNSTABLE"};
     for (int k = 0; k < 4; ++k)
         for (const char* row : oscillatorRows)
-            appendDestination(lists, "O" + std::to_string(k) + "-" + row,
-                              "O" + std::to_string(k + 1) + "-" + row);
+            appendDestination(lists, formatText("O%d-%s", k, row), formatText("O%d-%s", k + 1, row));
     static const char* const filterRows[] = {"FREQ", "RES", "MIX", "GAIN", "PAN"};
     for (int f = 0; f < 3; ++f)
         for (const char* row : filterRows)
-            appendDestination(lists, "F" + std::to_string(f) + "-" + row,
-                              "F" + std::to_string(f + 1) + "-" + row);
+            appendDestination(lists, formatText("F%d-%s", f, row), formatText("F%d-%s", f + 1, row));
     static const char* const shaperRows[] = {"DRV", "GAIN"};
     for (int s = 0; s < 3; ++s)
         for (const char* row : shaperRows)
-            appendDestination(lists, "S" + std::to_string(s) + "-" + row,
-                              "SHP" + std::to_string(s + 1) + "-" + row);
+            appendDestination(lists, formatText("S%d-%s", s, row), formatText("SHP%d-%s", s + 1, row));
     for (int k = 0; k < 4; ++k)
-        appendDestination(lists, "LFO" + std::to_string(k) + "-SPD", "LFO" + std::to_string(k + 1) + "-SPD");
+        appendDestination(lists, formatText("LFO%d-SPD", k), formatText("LFO%d-SPD", k + 1));
     for (int k = 0; k < 4; ++k)
-        appendDestination(lists, "LFO" + std::to_string(100 + k) + "-SPD",
-                          "LFOG" + std::to_string(k + 1) + "-SPD");
+        appendDestination(lists, formatText("LFO%d-SPD", 100 + k), formatText("LFOG%d-SPD", k + 1));
     appendDestination(lists, "PHS-SPD", "PHS-SPD");
     return lists;
 }
@@ -250,7 +247,7 @@ void declareModulators(SynthEngine& engine, ParameterRegistry& registry) {
         for (int k = 0; k < 4; ++k) {
             spacer(registry, 1, 1);
             LayoutRowScope row(registry);
-            const std::string label = "G" + std::to_string(k + 1);
+            const std::string label = formatText("G%d", k + 1);
             Lfo::declareParameters(engine.globalLfoParams[k], 100 + k, label.c_str(), registry, engine);
         }
     }
@@ -278,8 +275,7 @@ void declareModulators(SynthEngine& engine, ParameterRegistry& registry) {
             const char letter = static_cast<char>('A' + slot);
             spacer(registry, 1, 1);
             LayoutRowScope row(registry);
-            const std::string learn = std::string("CC Learn ") + letter;
-            element(registry, learn.c_str(), 8, 8);
+            element(registry, formatText("CC Learn %c", letter), 8, 8);
             spacer(registry, 1, 1);
             declare(registry, 128, 8, "", &engine.learned[slot], CurveStepped, indexSpan(entries),
                     indexSpan(entries), nullptr, "CC-%c|CC Learned-%c", letter, letter)

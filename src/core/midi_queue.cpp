@@ -24,8 +24,11 @@ int32_t appendMidiEvents(QueuedMidiEvent* queue, int32_t count, const VstEvents*
 MidiRoute routeMidiEvent(const QueuedMidiEvent& event, bool hasEditor) {
     if (!hasEditor) return MidiRoute::Engine;
     const int kind = event.status & 0xF0;
+    // The engine reads data bytes masked to 7 bits, so they are routed the same way: a controller
+    // byte of 128 or 160 is bank or category select, never an engine controller 0 or 32.
+    const int controller = event.data1 & 0x7F;
     if (kind == 0xC0) return MidiRoute::SelectProgram;
-    if (kind == 0xB0 && event.data1 == 0) return MidiRoute::SelectBank;
-    if (kind == 0xB0 && event.data1 == 32) return MidiRoute::SelectCategory;
+    if (kind == 0xB0 && controller == 0) return MidiRoute::SelectBank;
+    if (kind == 0xB0 && controller == 32) return MidiRoute::SelectCategory;
     return MidiRoute::Engine;
 }

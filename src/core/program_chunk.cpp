@@ -70,8 +70,11 @@ constexpr char kRoutingPrefix[] = "Mod Matrix ";
 constexpr char kRoutingArrow[] = " += ";
 
 std::string oldDestinationName(int d) {
-    if (d < 24) return "O" + std::to_string(d / 6) + "-" + kOldDestinationRows[d % 6];
-    return "F" + std::to_string(d - 24) + "-FREQ";
+    std::string name(1, d < 24 ? 'O' : 'F');
+    name += std::to_string(d < 24 ? d / 6 : d - 24);
+    name += '-';
+    name += d < 24 ? kOldDestinationRows[d % 6] : "FREQ";
+    return name;
 }
 
 // Amounts of the amplitude, pan, morph and spread destinations were stored in hundredths.

@@ -226,9 +226,10 @@ void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool a
 void tolvar_brume::dispatchMidiEvent(const QueuedMidiEvent& event) {
     GuiEditor* gui = getGuiEditor();
     switch (routeMidiEvent(event, gui != nullptr)) {
-    case MidiRoute::SelectProgram: gui->selectProgram(event.data1); break;
-    case MidiRoute::SelectBank: gui->selectBank(event.data2); break;
-    case MidiRoute::SelectCategory: gui->selectCategory(event.data2); break;
+    // Data bytes are masked to 7 bits before the preset browser counts with them.
+    case MidiRoute::SelectProgram: gui->selectProgram(event.data1 & 0x7F); break;
+    case MidiRoute::SelectBank: gui->selectBank(event.data2 & 0x7F); break;
+    case MidiRoute::SelectCategory: gui->selectCategory(event.data2 & 0x7F); break;
     case MidiRoute::Engine: engine->midiEvent(event.status, event.data1, event.data2); break;
     }
 }

@@ -10,6 +10,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "core/permutation.h"
+#include "engine/chord_retune.h"
 #include "engine/modulators/tempo_division.h"
 
 namespace {
@@ -63,8 +64,10 @@ float flushState(float s) {
     return std::isfinite(s) && std::fabs(s) > 1e-15f ? s : 0.0f;
 }
 
-int32_t nonNegativeRound(float x) {
-    return std::max<int32_t>(0, roundHalfUp(x));
+// round(x) handed to a table lookup that takes an unsigned index: a negative value wraps to a large
+// index, which the lookups answer as "any other index".
+unsigned unsignedRound(float x) {
+    return static_cast<unsigned>(roundHalfUp(x));
 }
 
 } // namespace
@@ -92,6 +95,9 @@ SynthEngine::SynthEngine() {
     songPosition = 0.0f;
     arpCountdown = INT32_MAX;
     fxOrder = 0.0f;
+
+    // The chord retune's interval table is built before the plug-in plays, never first on the audio thread.
+    justIntervalTable();
 
     registry = new ParameterRegistry();
     try {
@@ -267,11 +273,10 @@ void SynthEngine::render(float* left, float* right, int frames, bool accumulate)
         // Arpeggiator clock.
         if (arpCountdown <= 0) {
             if (roundHalfUp(patch.playMode) == playModeArp && heldCount > 0) {
-                const double ticks = arp.run(static_cast<unsigned>(nonNegativeRound(arpIndex)));
-                arpCountdown =
-                    arpeggiatorStepFrames(ticks, arpTimeOrTempo != 0.0f,
-                                          tempoDivision(static_cast<unsigned>(nonNegativeRound(arpRate))),
-                                          tempo, arpPeriod, sampleRate);
+                const double ticks = arp.run(unsignedRound(arpIndex));
+                arpCountdown = arpeggiatorStepFrames(ticks, arpTimeOrTempo != 0.0f,
+                                                     tempoDivision(unsignedRound(arpRate)), tempo, arpPeriod,
+                                                     sampleRate);
             } else {
                 arpCountdown = frames;
             }
