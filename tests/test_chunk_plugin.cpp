@@ -26,6 +26,7 @@
 #include "os/message.h"
 #include "plugin_host.h"
 #include "test_factory_data.h"
+#include "test_render_program.h"
 
 namespace {
 
@@ -342,28 +343,6 @@ TEST(PluginChunk, TheModuleLoadsTheBuildPlacedStartPreset) {
     for (int32_t i = 0; i < host.numParams(); ++i) EXPECT_EQ(host.getParameter(i), atStart[i]) << i;
 }
 
-namespace {
-
-struct RunResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-RunResult render(const std::string& arguments) {
-    RunResult run;
-    const std::string command = std::string("'") + BRUME_RENDER_PATH + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-} // namespace
-
 TEST(PluginChunk, RenderProgramRoundTripsAPatchThroughFiles) {
     const fs::path dir = fs::temp_directory_path() / ("brume_chunk_render_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -383,14 +362,14 @@ TEST(PluginChunk, RenderProgramRoundTripsAPatchThroughFiles) {
         writeFile(presetFile, file);
         pattern = maker.values();
     }
-    const RunResult run =
-        render("--preset '" + presetFile.string() + "' --save-chunk '" + saved.string() + "'" + wav);
+    const ProgramRun run = runRenderProgram("--preset '" + presetFile.string() + "' --save-chunk '" +
+                                            saved.string() + "'" + wav);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("chunk:    " + saved.string()), std::string::npos) << run.output;
 
     // The saved chunk is itself a preset file.
-    const RunResult again =
-        render("--preset '" + saved.string() + "' --save-chunk '" + (dir / "again.brz").string() + "'" + wav);
+    const ProgramRun again = runRenderProgram("--preset '" + saved.string() + "' --save-chunk '" +
+                                              (dir / "again.brz").string() + "'" + wav);
     ASSERT_EQ(again.exitCode, 0) << again.output;
     {
         WithoutFactoryData noData;
@@ -412,11 +391,11 @@ TEST(PluginChunk, RenderProgramRoundTripsAPatchThroughFiles) {
         {"--save-chunk", "needs a value"},
     };
     for (const auto& c : cases) {
-        const RunResult refused = render(c.arguments);
+        const ProgramRun refused = runRenderProgram(c.arguments);
         EXPECT_NE(refused.exitCode, 0) << c.arguments;
         EXPECT_NE(refused.output.find(c.message), std::string::npos) << c.arguments << "\n" << refused.output;
     }
-    const RunResult help = render("--help");
+    const ProgramRun help = runRenderProgram("--help");
     EXPECT_NE(help.output.find("--preset FILE.brz"), std::string::npos);
     EXPECT_NE(help.output.find("--save-chunk FILE"), std::string::npos);
     fs::remove_all(dir);

@@ -21,6 +21,7 @@
 #include "parameter_lookup.h"
 #include "plugin_host.h"
 #include "test_factory_data.h"
+#include "test_render_program.h"
 
 namespace {
 
@@ -74,19 +75,15 @@ protected:
                                     "' --out '" + out.string() + "' --tail 1 " + params + " >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-        SF_INFO info{};
-        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
-        if (!file) {
+        Wav wav;
+        if (!readWav(out, &wav)) {
             ADD_FAILURE() << "no WAV file from: " << command;
             return {};
         }
-        std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-        sf_readf_float(file, frames.data(), info.frames);
-        sf_close(file);
-        EXPECT_EQ(info.samplerate, kRate);
-        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(wav.info.samplerate, kRate);
+        EXPECT_EQ(wav.info.channels, 2);
         std::vector<float> left;
-        for (size_t i = 0; i < frames.size(); i += 2) left.push_back(frames[i]);
+        for (size_t i = 0; i < wav.samples.size(); i += 2) left.push_back(wav.samples[i]);
         return left;
     }
 
@@ -173,12 +170,9 @@ TEST_F(FirstSound, TheStartPresetPlaysTheDemoPhraseAudibly) {
                                 out.string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    SF_INFO info{};
-    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
-    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(file, frames.data(), info.frames);
-    sf_close(file);
+    Wav wav;
+    ASSERT_TRUE(readWav(out, &wav));
+    const std::vector<float>& frames = wav.samples;
     float loudest = 0.0f;
     for (float s : frames) {
         ASSERT_TRUE(std::isfinite(s));

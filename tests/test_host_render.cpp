@@ -12,43 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "test_render_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const char* const kPeer = "/usr/lib/vst/amsynth_vst.so";
-
-struct RunResult {
-    int exitCode = -1;
-    std::string output; // stdout and stderr together
-};
-
-RunResult render(const std::string& arguments) {
-    RunResult run;
-    const std::string command = std::string("'") + BRUME_RENDER_PATH + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-struct Wav {
-    SF_INFO info{};
-    std::vector<float> samples; // interleaved
-};
-
-bool readWav(const fs::path& path, Wav* wav) {
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav->info);
-    if (!file) return false;
-    wav->samples.resize(static_cast<size_t>(wav->info.frames * wav->info.channels));
-    sf_readf_float(file, wav->samples.data(), wav->info.frames);
-    sf_close(file);
-    return true;
-}
 
 // A format 1 file: 120 beats per minute for the first beat, then 60; a note from beat 0 to beat 2.
 void writeMidiFile(const fs::path& path) {
@@ -77,8 +47,8 @@ protected:
 TEST_F(RenderProgram, RendersTheBuiltInPhraseThroughAPeerInstrument) {
     if (!fs::exists(kPeer)) GTEST_SKIP() << kPeer << " is not installed (Debian package amsynth)";
     const fs::path out = dir / "phrase.wav";
-    const RunResult run = render(std::string("--plugin ") + kPeer + " --out '" + out.string() +
-                                 "' --rate 22050 --block 100 --tail 0.5");
+    const ProgramRun run = runRenderProgram(std::string("--plugin ") + kPeer + " --out '" + out.string() +
+                                            "' --rate 22050 --block 100 --tail 0.5");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line : {"effect:   amsynth", "I/O:      0 inputs, 2 outputs", "synth", "uniqueID: 0x",
                              "peak:", "automation calls: 0"})
@@ -104,8 +74,9 @@ TEST_F(RenderProgram, FollowsAMidiFilesTempoMapIntoPcm24) {
     const fs::path midi = dir / "song.mid";
     const fs::path out = dir / "song.wav";
     writeMidiFile(midi);
-    const RunResult run = render(std::string("--plugin ") + kPeer + " --midi '" + midi.string() +
-                                 "' --out '" + out.string() + "' --format pcm24 --tail 1 --tempo 240");
+    const ProgramRun run =
+        runRenderProgram(std::string("--plugin ") + kPeer + " --midi '" + midi.string() + "' --out '" +
+                         out.string() + "' --format pcm24 --tail 1 --tempo 240");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     Wav wav;
     ASSERT_TRUE(readWav(out, &wav));
@@ -124,7 +95,8 @@ TEST_F(RenderProgram, FindsOurModuleBesideItself) {
     const fs::path midi = dir / "song.mid";
     const fs::path out = dir / "ours.wav";
     writeMidiFile(midi);
-    const RunResult run = render("--midi '" + midi.string() + "' --out '" + out.string() + "' --tail 0");
+    const ProgramRun run =
+        runRenderProgram("--midi '" + midi.string() + "' --out '" + out.string() + "' --tail 0");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("tolvar_brume"), std::string::npos) << run.output;
     Wav wav;
@@ -164,12 +136,12 @@ TEST_F(RenderProgram, RefusesBadArgumentsAndInputs) {
         {"--midi '" + endless.string() + "'" + out, "more than the limit"},
     };
     for (const auto& c : cases) {
-        const RunResult run = render(c.arguments);
+        const ProgramRun run = runRenderProgram(c.arguments);
         EXPECT_NE(run.exitCode, 0) << c.arguments;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
     }
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
-    const RunResult help = render("--help");
+    const ProgramRun help = runRenderProgram("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("--midi FILE.mid"), std::string::npos);
 }

@@ -13,28 +13,11 @@
 #include <vector>
 
 #include "test_factory_data.h"
+#include "test_render_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output; // stdout and stderr together
-};
-
-ProgramRun run(const std::string& arguments) {
-    ProgramRun result;
-    const std::string command = std::string("'") + BRUME_RENDER_PATH + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) result.output.append(buf, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 // The words of the listing's line for id after its index (ID, display, unit words, option name);
 // empty when the line is absent.
@@ -71,7 +54,7 @@ protected:
 
 TEST_F(RenderParams, ListsEveryParameterAndExitsWithoutRendering) {
     const fs::path out = dir / "never.wav";
-    const ProgramRun r = run(initArg + "--list-params --out '" + out.string() + "'");
+    const ProgramRun r = runRenderProgram(initArg + "--list-params --out '" + out.string() + "'");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_FALSE(fs::exists(out));
     EXPECT_NE(r.output.find("index  ID"), std::string::npos) << r.output;
@@ -82,7 +65,7 @@ TEST_F(RenderParams, ListsEveryParameterAndExitsWithoutRendering) {
     // The hidden last parameter is not listed.
     EXPECT_TRUE(listedLine(r.output, "GLC").empty());
 
-    const ProgramRun help = run("--help");
+    const ProgramRun help = runRenderProgram("--help");
     EXPECT_NE(help.output.find("--param ID=VALUE"), std::string::npos);
     EXPECT_NE(help.output.find("--list-params"), std::string::npos);
 }
@@ -107,7 +90,7 @@ TEST_F(RenderParams, SetsByOptionNameDisplayValueOrNormalisedValue) {
         {"O0Type=Analog --param O0Type=Wave", "O0Type", "0", "Wave"}, // in order: the last wins
     };
     for (const auto& c : cases) {
-        const ProgramRun r = run(initArg + "--param " + c.params + " --list-params");
+        const ProgramRun r = runRenderProgram(initArg + "--param " + c.params + " --list-params");
         ASSERT_EQ(r.exitCode, 0) << c.params << "\n" << r.output;
         const std::vector<std::string> line = listedLine(r.output, c.id);
         ASSERT_GE(line.size(), 2u) << c.params;
@@ -126,12 +109,12 @@ TEST_F(RenderParams, AppliesParametersAfterThePreset) {
     const unsigned char empty[] = {'M', 'T', 'h', 'd', 0,   0, 0, 6, 0, 0, 0,    1,    0,
                                    96,  'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0};
     std::ofstream(midi, std::ios::binary).write(reinterpret_cast<const char*>(empty), sizeof empty);
-    const ProgramRun save =
-        run(initArg + "--param O1Type=String --param O1Det=5 --midi '" + midi.string() +
-            "' --tail 0 --out '" + (dir / "x.wav").string() + "' --save-chunk '" + preset.string() + "'");
+    const ProgramRun save = runRenderProgram(initArg + "--param O1Type=String --param O1Det=5 --midi '" +
+                                             midi.string() + "' --tail 0 --out '" + (dir / "x.wav").string() +
+                                             "' --save-chunk '" + preset.string() + "'");
     ASSERT_EQ(save.exitCode, 0) << save.output;
     const ProgramRun r =
-        run(initArg + "--preset '" + preset.string() + "' --param O1Type=Analog --list-params");
+        runRenderProgram(initArg + "--preset '" + preset.string() + "' --param O1Type=Analog --list-params");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(listedLine(r.output, "O1Det").at(1), "5.000"); // from the preset
     EXPECT_EQ(listedLine(r.output, "O1Type").back(), "Analog");
@@ -153,7 +136,8 @@ TEST_F(RenderParams, RefusesUnknownIdsAndUnmatchedValues) {
         {"O0Type=", "bad value 'O0Type=' for --param"},
     };
     for (const auto& c : cases) {
-        const ProgramRun r = run(initArg + "--param '" + c.param + "' --out '" + out.string() + "'");
+        const ProgramRun r =
+            runRenderProgram(initArg + "--param '" + c.param + "' --out '" + out.string() + "'");
         EXPECT_NE(r.exitCode, 0) << c.param;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.param << "\n" << r.output;
     }
@@ -165,13 +149,14 @@ TEST_F(RenderParams, SetsAPeerInstrumentsParametersByDisplay) {
     const char* const peer = "/usr/lib/vst/Nekobi-vst.so";
     if (!fs::exists(peer)) GTEST_SKIP() << peer << " is not installed (Debian package dpf-plugins-vst)";
     const ProgramRun r =
-        run(std::string("--plugin ") + peer +
-            " --param Waveform=Triangle --param Cutoff=40 --param Tuning=-3.5 --list-params");
+        runRenderProgram(std::string("--plugin ") + peer +
+                         " --param Waveform=Triangle --param Cutoff=40 --param Tuning=-3.5 --list-params");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(listedLine(r.output, "Waveform").at(1), "Triangle");
     EXPECT_EQ(listedLine(r.output, "Cutoff").at(1).substr(0, 6), "40.000");
     EXPECT_EQ(listedLine(r.output, "Tuning").at(1).substr(0, 6), "-3.500");
-    const ProgramRun bad = run(std::string("--plugin ") + peer + " --param Waveform=Saw --list-params");
+    const ProgramRun bad =
+        runRenderProgram(std::string("--plugin ") + peer + " --param Waveform=Saw --list-params");
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_NE(bad.output.find("('Square', 'Triangle')"), std::string::npos) << bad.output;
 }
