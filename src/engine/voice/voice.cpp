@@ -265,27 +265,25 @@ void Voice::sendTap(int stage, float* buffer, int frames) {
     if (patch->sendClears[stage] != 0.0f) zeroStereo(buffer, frames);
 }
 
+// One filter and shaper slot: the filter on the first stage's signal and its tap, the next stage's
+// oscillators, the shaper and the second stage's tap.
+void Voice::filterShaperPair(int slot, int firstStage, float* buffer, int frames, bool& written) {
+    filterStep(slot, buffer, frames);
+    sendTap(firstStage, buffer, frames);
+    renderStage(firstStage + 1, buffer, frames, written);
+    shaperStep(slot, buffer, frames);
+    sendTap(firstStage + 1, buffer, frames);
+}
+
 void Voice::renderSerial(float* mix, int frames) {
     float* m = patch->mainStage;
     bool written = false;
     beginBranch(stageA, m, frames, written);
-    filterStep(0, m, frames);
-    sendTap(stageA, m, frames);
-    renderStage(stageB, m, frames, written);
-    shaperStep(0, m, frames);
-    sendTap(stageB, m, frames);
+    filterShaperPair(0, stageA, m, frames, written);
     renderStage(stageC, m, frames, written);
-    filterStep(1, m, frames);
-    sendTap(stageC, m, frames);
-    renderStage(stageD, m, frames, written);
-    shaperStep(1, m, frames);
-    sendTap(stageD, m, frames);
+    filterShaperPair(1, stageC, m, frames, written);
     renderStage(stageE, m, frames, written);
-    filterStep(2, m, frames);
-    sendTap(stageE, m, frames);
-    renderStage(stageF, m, frames, written);
-    shaperStep(2, m, frames);
-    sendTap(stageF, m, frames);
+    filterShaperPair(2, stageE, m, frames, written);
     renderStage(stageG, m, frames, written);
     amp.render(mix, m, frames);
 }
@@ -295,37 +293,21 @@ void Voice::renderParallel(float* mix, int frames, bool thirdBranch) {
     float* b = patch->secondStage;
     bool written = false;
     beginBranch(stageA, m, frames, written);
-    filterStep(0, m, frames);
-    sendTap(stageA, m, frames);
-    renderStage(stageB, m, frames, written);
-    shaperStep(0, m, frames);
-    sendTap(stageB, m, frames);
+    filterShaperPair(0, stageA, m, frames, written);
 
     bool second = false;
     beginBranch(stageC, b, frames, second);
-    filterStep(1, b, frames);
-    sendTap(stageC, b, frames);
-    renderStage(stageD, b, frames, second);
-    shaperStep(1, b, frames);
-    sendTap(stageD, b, frames);
+    filterShaperPair(1, stageC, b, frames, second);
     SynthEngine::addStereoBuffer(m, b, 2 * frames);
 
     if (!thirdBranch) {
         renderStage(stageE, m, frames, written);
-        filterStep(2, m, frames);
-        sendTap(stageE, m, frames);
-        renderStage(stageF, m, frames, written);
-        shaperStep(2, m, frames);
-        sendTap(stageF, m, frames);
+        filterShaperPair(2, stageE, m, frames, written);
         renderStage(stageG, m, frames, written);
     } else {
         bool third = false;
         beginBranch(stageE, b, frames, third);
-        filterStep(2, b, frames);
-        sendTap(stageE, b, frames);
-        renderStage(stageF, b, frames, third);
-        shaperStep(2, b, frames);
-        sendTap(stageF, b, frames);
+        filterShaperPair(2, stageE, b, frames, third);
         renderStage(stageG, b, frames, third);
         SynthEngine::addStereoBuffer(m, b, 2 * frames);
     }

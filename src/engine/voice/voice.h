@@ -111,6 +111,7 @@ private:
     void shaperStep(int slot, float* buffer, int frames);
     // The send tap after the step of stage 0..5 (A..F).
     void sendTap(int stage, float* buffer, int frames);
+    void filterShaperPair(int slot, int firstStage, float* buffer, int frames, bool& written);
     void renderSerial(float* mix, int frames);
     void renderParallel(float* mix, int frames, bool thirdBranch);
 };
