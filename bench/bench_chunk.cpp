@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/parameter_registry.h"
-#include "core/tolvar_brume.h"
+#include "plugin/tolvar_brume.h"
 #include "engine/synth_engine.h"
 
 namespace {

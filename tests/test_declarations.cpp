@@ -9,7 +9,7 @@
 
 #include "core/crc32.h"
 #include "core/declaration_helpers.h"
-#include "core/declarations.h"
+#include "engine/declarations.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/modulators/controller_list.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "core/tolvar_brume.h"
+#include "plugin/tolvar_brume.h"
 #include "plugin_host.h"
 
 using brume_host::PluginHost;

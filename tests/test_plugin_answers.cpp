@@ -10,7 +10,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "core/program_chunk.h"
-#include "core/tolvar_brume.h"
+#include "plugin/tolvar_brume.h"
 #include "engine/synth_engine.h"
 #include "samplepool/sample_pool.h"
 #include "test_factory_data.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/midi_queue.h"
+#include "plugin/midi_queue.h"
 #include "vst2/aeffect.h"
 
 namespace {

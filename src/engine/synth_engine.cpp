@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/declarations.h"
+#include "engine/declarations.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"

@@ -26,7 +26,7 @@
 #include "core/data_files.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
-#include "core/tolvar_brume.h"
+#include "plugin/tolvar_brume.h"
 #include "engine/synth_engine.h"
 #include "os/path.h"
 

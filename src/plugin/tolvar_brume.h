@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/midi_queue.h"
+#include "plugin/midi_queue.h"
 #include "vst2/audio_effect.h"
 
 class SynthEngine;

@@ -1,4 +1,4 @@
-#include "core/declarations.h"
+#include "engine/declarations.h"
 
 #include <atomic>
 #include <cstdarg>

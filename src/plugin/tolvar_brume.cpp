@@ -1,4 +1,4 @@
-#include "core/tolvar_brume.h"
+#include "plugin/tolvar_brume.h"
 
 #include <algorithm>
 #include <cmath>

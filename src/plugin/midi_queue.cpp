@@ -1,4 +1,4 @@
-#include "core/midi_queue.h"
+#include "plugin/midi_queue.h"
 
 #include "vst2/aeffect.h"
 
