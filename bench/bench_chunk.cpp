@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/parameter_registry.h"
-#include "plugin/tolvar_brume.h"
 #include "engine/synth_engine.h"
+#include "plugin/tolvar_brume.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "core/crc32.h"
 #include "core/declaration_helpers.h"
-#include "engine/declarations.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
+#include "engine/declarations.h"
 #include "engine/modulators/controller_list.h"
 #include "engine/synth_engine.h"
 

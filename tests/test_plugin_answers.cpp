@@ -10,8 +10,8 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "core/program_chunk.h"
-#include "plugin/tolvar_brume.h"
 #include "engine/synth_engine.h"
+#include "plugin/tolvar_brume.h"
 #include "samplepool/sample_pool.h"
 #include "test_factory_data.h"
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/declarations.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "core/permutation.h"
 #include "engine/chord_retune.h"
+#include "engine/declarations.h"
 #include "engine/modulators/tempo_division.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include "core/data_files.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
-#include "plugin/tolvar_brume.h"
 #include "engine/synth_engine.h"
 #include "os/path.h"
+#include "plugin/tolvar_brume.h"
 
 namespace {
 
