@@ -246,10 +246,10 @@ void Shaper::render(float* st, const float* mod, int frames) {
         break;
     case Rct: runRectifier(*this, st, mod, frames, b, c); break;
     case Bit:
-        // Rounded in float: no integer conversion, whatever the input's size.
+        // Rounded without any integer conversion (in double, so that no input overflows on the way).
         runCurve(*this, st, mod, frames, b, c, [](float, float in, float m) {
-            const float q = std::floor(in * 32.0f / m + 0.5f);
-            return q * m / 32.0f;
+            const double q = std::floor(static_cast<double>(in) * 32.0 / m + 0.5);
+            return static_cast<float>(q * m / 32.0);
         });
         break;
     case Clip:
