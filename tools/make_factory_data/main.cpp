@@ -116,6 +116,7 @@ constexpr PresetValue kStartPreset[] = {
     {"LF0F", "Square"},
     {"LF0TT", "1"},
     {"LF0RAT", "1/32"},
+    {"LF0AT", "0.25"},
     {"LF100F", "Sine"},
     {"LF100TT", "1"},
     {"LF100RAT", "2"},
@@ -125,11 +126,12 @@ constexpr PresetValue kStartPreset[] = {
     {"MM0DST1", "F0-FREQ"},
     {"MM0AMT2", "24"},
     {"MM0DST2", "O1-MORPH"},
-    // Slot 1: the stutter, as deep as the modulation wheel says.
+    // Slot 1: the stutter, as deep as the modulation wheel says. A full wheel swings both
+    // oscillators' levels (0.3) between 0 and 0.6 with the square: a gate, not a polarity flip.
     {"MM1SRC", "LFO0"},
-    {"MM1AMT1", "-50"},
+    {"MM1AMT1", "-30"},
     {"MM1DST1", "O0-AMP"},
-    {"MM1AMT2", "-35"},
+    {"MM1AMT2", "-30"},
     {"MM1DST2", "O1-AMP"},
     {"MM1AMTS", "127"},
     {"MM1SCAL", "MODW"},
