@@ -40,6 +40,12 @@ float randomBipolar() {
     return static_cast<float>(os::rand()) * (2.0f / 32767.0f) - 1.0f;
 }
 
+// The increment scaled by a speed row value v: 16^(v / 127) times, so +127 runs 16 times faster and
+// -127 16 times slower; the product is clamped below 2^63 and taken modulo 2^32.
+uint32_t scaledIncrement(float v, uint32_t increment) {
+    return wrapToUint32(static_cast<double>(std::exp2(v * (4.0f / 127.0f))) * increment);
+}
+
 // The cycle length in seconds.
 double cycleSeconds(const LfoParams& p, const SynthEngine& e) {
     if (p.timeOrTempo > 0.5f)
@@ -264,10 +270,14 @@ void Lfo::render(float* out, const float* speed, int frames) {
     if (form != p.tableForm) p.buildFormTable(form);
     const float* table = p.table;
 
+    // The running values live in locals inside the loops (the output buffer could alias them).
+    uint32_t ph = phase;
+    uint32_t ri = randomIndex;
+    float lv = level;
     int done = 0;
     while (done < steps) {
         int run = steps - done;
-        float target = level;
+        float target = lv;
         float coef = 0.0f;
         if (stage == stageHold) {
             const int32_t remaining = std::max(0, holdSteps - elapsedSteps);
@@ -282,33 +292,42 @@ void Lfo::render(float* out, const float* speed, int frames) {
             target = p.releaseTarget;
             coef = releaseCoef;
         }
-        for (int i = done; i < done + run; ++i) {
-            const uint32_t old = phase;
-            if (speed) {
-                const float v = speed[std::min(i, speedValues - 1)];
-                phase += wrapToUint32(static_cast<double>(std::pow(16.0f, v / 127.0f)) * increment);
-            } else {
-                phase += increment;
-            }
-            level += (target - level) * coef;
-            if (form == 4 || form == 5) {
-                if (phase < old) ++randomIndex;
-                const float a = table[randomIndex & 4095u];
+        const int stop = done + run;
+        if (form == 4 || form == 5) {
+            for (int i = done; i < stop; ++i) {
+                const uint32_t old = ph;
+                ph += speed ? scaledIncrement(speed[std::min(i, speedValues - 1)], increment) : increment;
+                lv += (target - lv) * coef;
+                // A new random value at each wrap of the phase.
+                if (ph < old) ++ri;
+                const float a = table[ri & 4095u];
                 if (form == 4) {
-                    out[i] = level * a;
+                    out[i] = lv * a;
                 } else {
-                    const float b = table[(randomIndex + 1u) & 4095u];
-                    const float f = static_cast<float>(phase >> 9) * (1.0f / 8388608.0f);
-                    out[i] = level * (a + (b - a) * (3.0f - 2.0f * f) * f * f);
+                    const float b = table[(ri + 1u) & 4095u];
+                    const float f = static_cast<float>(ph >> 9) * (1.0f / 8388608.0f);
+                    out[i] = lv * (a + (b - a) * (3.0f - 2.0f * f) * f * f);
                 }
-            } else {
-                out[i] = level * table[phase >> 20];
+            }
+        } else if (speed) {
+            for (int i = done; i < stop; ++i) {
+                ph += scaledIncrement(speed[std::min(i, speedValues - 1)], increment);
+                lv += (target - lv) * coef;
+                out[i] = lv * table[ph >> 20];
+            }
+        } else {
+            for (int i = done; i < stop; ++i) {
+                ph += increment;
+                lv += (target - lv) * coef;
+                out[i] = lv * table[ph >> 20];
             }
         }
         done += run;
         elapsedSteps = run > INT32_MAX - elapsedSteps ? INT32_MAX : elapsedSteps + run;
     }
-    if (!std::isfinite(level) || std::fabs(level) <= 1e-15f) level = 0.0f;
+    phase = ph;
+    randomIndex = ri;
+    level = std::isfinite(lv) && std::fabs(lv) > 1e-15f ? lv : 0.0f;
 
     // The last step ran only part of its 32 frames: take back the excess, so the LFO advances by
     // frames / 32 steps over the call.

@@ -145,16 +145,23 @@ void StepSequencer::render(float* out, int frames) {
 
     const int m = loopLimit(p);
     const int b = loopStart(p);
+    // The running values live in locals inside the loop (the output buffer could alias them).
+    uint32_t pos = position;
+    float val = value;
     const int count = frames / 32 + (frames % 32 != 0 ? 1 : 0);
     for (int i = 0; i < count; ++i) {
-        const int s = static_cast<int>(position >> shift);
-        const int w = wrapStep(s, m, b);
-        if (w != s) position = (static_cast<uint32_t>(w) << shift) | (position & fractionMask);
-        value += (p.steps[position >> shift] - value) * k;
-        if (!(std::fabs(value) > 1e-15f)) value = 0.0f;
-        out[i] = value;
-        position += static_cast<uint32_t>(increment);
+        const int s = static_cast<int>(pos >> shift);
+        if (s >= m) {
+            const int w = wrapStep(s, m, b);
+            if (w != s) pos = (static_cast<uint32_t>(w) << shift) | (pos & fractionMask);
+        }
+        val += (p.steps[pos >> shift] - val) * k;
+        if (!(std::fabs(val) > 1e-15f)) val = 0.0f;
+        out[i] = val;
+        pos += static_cast<uint32_t>(increment);
     }
+    position = pos;
+    value = val;
     // The last value stood for only part of its 32 frames: take back the excess.
     const int64_t excess = (32 - frames % 32) % 32;
     position -= static_cast<uint32_t>((excess * increment) >> 5);

@@ -25,7 +25,7 @@ float driveTarget(float dv, float drive) {
 }
 
 float gainTarget(float gv, float gain) {
-    return std::pow(2.0f, (gv / 127.0f - 0.5f) * 6.0f) + gain;
+    return std::exp2((gv / 127.0f - 0.5f) * 6.0f) + gain;
 }
 
 // A parabolic ripple of period 0.25 in the input: o = 2 frac(4 in) - 1 for -4 <= in < 4, taken from
