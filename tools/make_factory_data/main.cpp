@@ -126,14 +126,15 @@ constexpr PresetValue kStartPreset[] = {
     {"MM0DST1", "F0-FREQ"},
     {"MM0AMT2", "24"},
     {"MM0DST2", "O1-MORPH"},
-    // Slot 1: the stutter, as deep as the modulation wheel says. A full wheel swings both
-    // oscillators' levels (0.3) between 0 and 0.6 with the square: a gate, not a polarity flip.
+    // Slot 1: the stutter, half deep at rest and deeper with the modulation wheel. A full wheel
+    // swings both oscillators' levels (0.3) between 0 and 0.6 with the square: a gate, not a
+    // polarity flip.
     {"MM1SRC", "LFO0"},
     {"MM1AMT1", "-30"},
     {"MM1DST1", "O0-AMP"},
     {"MM1AMT2", "-30"},
     {"MM1DST2", "O1-AMP"},
-    {"MM1AMTS", "127"},
+    {"MM1AMTS", "64"},
     {"MM1SCAL", "MODW"},
     // Slot 2: the slow sweep. Slot 3: harder notes are brighter.
     {"MM2SRC", "LFO100"},
