@@ -195,6 +195,8 @@ TEST(EngineRender, ArpeggiatorRateIndexOutsideTheTableStepsOneWholeNote) {
 TEST(EngineRender, HeldArpeggioKeepsItsClockThroughSilence) {
     auto e = makeEngine();
     holdArpNote(*e); // no voice sounds and the peaks are 0
+    // A script that only rests, so the clock runs while nothing sounds.
+    e->arpIndex = static_cast<float>(e->arp.addScript("rest", "wait 1"));
     Output out(512);
     e->render(out.left.data(), out.right.data(), 512, false);
     EXPECT_EQ(e->segmentCount, 1u);
