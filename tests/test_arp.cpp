@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -574,4 +575,89 @@ TEST_F(MachineFixture, WaitsAnswerTheirTicksAndZeroOrNotANumberGoesOn) {
     EXPECT_EQ(machine.run(index), kInf);
     EXPECT_EQ(machine.run(index), 2.5f);
     EXPECT_EQ(machine.run(index), 1e-5f); // ran off the end and started over
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The factory scripts the build writes into the data folder beside the module.
+
+namespace {
+
+std::string readFactoryScript(const char* name) {
+    const std::filesystem::path path =
+        std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName / "arps" / name;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr) << path;
+    return file ? osReadAll(file) : std::string();
+}
+
+// The notes started over runs steps of the script, and the ticks answered.
+struct Played {
+    std::vector<int> started;
+    float ticks = 0.0f;
+    int unreleased = 0; // notes started and not (yet) released at the end
+};
+
+Played play(const std::string& text, std::initializer_list<int> held, int steps) {
+    RecordingEngine engine;
+    engine.hold(held);
+    ArpMachine machine(false);
+    machine.engine = &engine;
+    const int index = machine.addScript("factory", text);
+    EXPECT_GE(index, 0);
+    Played played;
+    std::multiset<int> sounding;
+    for (int k = 0; k < steps && index >= 0; ++k) {
+        played.ticks += machine.run(static_cast<unsigned>(index));
+        for (const std::string& call : engine.take()) {
+            const int note = std::stoi(call.substr(call.find(' ') + 1));
+            if (call.rfind("on ", 0) == 0) {
+                played.started.push_back(note);
+                sounding.insert(note);
+            } else if (call.rfind("off ", 0) == 0) {
+                const auto found = sounding.find(note);
+                EXPECT_NE(found, sounding.end()) << "released a note that does not sound: " << call;
+                if (found != sounding.end()) sounding.erase(found);
+            }
+        }
+    }
+    played.unreleased = static_cast<int>(sounding.size());
+    return played;
+}
+
+} // namespace
+
+TEST(ArpFactoryScripts, EachAssemblesCleanlyAndPlaysTheHeldChord) {
+    for (const char* name : {"up-down.txt", "random chord.txt", "octave bounce.txt", "rhythmic gate.txt"}) {
+        SCOPED_TRACE(name);
+        std::string log;
+        const ArpCode code = assemble(readFactoryScript(name), &log);
+        EXPECT_FALSE(code.empty());
+        EXPECT_EQ(log, "");
+    }
+
+    const Played upDown = play(readFactoryScript("up-down.txt"), {48, 52, 55, 60}, 9);
+    EXPECT_EQ(upDown.started, (std::vector<int>{48, 52, 55, 60, 55, 52, 48, 52, 55}));
+    EXPECT_EQ(upDown.ticks, 9.0f);
+    EXPECT_EQ(play(readFactoryScript("up-down.txt"), {60}, 3).started, (std::vector<int>{60, 60, 60}));
+
+    const Played bounce = play(readFactoryScript("octave bounce.txt"), {48, 52, 55}, 7);
+    EXPECT_EQ(bounce.started, (std::vector<int>{48, 60, 52, 64, 55, 67, 48}));
+    EXPECT_EQ(bounce.unreleased, 1);
+
+    const Played random = play(readFactoryScript("random chord.txt"), {48, 52, 55, 60}, 40);
+    ASSERT_EQ(random.started.size(), 40u);
+    const std::set<int> distinct(random.started.begin(), random.started.end());
+    EXPECT_EQ(distinct, (std::set<int>{48, 52, 55, 60}));
+    EXPECT_EQ(random.ticks, 40.0f);
+    EXPECT_EQ(random.unreleased, 1);
+
+    // Long, short, short, long, rest: four ticks over nine steps, four notes at each of four hits.
+    const Played gate = play(readFactoryScript("rhythmic gate.txt"), {48, 52, 55, 60, 64}, 9);
+    EXPECT_EQ(gate.ticks, 4.0f);
+    EXPECT_EQ(gate.started.size(), 16u);
+    EXPECT_EQ(std::vector<int>(gate.started.begin(), gate.started.begin() + 4),
+              (std::vector<int>{48, 52, 55, 60}));
+    EXPECT_EQ(gate.unreleased, 0);
+    // A chord of two notes: the missing voices are no-note values and play nothing.
+    EXPECT_EQ(play(readFactoryScript("rhythmic gate.txt"), {50, 57}, 9).started.size(), 8u);
 }
