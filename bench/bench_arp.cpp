@@ -37,11 +37,11 @@ void BM_ArpMachineHundredInstructions(benchmark::State& state) {
 }
 BENCHMARK(BM_ArpMachineHundredInstructions);
 
-// A triad held in the arpeggiator mode, "up" over two octaves at 1/16 and 120 BPM, rendered in host
+// A triad held in the arpeggiator mode, "up" over two octaves at 1/16 and 120 BPM, 48 kHz, rendered in host
 // blocks of 512 frames.
 void BM_RenderArpeggio(benchmark::State& state) {
     auto engine = std::make_unique<SynthEngine>();
-    engine->setSampleRate(44100.0f);
+    engine->setSampleRate(48000.0f);
     engine->patch.playMode = 3.0f;
     engine->arpOctaves = 2.0f;
     engine->arpTimeOrTempo = 1.0f;
@@ -55,7 +55,7 @@ void BM_RenderArpeggio(benchmark::State& state) {
         benchmark::DoNotOptimize(left.data());
     }
     state.counters["rtf"] =
-        benchmark::Counter(static_cast<double>(frames) / 44100.0,
+        benchmark::Counter(static_cast<double>(frames) / 48000.0,
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RenderArpeggio);
