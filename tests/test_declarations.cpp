@@ -219,7 +219,10 @@ TEST_F(DeclarationFixture, GlobalParameterTable) {
          &patch.releaseCount, nullptr},
         {"VC", "Voice Configuration", "config", 32, 8, CurveStepped, 0, 2, 0, 3, Dark, &patch.voiceConfig,
          nullptr},
-        {"ARMIND", "Arpeggiator Index", "", 72, 8, CurveStepped, 0, 1, 0, 2, Dark, &e.arpIndex, nullptr},
+        // One option per script: the two built-ins and the script files of the data folder.
+        {"ARMIND", "Arpeggiator Index", "", 72, 8, CurveStepped, 0,
+         static_cast<float>(e.arp.scriptCount() - 1), 0, static_cast<int>(e.arp.scriptCount()), Dark,
+         &e.arpIndex, nullptr},
         {"ARPTT", "Arpeggiator Time or Tempo", "", 12, 12, CurveStepped, 0, 1, 0, 0, Dark, &e.arpTimeOrTempo,
          &e.tabsChangedFlag},
         {"ARPPRD", "Arpeggiator Period", "", 17, 17, CurveExponential, 0.5f / 64, 0.5f * 64, 0.125f, 0, 0,

@@ -89,7 +89,10 @@ TEST(EngineConstruction, BuildsTheHiddenLastParameterAndInitialState) {
     EXPECT_EQ(e->patch.oscillators[0].on, 1.0f);
     EXPECT_EQ(e->patch.releaseCount, 4.0f);
     for (int c = 0; c < 7; ++c) EXPECT_EQ(e->patch.sendClears[c], 1.0f);
-    EXPECT_EQ(e->arp.scriptCount(), 2u);
+    // The built-in scripts come first; the data folder beside the test program adds its own.
+    ASSERT_GE(e->arp.scriptCount(), 2u);
+    EXPECT_EQ(e->arp.scriptNames()[0], "up");
+    EXPECT_EQ(e->arp.scriptNames()[1], "down");
 }
 
 TEST(EngineRender, SilenceShortcutReplacesWithZerosAndLeavesAccumulatedBuffers) {
@@ -195,6 +198,8 @@ TEST(EngineRender, ArpeggiatorRateIndexOutsideTheTableStepsOneWholeNote) {
 TEST(EngineRender, HeldArpeggioKeepsItsClockThroughSilence) {
     auto e = makeEngine();
     holdArpNote(*e); // no voice sounds and the peaks are 0
+    // A script that only rests, so the clock runs while nothing sounds.
+    e->arpIndex = static_cast<float>(e->arp.addScript("rest", "wait 1"));
     Output out(512);
     e->render(out.left.data(), out.right.data(), 512, false);
     EXPECT_EQ(e->segmentCount, 1u);

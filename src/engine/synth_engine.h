@@ -57,7 +57,7 @@ using EffectProcessFn = void (*)(void* context, int effect, float* mix, int fram
 int32_t arpeggiatorStepFrames(double ticks, bool tempoMode, double divisionLength, double tempo,
                               double period, double sampleRate);
 
-class SynthEngine {
+class SynthEngine : public ArpEngine {
 public:
     SynthEngine();
     ~SynthEngine();
@@ -94,6 +94,16 @@ public:
     // The first voice playing note glides to newNote (fractional) without restarting; the voice's note
     // becomes newNote truncated and limited to 0..127. Nothing happens when no voice plays note.
     void retuneNote(int8_t note, float newNote, float velocity);
+    // The arpeggiator's note functions and its view of the held-note list.
+    void arpStartNote(int8_t note, float velocity) override { startPolyVoice(note, velocity); }
+    void arpReleaseNote(int8_t note) override { releaseNote(note); }
+    void arpRetuneNote(int8_t note, float newNote, float velocity) override {
+        retuneNote(note, newNote, velocity);
+    }
+    const int8_t* arpHeldNotes(int32_t& count) const override {
+        count = heldCount;
+        return held;
+    }
     // Kills the oldest released voices until no more than "PRC" remain released.
     void limitReleasedVoices();
     // Frees every voice, empties the held-note list, zeroes the peaks and, when resetEffects, resets the

@@ -3,8 +3,8 @@
 //   make_factory_data DATA_FOLDER
 //
 // Creates DATA_FOLDER with its subfolders ("patches", "cycles", "samples", "arps", "skin") and writes
-// every factory preset into it. A preset is made the way a user makes one: a plug-in instance is
-// built in this process, its parameters are set by ID, the program is named, and the bytes that
+// every factory preset and arpeggiator script into it. A preset is made the way a user makes one: a plug-in
+// instance is built in this process, its parameters are set by ID, the program is named, and the bytes that
 // getChunk answers are the file. So a preset always carries the chunk format of the code it was
 // built with.
 //
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arp_scripts.h"
 #include "core/data_files.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -37,15 +38,16 @@ struct PresetValue {
     const char* value; // an option name, or a number in the parameter's unit
 };
 
-// "ZX beautiful sync-stutter": a polyphonic pad of a five-copy unison saw from the wave shaper, an
+// "ZX beautiful sync-stutter": an arpeggio (the held keys upward over two octaves, a sixteenth
+// each) of a five-copy unison saw from the wave shaper, an
 // analog pulse an octave below and an analog double saw a few cents apart, with a breath of noise, a
 // soft attack and a long release, through a resonant ladder low pass. A fast envelope plucks the
 // filter open and widens the pulse at every note; a square LFO at 1/32 chops the saw and the pulse
 // into a stutter whose depth follows the modulation wheel, a slow global LFO sweeps the filter, and a
 // dotted-eighth ping-pong delay and a short reverb place it in a room.
 constexpr PresetValue kStartPreset[] = {
-    // Play mode, and the arpeggiator's settings for when it is chosen.
-    {"PC", "POLY"},
+    // Play mode: the arpeggiator plays the held keys upward over two octaves, a sixteenth each.
+    {"PC", "ARP"},
     {"VC", "SER"},
     {"ARMIND", "up"},
     {"ARPTT", "1"},
@@ -258,6 +260,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    if (!writeArpScripts(root / "arps")) return 1;
 
     // The instance is built without factory data (the data folder it would look for inside root does
     // not exist), so that an earlier build's presets play no part.
