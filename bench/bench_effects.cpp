@@ -4,6 +4,7 @@
 // - BM_EffectsAllSeven: the seven effects on with their declared settings, in the default order
 //   (chorus, phaser, distortion, delay, reverb, limiter, equalizer, every equalizer band on), on a
 //   stereo mix in segments of 512 frames.
+// - BM_EffectAlone/k: effect k of the chain alone (0 chorus ... 6 equalizer), the same settings.
 // - BM_EffectsTailFirstSecond / BM_EffectsTailSixtySeconds: the same chain fed silence after a loud
 //   half-second burst; the first second of the tail against all 60 s. Arg 1 runs under the plug-in's
 //   audio-entry float mode (flush-to-zero, denormals-are-zero), arg 0 with the default mode, so that
@@ -108,6 +109,43 @@ void BM_EffectsAllSeven(benchmark::State& state) {
     setRtf(state, kSegment / kRate);
 }
 BENCHMARK(BM_EffectsAllSeven);
+
+// One effect alone (its index in the "FxOrder" options), with the same settings as above.
+void BM_EffectAlone(benchmark::State& state) {
+    auto engine = std::make_unique<SynthEngine>();
+    engine->setSampleRate(kRate);
+    allEffectsOn(*engine);
+    SynthEngine& e = *engine;
+    const int effect = static_cast<int>(state.range(0));
+    const std::vector<float> source = makeMix();
+    const float speed[controlValues] = {};
+    std::vector<float> mix(2 * kSegment);
+    auto run = [&] {
+        switch (effect) {
+        case effectChorus: e.chorus.process(mix.data(), kSegment); break;
+        case effectPhaser: e.phaser.process(mix.data(), speed, kSegment); break;
+        case effectDistortion: e.distortion.process(mix.data(), kSegment); break;
+        case effectDelay: e.delay.process(mix.data(), kSegment); break;
+        case effectReverb: e.reverb.process(mix.data(), kSegment); break;
+        case effectLimiter: e.limiter.process(mix.data(), kSegment); break;
+        default: e.equalizer.process(mix.data(), kSegment); break;
+        }
+    };
+    for (int i = 0; i < 200; ++i) run();
+    size_t offset = 0;
+    for (auto _ : state) {
+        if (offset + mix.size() > source.size()) offset = 0;
+        std::memcpy(mix.data(), source.data() + offset, mix.size() * sizeof(float));
+        offset += mix.size();
+        run();
+        benchmark::DoNotOptimize(mix.data());
+    }
+    setRtf(state, kSegment / kRate);
+    static const char* const names[] = {"chorus", "phaser",  "distortion", "delay",
+                                        "reverb", "limiter", "equalizer"};
+    state.SetLabel(names[effect]);
+}
+BENCHMARK(BM_EffectAlone)->DenseRange(0, 6);
 
 // seconds of silence after a loud burst, timed; the burst and the reset are not.
 void runTail(benchmark::State& state, int seconds) {

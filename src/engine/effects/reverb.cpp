@@ -158,18 +158,28 @@ void Reverb::process(float* stereo, int frames) {
     const float fracScale = 1.0f / static_cast<float>(1u << v);
     const float wet = p.wet, dry = p.dry;
 
+    // The running state is kept in locals for the loop: the compiler cannot otherwise tell the
+    // states apart from the lines and the signal, and would reload them after every store.
     uint32_t P = ringPos;
     uint32_t n = counter;
     int32_t c = modC, s = modS;
+    float plL = inLowPassL, plR = inLowPassR, phL = inHighPassL, phR = inHighPassR;
+    float lp[lineCount], hp[lineCount];
+    uint32_t offset[lineCount];
+    for (int k = 0; k < lineCount; ++k) {
+        lp[k] = loopLowPass[k];
+        hp[k] = loopHighPass[k];
+        offset[k] = static_cast<uint32_t>(offsets[k]);
+    }
     for (int i = 0; i < frames; ++i) {
         const float L = stereo[2 * i], R = stereo[2 * i + 1];
         // Input band into the pre-delay ring.
-        inLowPassL += (L - inLowPassL) * kPL;
-        inLowPassR += (R - inLowPassR) * kPL;
-        inHighPassL += (inLowPassL - inHighPassL) * kPH;
-        inHighPassR += (inLowPassR - inHighPassR) * kPH;
-        ring[(P + d2) & kRingMask] = inLowPassL - inHighPassL;
-        ring[(P + d2 + 1) & kRingMask] = inLowPassR - inHighPassR;
+        plL += (L - plL) * kPL;
+        plR += (R - plR) * kPL;
+        phL += (plL - phL) * kPH;
+        phR += (plR - phR) * kPH;
+        ring[(P + d2) & kRingMask] = plL - phL;
+        ring[(P + d2 + 1) & kRingMask] = plR - phR;
 
         // Integer sine oscillator that moves line 5's read position.
         s -= c >> 22;
@@ -177,10 +187,9 @@ void Reverb::process(float* stereo, int frames) {
 
         float x[lineCount];
         for (int k = 0; k < lineCount; ++k)
-            x[k] = lines[k][(n - static_cast<uint32_t>(offsets[k])) & kLineMask];
+            if (k != 5) x[k] = lines[k][(n - offset[k]) & kLineMask];
         {
-            const uint32_t q =
-                (static_cast<uint32_t>(c >> v) + n - static_cast<uint32_t>(offsets[5])) & kLineMask;
+            const uint32_t q = (static_cast<uint32_t>(c >> v) + n - offset[5]) & kLineMask;
             const float a = lines[5][q];
             const float b = lines[5][(q + 1) & kLineMask];
             x[5] = a + (b - a) * (static_cast<float>(static_cast<uint32_t>(c) & fracMask) * fracScale);
@@ -199,17 +208,23 @@ void Reverb::process(float* stereo, int frames) {
 
         const uint32_t slot = n & kLineMask;
         for (int k = 0; k < lineCount; ++k) {
-            float& lp = loopLowPass[k];
-            float& hp = loopHighPass[k];
-            lp += (K * x[k] - lp) * kL;
-            hp += (lp - hp) * kH;
-            lines[k][slot] = lp - hp + ring[(P + kInjectionTaps[k]) & kRingMask];
+            lp[k] += (K * x[k] - lp[k]) * kL;
+            hp[k] += (lp[k] - hp[k]) * kH;
+            lines[k][slot] = lp[k] - hp[k] + ring[(P + kInjectionTaps[k]) & kRingMask];
         }
 
-        stereo[2 * i] = dry * L + wet * loopLowPass[4];
-        stereo[2 * i + 1] = dry * R + wet * loopLowPass[5];
+        stereo[2 * i] = dry * L + wet * lp[4];
+        stereo[2 * i + 1] = dry * R + wet * lp[5];
         ++n;
         P += 2;
+    }
+    inLowPassL = plL;
+    inLowPassR = plR;
+    inHighPassL = phL;
+    inHighPassR = phR;
+    for (int k = 0; k < lineCount; ++k) {
+        loopLowPass[k] = lp[k];
+        loopHighPass[k] = hp[k];
     }
     ringPos = P & kRingMask;
     counter = n;
