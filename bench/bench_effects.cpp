@@ -5,15 +5,16 @@
 //   (chorus, phaser, distortion, delay, reverb, limiter, equalizer, every equalizer band on), on a
 //   stereo mix in segments of 512 frames.
 // - BM_EffectAlone/k: effect k of the chain alone (0 chorus ... 6 equalizer), the same settings.
-// - BM_EffectsTailFirstSecond / BM_EffectsTailSixtySeconds: the same chain fed silence after a loud
-//   half-second burst; the first second of the tail against all 60 s. Arg 1 runs under the plug-in's
-//   audio-entry float mode (flush-to-zero, denormals-are-zero), arg 0 with the default mode, so that
-//   only the effects' own flushing keeps denormals away.
+// - BM_EffectsTailRatio: the same chain fed 60 s of silence after a loud half-second burst; the
+//   real-time factor of the tail's first second, of the whole tail, and their ratio, measured in the
+//   same run. Arg 1 runs under the plug-in's audio-entry float mode (flush-to-zero and
+//   denormals-are-zero), arg 0 with the default mode, where only the effects' own flushing acts.
 // - BM_EffectsFullPatch: 24 voices of four WaveShaper oscillators with 4 unison copies each, through
 //   three Ladder filters and three shapers in series, four voice LFOs and a global LFO in the matrix,
 //   and the seven effects; the whole engine render.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -147,8 +148,10 @@ void BM_EffectAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_EffectAlone)->DenseRange(0, 6);
 
-// seconds of silence after a loud burst, timed; the burst and the reset are not.
-void runTail(benchmark::State& state, int seconds) {
+// Both figures of the tail come from one run, so that a change of machine load between two
+// benchmarks cannot tilt the comparison: "first" is the real-time factor of the tail's first second,
+// "all" that of the whole 60 s, "ratio" all / first (about 1 or below when the tail never slows).
+void BM_EffectsTailRatio(benchmark::State& state) {
     const bool entryMode = state.range(0) != 0;
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(kRate);
@@ -158,37 +161,34 @@ void runTail(benchmark::State& state, int seconds) {
     const std::vector<float> source = makeMix();
     const float speed[controlValues] = {};
     std::vector<float> mix(2 * kSegment);
-    const int tailSegments = seconds * static_cast<int>(kRate) / kSegment;
+    const int secondSegments = static_cast<int>(kRate) / kSegment;
+    double first = 0.0, all = 0.0;
     for (auto _ : state) {
-        state.PauseTiming();
         engine->reset(true);
         setParam(*engine, "RevOn", "1");
-        {
-            std::unique_ptr<os::ScopedFlushDenormals> mode(entryMode ? new os::ScopedFlushDenormals
-                                                                     : nullptr);
-            for (int s = 0; s < static_cast<int>(kRate) / 2 / kSegment; ++s) {
-                for (int i = 0; i < 2 * kSegment; ++i) mix[i] = source[2 * kSegment * s + i] * 3.0f;
-                runChain(*engine, mix.data(), speed, kSegment);
-            }
-        }
-        state.ResumeTiming();
         std::unique_ptr<os::ScopedFlushDenormals> mode(entryMode ? new os::ScopedFlushDenormals : nullptr);
-        for (int s = 0; s < tailSegments; ++s) {
+        for (int s = 0; s < secondSegments / 2; ++s) {
+            for (int i = 0; i < 2 * kSegment; ++i) mix[i] = source[2 * kSegment * s + i] * 3.0f;
+            runChain(*engine, mix.data(), speed, kSegment);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto firstEnd = start;
+        for (int s = 0; s < 60 * secondSegments; ++s) {
             std::memset(mix.data(), 0, mix.size() * sizeof(float));
             runChain(*engine, mix.data(), speed, kSegment);
             benchmark::DoNotOptimize(mix.data());
+            if (s + 1 == secondSegments) firstEnd = std::chrono::steady_clock::now();
         }
+        const auto end = std::chrono::steady_clock::now();
+        const double audioSecond = secondSegments * kSegment / kRate;
+        first = std::chrono::duration<double>(firstEnd - start).count() / audioSecond;
+        all = std::chrono::duration<double>(end - start).count() / (60 * audioSecond);
     }
-    setRtf(state, tailSegments * kSegment / kRate);
+    state.counters["first"] = first;
+    state.counters["all"] = all;
+    state.counters["ratio"] = all / first;
 }
-void BM_EffectsTailFirstSecond(benchmark::State& state) {
-    runTail(state, 1);
-}
-void BM_EffectsTailSixtySeconds(benchmark::State& state) {
-    runTail(state, 60);
-}
-BENCHMARK(BM_EffectsTailFirstSecond)->Arg(0)->Arg(1);
-BENCHMARK(BM_EffectsTailSixtySeconds)->Arg(0)->Arg(1)->Iterations(3);
+BENCHMARK(BM_EffectsTailRatio)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_EffectsFullPatch(benchmark::State& state) {
     auto engine = std::make_unique<SynthEngine>();
