@@ -6,7 +6,7 @@
 //   stereo mix in segments of 512 frames.
 // - BM_EffectAlone/k: effect k of the chain alone (0 chorus ... 6 equalizer), the same settings.
 // - BM_EffectsTailRatio: the same chain fed 60 s of silence after a loud half-second burst; the
-//   real-time factor of the tail's first second, of the whole tail, and their ratio, measured in the
+//   real-time factor of the tail's first second, of the whole tail and of its last second, measured in the
 //   same run. Arg 1 runs under the plug-in's audio-entry float mode (flush-to-zero and
 //   denormals-are-zero), arg 0 with the default mode, where only the effects' own flushing acts.
 // - BM_EffectsFullPatch: 24 voices of four WaveShaper oscillators with 4 unison copies each, through
@@ -150,7 +150,8 @@ BENCHMARK(BM_EffectAlone)->DenseRange(0, 6);
 
 // Both figures of the tail come from one run, so that a change of machine load between two
 // benchmarks cannot tilt the comparison: "first" is the real-time factor of the tail's first second,
-// "all" that of the whole 60 s, "ratio" all / first (about 1 or below when the tail never slows).
+// "all" that of the whole 60 s, "last" that of its last second, "ratio" all / first (about 1 or below
+// when the tail never slows).
 void BM_EffectsTailRatio(benchmark::State& state) {
     const bool entryMode = state.range(0) != 0;
     auto engine = std::make_unique<SynthEngine>();
@@ -162,7 +163,7 @@ void BM_EffectsTailRatio(benchmark::State& state) {
     const float speed[controlValues] = {};
     std::vector<float> mix(2 * kSegment);
     const int secondSegments = static_cast<int>(kRate) / kSegment;
-    double first = 0.0, all = 0.0;
+    double first = 0.0, all = 0.0, last = 0.0;
     for (auto _ : state) {
         engine->reset(true);
         setParam(*engine, "RevOn", "1");
@@ -172,8 +173,9 @@ void BM_EffectsTailRatio(benchmark::State& state) {
             runChain(*engine, mix.data(), speed, kSegment);
         }
         const auto start = std::chrono::steady_clock::now();
-        auto firstEnd = start;
+        auto firstEnd = start, lastStart = start;
         for (int s = 0; s < 60 * secondSegments; ++s) {
+            if (s == 59 * secondSegments) lastStart = std::chrono::steady_clock::now();
             std::memset(mix.data(), 0, mix.size() * sizeof(float));
             runChain(*engine, mix.data(), speed, kSegment);
             benchmark::DoNotOptimize(mix.data());
@@ -183,9 +185,11 @@ void BM_EffectsTailRatio(benchmark::State& state) {
         const double audioSecond = secondSegments * kSegment / kRate;
         first = std::chrono::duration<double>(firstEnd - start).count() / audioSecond;
         all = std::chrono::duration<double>(end - start).count() / (60 * audioSecond);
+        last = std::chrono::duration<double>(end - lastStart).count() / audioSecond;
     }
     state.counters["first"] = first;
     state.counters["all"] = all;
+    state.counters["last"] = last;
     state.counters["ratio"] = all / first;
 }
 BENCHMARK(BM_EffectsTailRatio)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
