@@ -740,3 +740,54 @@ TEST(FloatMode, FlushesDenormalsInsideTheScopeAndRestoresTheCallersMode) {
     GTEST_SKIP() << "no SSE control word on this processor";
 #endif
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Every corner of the parameter ranges
+
+TEST_F(EffectsFixture, EveryEffectStaysFiniteAtTheEndsOfItsParameterRanges) {
+    // Each effect's parameters all at the bottom, all at the top, and at pseudo-random settings; a
+    // loud burst, then silence. Parameters are written the way a host writes them (normalised).
+    const char* const prefixes[] = {"ChF", "Phs", "Dst", "Dly", "Rev", "Lim", "Eq"};
+    for (int effect = 0; effect < effectCount; ++effect) {
+        for (int setting = 0; setting < 6; ++setting) {
+            SetUp();
+            uint32_t seed = 99u + static_cast<uint32_t>(setting);
+            for (Parameter* p : engine->registry->parameters) {
+                if (std::strncmp(p->id(), prefixes[effect], std::strlen(prefixes[effect])) != 0) continue;
+                seed = seed * 1664525u + 1013904223u;
+                const float x = setting == 0   ? 0.0f
+                                : setting == 1 ? 1.0f
+                                               : static_cast<float>(seed >> 8) / 16777216.0f;
+                p->setNormalized(x);
+            }
+            // Switched on whatever the setting drew ("on" parameters and each equalizer band).
+            for (Parameter* p : engine->registry->parameters) {
+                const std::string id = p->id();
+                if (id.rfind(prefixes[effect], 0) == 0 && id.size() >= 2 && id.substr(id.size() - 2) == "On")
+                    p->setNormalized(1.0f);
+            }
+            Signal s(48000);
+            for (int i = 0; i < 4800; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                s.l(i) = (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * 4.0f;
+                s.r(i) = -s.l(i) * 0.5f;
+            }
+            float speed[controlValues];
+            std::fill(speed, speed + controlValues, setting % 2 ? 127.0f : -127.0f);
+            run(s, [&](float* x, int n) {
+                switch (effect) {
+                case effectChorus: engine->chorus.process(x, n); break;
+                case effectPhaser: engine->phaser.process(x, speed, n); break;
+                case effectDistortion: engine->distortion.process(x, n); break;
+                case effectDelay: engine->delay.process(x, n); break;
+                case effectReverb: engine->reverb.process(x, n); break;
+                case effectLimiter: engine->limiter.process(x, n); break;
+                default: engine->equalizer.process(x, n); break;
+                }
+            });
+            bool finite = true;
+            for (float v : s.data) finite = finite && std::isfinite(v);
+            EXPECT_TRUE(finite) << prefixes[effect] << " setting " << setting;
+        }
+    }
+}
