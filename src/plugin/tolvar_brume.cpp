@@ -15,6 +15,7 @@
 #include "core/program_chunk.h"
 #include "editor/gui_editor.h"
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 #include "os/path.h"
 #include "samplepool/sample_pool.h"
 
@@ -202,6 +203,8 @@ int32_t tolvar_brume::processEvents(VstEvents* events) {
 void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool accumulate) {
     // An empty (or nonsensical negative) block keeps the queue for the next one.
     if (frames <= 0) return;
+    // Decaying effect tails never stall in the denormal range; the host's own mode returns with us.
+    const os::ScopedFlushDenormals flushDenormals;
 
     if (const VstTimeInfo* time = getTimeInfo(kVstPpqPosValid | kVstTempoValid)) {
         // Keep the previous values when the host hands over something unusable.

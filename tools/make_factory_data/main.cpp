@@ -153,10 +153,24 @@ constexpr PresetValue kStartPreset[] = {
     {"DlySRR", "1/4"},
     {"DlyFB", "0.38"},
     {"DlyMx", "0.45"},
+    // The echoes duck while keys are held and bloom between phrases; the feedback band starts above
+    // the bass so the repeats stay clear.
+    {"DlyMKD", "0.4"},
+    {"DlyMKU", "0.7"},
+    {"DlyLP", "0.5"},
+    {"DlyHP", "0.08"},
     {"ChFOn", "1"},
-    {"ChFM", "0.3"},
+    {"ChFM", "0.2"},
+    // A small room: short pre-delay, the input band opened from about 200 Hz to 8 kHz, a darker loop
+    // and enough dampening for a tail of about a second and a half.
     {"RevOn", "1"},
-    {"Rev", "0.3"},
+    {"RevPD", "0.03"},
+    {"RevPLP", "0.6"},
+    {"RevPHP", "0.03"},
+    {"RevLP", "0.55"},
+    {"RevHP", "0.02"},
+    {"RevD", "0.45"},
+    {"Rev", "0.35"},
     {"RevDry", "1"},
 };
 
