@@ -1,0 +1,31 @@
+// The kit's own font: printable ASCII rasterised at build time from DejaVu Sans (8-bit coverage),
+// compiled into the program. Used for menus, text fields and parameter displays.
+#pragma once
+
+#include <cstdint>
+
+namespace kitfont {
+
+struct GlyphInfo {
+    int16_t width; // coverage box
+    int16_t height;
+    int16_t bearingX; // from the pen to the box's left edge
+    int16_t bearingY; // from the baseline up to the box's top edge
+    int16_t advance;  // pen advance in pixels
+    uint32_t offset;  // first coverage byte in kCoverage
+};
+
+// The generated tables (characters 32 to 126; index = character - 32).
+extern const int kFirstChar;
+extern const int kCharCount;
+extern const int kAscent;     // baseline below the line's top
+extern const int kLineHeight; // ascent + descent
+extern const GlyphInfo kGlyphs[];
+extern const uint8_t kCoverage[];
+
+// The glyph for a byte; bytes outside 32..126 use '?'.
+const GlyphInfo& glyph(unsigned char c);
+// Pen advance of a whole text.
+int32_t textWidth(const char* text);
+
+} // namespace kitfont
