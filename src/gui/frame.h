@@ -75,8 +75,9 @@ public:
     CRect getPopupEntryRect(int32_t level, int32_t index) const;
     // A level's picture (its rectangle's size, rows packed).
     const uint32_t* getPopupPixels(int32_t level) const;
-    // Does what a user's pick does: closes the pop-up, makes entry index current in menu (which
-    // must be open or reachable from an open level), then setValue(index) and the menu's listener.
+    // Does what a user's pick does: closes any open pop-up, then calls setValue(index) on the menu
+    // the entry belongs to and notifies that menu's listener. False for a submenu entry, a
+    // separator, a disabled entry or an index out of range.
     bool pickMenuEntry(COptionMenu* menu, int32_t index);
 
     // Views tell the frame when they leave it, so no pointer to them stays behind.
@@ -100,8 +101,6 @@ private:
     std::vector<CRect> invalid_;
     bool allDirty_ = true;
     CView* focusView_ = nullptr;
-    CView* mouseView_ = nullptr; // the view that took the current press (gets moves and the release)
-    CPoint mouseViewOrigin_;     // frame position of that view's parent origin
     int32_t lastDownButtons_ = 0;
     CPoint lastDownPoint_;
     uint64_t lastDownTime_ = 0;
