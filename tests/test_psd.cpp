@@ -99,8 +99,9 @@ TEST(PsdReader, LayerRecordsAndChannelOrder) {
     EXPECT_EQ(a.channels, 4);
     EXPECT_EQ(a.image.at(0, 0), 0xFF102040u);
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 40; ++x)
-            if (x || y) ASSERT_EQ(a.image.at(x, y), argb.at(x, y)) << x << "," << y;
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(a.image.at(x, y), argb.at(x, y)) << x << "," << y;
+        }
     EXPECT_EQ(doc.layers[1].image.at(2, 1), 0x00112233u); // three channels leave alpha at 0
     EXPECT_EQ(doc.layers[2].image.width(), 0);
     EXPECT_EQ(doc.layers[2].channels, 0);
