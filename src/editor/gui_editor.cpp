@@ -123,7 +123,7 @@ bool GuiEditor::open(void* parent) {
         return false;
     }
 
-    skinRoot_->buildViews(*this, frame, true, nullptr, nullptr, skin);
+    skinRoot_->buildViews(*this, *reg, frame, true, nullptr, nullptr, skin);
     frame->addView(skinRoot_->container);
 
     // The editor's own views on their named elements.
@@ -303,7 +303,9 @@ void GuiEditor::commonTail(int32_t tag, float value) {
         bigSlider_->setDirty();
     }
     if (SynthEngine* e = engine()) e->reloadSampleMaps();
+    inTail_ = true;
     updateParameter(current_);
+    inTail_ = false;
 }
 
 void GuiEditor::updateParameter(int index) {
@@ -344,7 +346,9 @@ void GuiEditor::applyUpdate(int index) {
     }
     const Parameter* p = reg->at(current_);
     if (!p) return;
-    if (bigSlider_ && (index < 0 || index == current_)) {
+    // Outside the tail of a control change the big slider follows its parameter (automation,
+    // programs); inside it, it keeps the value the control gave.
+    if (bigSlider_ && !inTail_ && (index < 0 || index == current_)) {
         bigSlider_->setValue(p->getNormalized());
         bigSlider_->setDirty();
     }

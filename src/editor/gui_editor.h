@@ -94,6 +94,9 @@ public:
     CControl* createControl(CFrame* frame, int32_t index, Parameter& parameter, const CRect& rect,
                             const SkinNode& node, const psdlite::PsdDocument& skin, const GlyphSet* font);
 
+    // The knob strip ("knob0" to "knob3") for a square control of that side.
+    static int knobStripIndex(int side);
+
     // Read access for the panel, tests and the render program.
     SynthEngine* engine() const;
     ParameterRegistry* registry() const;
@@ -141,6 +144,7 @@ private:
     int shownLearnSlot_ = 4;
     std::unique_ptr<GlyphSet> fonts_[3]; // "smallFont", "mediumFont", "bigFont"
     int current_ = 0;
+    bool inTail_ = false;
     int baseCategory_ = 0;
     std::unique_ptr<SkinNode> skinRoot_;
     CBitmap* knobs_[4] = {};

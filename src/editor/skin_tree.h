@@ -62,8 +62,8 @@ struct SkinNode {
 
     // Pass 4: builds the kit views below this node into parent (the node's own container when it
     // is built as a container). background is the picture of the enclosing container (may be null).
-    void buildViews(GuiEditor& editor, CFrame* frame, bool asContainer, CViewContainer* parent,
-                    PixelImage* background, const psdlite::PsdDocument& skin);
+    void buildViews(GuiEditor& editor, const ParameterRegistry& registry, CFrame* frame, bool asContainer,
+                    CViewContainer* parent, PixelImage* background, const psdlite::PsdDocument& skin);
     // Shows, in each page, the child its selector names, and hides the others (without releasing
     // them).
     void updatePages(const ParameterRegistry& registry, CViewContainer* parent);

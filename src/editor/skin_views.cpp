@@ -29,9 +29,9 @@ void drawLabel(PixelImage& background, const LayoutNode& node, const CRect& rect
 
 } // namespace
 
-void SkinNode::buildViews(GuiEditor& editor, CFrame* frame, bool asContainer, CViewContainer* parent,
-                          PixelImage* background, const psdlite::PsdDocument& skin) {
-    const ParameterRegistry& registry = *editor.registry();
+void SkinNode::buildViews(GuiEditor& editor, const ParameterRegistry& registry, CFrame* frame,
+                          bool asContainer, CViewContainer* parent, PixelImage* background,
+                          const psdlite::PsdDocument& skin) {
     if (kind == kParameter) {
         Parameter* p = registry.at(index);
         if (!p || !parent) return;
@@ -57,9 +57,11 @@ void SkinNode::buildViews(GuiEditor& editor, CFrame* frame, bool asContainer, CV
     }
     const int32_t k = layoutKind(registry);
     if (k == LayoutRow || k == LayoutColumn) {
-        for (auto& child : children) child->buildViews(editor, frame, false, parent, background, skin);
+        for (auto& child : children)
+            child->buildViews(editor, registry, frame, false, parent, background, skin);
     } else if (k == LayoutPage) {
-        for (auto& child : children) child->buildViews(editor, frame, true, parent, background, skin);
+        for (auto& child : children)
+            child->buildViews(editor, registry, frame, true, parent, background, skin);
     } else if (k == LayoutLabel && background && node) {
         drawLabel(*background, *node, relative, editor);
     }
@@ -154,12 +156,14 @@ CControl* GuiEditor::createControl(CFrame* frame, int32_t index, Parameter& p, c
     const float zero = limitNormalized(p.toNormalized(0.0f));
     CControl* control;
     if (rect.width() == rect.height()) {
-        const int side = rect.width();
-        const int strip = side <= 14 ? 0 : side <= 22 ? 1 : side <= 28 ? 2 : 3;
-        control = new JAnimKnob(rect, this, index, knobs_[strip]);
+        control = new JAnimKnob(rect, this, index, knobs_[knobStripIndex(rect.width())]);
     } else {
         control = new MegaSlider(rect, this, index, 16, 16, zero);
     }
     control->setDefaultValue(p.getDefaultNormalized());
     return control;
+}
+
+int GuiEditor::knobStripIndex(int side) {
+    return side <= 14 ? 0 : side <= 22 ? 1 : side <= 28 ? 2 : 3;
 }
