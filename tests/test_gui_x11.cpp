@@ -54,7 +54,12 @@ struct GuiX11 : ::testing::Test {
     void SetUp() override {
         const char* name = std::getenv("DISPLAY");
         if (!name || !*name) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
-        display = XOpenDisplay(nullptr);
+        // A virtual server resets when its last client leaves (as after the previous test) and
+        // refuses connections for a moment meanwhile.
+        for (int attempt = 0; attempt < 200 && !display; ++attempt) {
+            display = XOpenDisplay(nullptr);
+            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (!display) GTEST_SKIP() << "cannot open the display";
         root = DefaultRootWindow(display);
         parent = XCreateSimpleWindow(display, root, 0, 0, 320, 240, 0, 0, 0x202020);
@@ -235,6 +240,64 @@ TEST_F(GuiX11, ClicksDragsKeysAndMenuPicksArrive) {
     frame->forget();
 }
 #endif
+
+TEST_F(GuiX11, PopupsStayOnTheScreen) {
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    // The host window sits in the bottom-right corner of the screen.
+    XMoveWindow(display, parent, screenWidth - 210, screenHeight - 160);
+    XSync(display, False);
+    CFrame* frame = makeFrame(parent);
+    auto* menu = new COptionMenu(CRect(100, 120, 190, 140), nullptr, 1);
+    auto* sub = new COptionMenu(CRect(), nullptr, 0);
+    for (int i = 0; i < 5; ++i) sub->addEntry("A rather long entry title");
+    menu->addEntry(sub, "Sub");
+    sub->forget();
+    for (int i = 0; i < 5; ++i) menu->addEntry("Entry");
+    frame->getView(0)->getFrame()->addView(menu);
+    ASSERT_TRUE(pump(frame, [&] { return viewable(static_cast<Window>(frame->getNativeWindow())); }));
+    ASSERT_TRUE(menu->popup());
+    const CPoint origin = rootPoint(frame, CPoint(0, 0));
+    CRect top = frame->getPopupRect(0);
+    top.offset(origin.x, origin.y);
+    // No room below: it opens above the menu, inside the screen.
+    EXPECT_EQ(top.bottom, origin.y + 120);
+    EXPECT_LE(top.right, screenWidth);
+    frame->mouseMoved(CPoint(frame->getPopupEntryRect(0, 0).left + 5, frame->getPopupEntryRect(0, 0).top + 5),
+                      0);
+    ASSERT_EQ(frame->getPopupLevelCount(), 2);
+    CRect side = frame->getPopupRect(1);
+    side.offset(origin.x, origin.y);
+    EXPECT_LE(side.right, screenWidth);
+    EXPECT_LE(side.bottom, screenHeight);
+    EXPECT_LT(side.left, top.left); // to the left of its parent level
+    frame->forget();
+}
+
+TEST_F(GuiX11, AGoneParentIsNotFatal) {
+    // A parent that does not exist: the frame works headless.
+    CFrame* orphan = new CFrame(CRect(0, 0, 50, 50), reinterpret_cast<void*>(uintptr_t(0x3fffff0)), nullptr);
+    EXPECT_FALSE(orphan->hasWindow());
+    orphan->forget();
+    // The host destroys its window before the editor closes: presenting and closing survive.
+    const Window host = XCreateSimpleWindow(display, root, 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    CFrame* frame = makeFrame(host);
+    ASSERT_TRUE(frame->hasWindow());
+    frame->idle();
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    frame->setDirty(true);
+    frame->idle();
+    auto* menu = new COptionMenu(CRect(0, 0, 50, 20), nullptr, 1);
+    menu->addEntry("x");
+    frame->addView(menu);
+    menu->popup();
+    frame->idle();
+    frame->forget();
+    SUCCEED();
+}
 
 TEST_F(GuiX11, OpenAndClose100TimesWithoutGrowth) {
     // One round first, so that lazily made per-process state is in place before counting.

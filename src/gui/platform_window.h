@@ -42,6 +42,8 @@ public:
     virtual void takeKeyboardFocus() = 0;
     // The native window (an X Window id on Linux, an HWND on Windows).
     virtual uintptr_t nativeHandle() const = 0;
+    // The screen's area in frame coordinates, so that pop-ups can be kept on it; false when unknown.
+    virtual bool workArea(CRect& /*area*/) { return false; }
 };
 
 // Creates the kit's window of the frame's size as a child of the host's parent window; null when
