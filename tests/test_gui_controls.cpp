@@ -3,6 +3,8 @@
 
 #include "test_gui_helpers.h"
 
+#include <cmath>
+
 using guitest::pixel;
 using guitest::RecordingControl;
 using guitest::RecordingListener;
@@ -96,6 +98,11 @@ TEST(GuiControls, ControlValueDirtinessAndClamping) {
     control.setValue(-1.0f);
     control.bounceValue();
     EXPECT_EQ(control.getValue(), 0.0f);
+    // A NaN value is dirty once, not for ever.
+    control.setValue(std::nanf(""));
+    EXPECT_TRUE(control.isDirty());
+    control.setDirty(false);
+    EXPECT_FALSE(control.isDirty());
 }
 
 struct TextEditFixture : ::testing::Test {

@@ -209,6 +209,10 @@ TEST_F(GuiX11, ClicksDragsKeysAndMenuPicksArrive) {
     // A click on the text field takes the keyboard focus; typed keys edit, Return commits.
     click(frame, CPoint(100, 20));
     ASSERT_TRUE(pump(frame, [&] { return edit->isEditing(); }));
+    Window focus0 = 0;
+    int revert0 = 0;
+    XGetInputFocus(display, &focus0, &revert0);
+    EXPECT_EQ(focus0, static_cast<Window>(frame->getNativeWindow()));
     key(XK_7);
     key(XK_BackSpace);
     key(XK_BackSpace);
@@ -218,6 +222,11 @@ TEST_F(GuiX11, ClicksDragsKeysAndMenuPicksArrive) {
     ASSERT_TRUE(pump(frame, [&] { return !edit->isEditing(); }));
     EXPECT_STREQ(edit->getText(), "42");
     EXPECT_EQ(listener.controls.back(), edit);
+    // Editing over, the keyboard goes back to the host's window.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, parent);
 
     // The menu pops up in its own window; the submenu opens on hover; a pick notifies.
     click(frame, CPoint(50, 70));

@@ -271,6 +271,8 @@ void CFrame::setFocusView(CView* view) {
     if (view && focusView_ == view) {
         view->takeFocus();
         if (window_) window_->takeKeyboardFocus();
+    } else if (!focusView_ && window_) {
+        window_->releaseKeyboardFocus();
     }
 }
 

@@ -108,7 +108,8 @@ int32_t heldButtons(unsigned int state) {
 
 class X11Window final : public PlatformWindow {
 public:
-    X11Window(Display* display, Window parent, const CRect& size) : display_(display), size_(size) {
+    X11Window(Display* display, Window parent, const CRect& size)
+        : display_(display), parent_(parent), size_(size) {
         registerDisplay(display_);
         const int screen = DefaultScreen(display_);
         visual_ = DefaultVisual(display_, screen);
@@ -235,6 +236,14 @@ public:
 
     void takeKeyboardFocus() override {
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
+
+    void releaseKeyboardFocus() override {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus == window_) XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
         XFlush(display_);
     }
 
@@ -399,6 +408,7 @@ private:
     }
 
     Display* display_;
+    Window parent_;
     CRect size_;
     bool valid_ = false;
     Visual* visual_ = nullptr;
