@@ -5,6 +5,7 @@
 #include "gui/frame.h"
 
 #include <cstdio>
+#include <cstring>
 
 // ---------------------------------------------------------------------------------------------
 // CControl
@@ -41,8 +42,9 @@ void CControl::setDirty(bool dirty) {
     if (!dirty) drawnValue_ = value_;
 }
 
+// Compared bit for bit, so that a NaN value does not keep the control dirty forever.
 bool CControl::isDirty() const {
-    return dirty_ || value_ != drawnValue_;
+    return dirty_ || std::memcmp(&value_, &drawnValue_, sizeof value_) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -271,6 +271,8 @@ void CFrame::setFocusView(CView* view) {
     if (view && focusView_ == view) {
         view->takeFocus();
         if (window_) window_->takeKeyboardFocus();
+    } else if (!focusView_ && window_) {
+        window_->releaseKeyboardFocus();
     }
 }
 
@@ -305,6 +307,17 @@ bool CFrame::openPopup(COptionMenu* menu, const CRect& anchor) {
     }
     for (CRect& r : level->rows) r.right = width - 1;
     level->rect = CRect::fromSize(anchor.left, anchor.bottom, width, y + 1);
+    // On a screen: above the anchor when there is no room below, and never past the screen's edges.
+    CRect screen;
+    if (window_ && window_->workArea(screen)) {
+        CRect& r = level->rect;
+        if (r.bottom > screen.bottom && anchor.top - r.height() >= screen.top)
+            r.offset(0, anchor.top - r.height() - r.top);
+        if (r.bottom > screen.bottom) r.offset(0, screen.bottom - r.bottom);
+        if (r.top < screen.top) r.offset(0, screen.top - r.top);
+        if (r.right > screen.right) r.offset(screen.right - r.right, 0);
+        if (r.left < screen.left) r.offset(screen.left - r.left, 0);
+    }
     level->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(y + 1), 0xff000000u);
     if (window_) level->window = window_->openPopup(level->rect);
     popup_.push_back(std::move(level));
@@ -372,6 +385,15 @@ void CFrame::openSubmenu(int32_t levelIndex, int32_t entry) {
     }
     for (CRect& r : level->rows) r.right = width - 1;
     level->rect = CRect::fromSize(parent.rect.right - 3, parent.rect.top + row.top - 1, width, y + 1);
+    // On a screen: to the left of the parent level when there is no room on the right.
+    CRect screen;
+    if (window_ && window_->workArea(screen)) {
+        CRect& r = level->rect;
+        if (r.right > screen.right) r.offset(parent.rect.left + 3 - width - r.left, 0);
+        if (r.bottom > screen.bottom) r.offset(0, screen.bottom - r.bottom);
+        if (r.top < screen.top) r.offset(0, screen.top - r.top);
+        if (r.left < screen.left) r.offset(screen.left - r.left, 0);
+    }
     level->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(y + 1), 0xff000000u);
     if (window_) level->window = window_->openPopup(level->rect);
     popup_.push_back(std::move(level));

@@ -40,8 +40,12 @@ public:
     virtual void pollEvents(std::vector<WindowEvent>& out) = 0;
     // Takes the keyboard focus (a text field was clicked).
     virtual void takeKeyboardFocus() = 0;
+    // Gives the keyboard focus back to the host's window when ours still holds it (editing ended).
+    virtual void releaseKeyboardFocus() {}
     // The native window (an X Window id on Linux, an HWND on Windows).
     virtual uintptr_t nativeHandle() const = 0;
+    // The screen's area in frame coordinates, so that pop-ups can be kept on it; false when unknown.
+    virtual bool workArea(CRect& /*area*/) { return false; }
 };
 
 // Creates the kit's window of the frame's size as a child of the host's parent window; null when

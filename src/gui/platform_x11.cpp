@@ -18,18 +18,67 @@
 #include <sys/shm.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <vector>
 
 namespace gui {
 namespace {
 
-// Set by the temporary error handler while MIT-SHM is attached (a remote server refuses it).
-bool shmFailed = false;
-int onShmError(Display*, XErrorEvent*) {
-    shmFailed = true;
-    return 0;
+// X errors on our own connections (a parent window the host destroyed before closing the editor,
+// MIT-SHM refused by a remote server) are recorded and otherwise ignored; errors on any other
+// connection go to the handler that was installed before ours. Xlib's default handler would end
+// the host's process.
+struct OurDisplay {
+    Display* display;
+    bool failed; // an error arrived since the last check
+};
+std::mutex displaysMutex;
+std::vector<OurDisplay> ourDisplays;
+XErrorHandler previousHandler = nullptr;
+
+int onError(Display* display, XErrorEvent* error) {
+    {
+        std::lock_guard<std::mutex> lock(displaysMutex);
+        for (OurDisplay& d : ourDisplays) {
+            if (d.display == display) {
+                d.failed = true;
+                return 0;
+            }
+        }
+    }
+    return previousHandler ? previousHandler(display, error) : 0;
+}
+
+void registerDisplay(Display* display) {
+    std::lock_guard<std::mutex> lock(displaysMutex);
+    ourDisplays.push_back({display, false});
+    // (Re)installs ours, keeping the one before it unless that was ours already.
+    const XErrorHandler old = XSetErrorHandler(onError);
+    if (old != onError) previousHandler = old;
+}
+
+void unregisterDisplay(Display* display) {
+    std::lock_guard<std::mutex> lock(displaysMutex);
+    ourDisplays.erase(std::remove_if(ourDisplays.begin(), ourDisplays.end(),
+                                     [display](const OurDisplay& d) { return d.display == display; }),
+                      ourDisplays.end());
+}
+
+// Whether an error arrived on the display since the last call (call after XSync).
+bool takeFailure(Display* display) {
+    std::lock_guard<std::mutex> lock(displaysMutex);
+    for (OurDisplay& d : ourDisplays) {
+        if (d.display == display) {
+            const bool failed = d.failed;
+            d.failed = false;
+            return failed;
+        }
+    }
+    return false;
 }
 
 int32_t buttonBit(unsigned int button) {
@@ -59,7 +108,9 @@ int32_t heldButtons(unsigned int state) {
 
 class X11Window final : public PlatformWindow {
 public:
-    X11Window(Display* display, Window parent, const CRect& size) : display_(display), size_(size) {
+    X11Window(Display* display, Window parent, const CRect& size)
+        : display_(display), parent_(parent), size_(size) {
+        registerDisplay(display_);
         const int screen = DefaultScreen(display_);
         visual_ = DefaultVisual(display_, screen);
         depth_ = DefaultDepth(display_, screen);
@@ -73,11 +124,18 @@ public:
                                 CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
         gc_ = XCreateGC(display_, window_, 0, nullptr);
         XMapWindow(display_, window_);
-        setUpShm();
+        XSync(display_, False);
+        valid_ = !takeFailure(display_);
+        if (valid_) setUpShm();
         XFlush(display_);
     }
 
+    // False when the window could not be made (the parent window does not exist).
+    bool valid() const { return valid_; }
+
     ~X11Window() override {
+        // Hosts may destroy their parent window (and so ours) before closing the editor: the
+        // errors about windows already gone are ignored by our handler.
         for (auto& [id, popup] : popups_) XDestroyWindow(display_, popup.window);
         if (!popups_.empty()) XUngrabPointer(display_, CurrentTime);
         popups_.clear();
@@ -92,7 +150,9 @@ public:
 #endif
         XFreeGC(display_, gc_);
         XDestroyWindow(display_, window_);
+        XSync(display_, False);
         XCloseDisplay(display_);
+        unregisterDisplay(display_);
     }
 
     void present(const uint32_t* pixels, CCoord stride, const CRect& rect) override {
@@ -179,8 +239,26 @@ public:
         XFlush(display_);
     }
 
+    void releaseKeyboardFocus() override {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus == window_) XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
+
     uintptr_t nativeHandle() const override {
         return static_cast<uintptr_t>(window_);
+    }
+
+    bool workArea(CRect& area) override {
+        int x = 0, y = 0;
+        Window child = 0;
+        const int screen = DefaultScreen(display_);
+        if (!XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+            return false;
+        area = CRect::fromSize(-x, -y, DisplayWidth(display_, screen), DisplayHeight(display_, screen));
+        return true;
     }
 
 private:
@@ -213,14 +291,12 @@ private:
         }
         shmInfo_.shmaddr = shmImage_->data = static_cast<char*>(shmat(shmInfo_.shmid, nullptr, 0));
         shmInfo_.readOnly = False;
-        shmFailed = false;
-        XErrorHandler previous = XSetErrorHandler(onShmError);
+        takeFailure(display_);
         const Bool attached = XShmAttach(display_, &shmInfo_);
         XSync(display_, False);
-        XSetErrorHandler(previous);
         // Marked for removal now: the segment goes away once both sides have detached.
         shmctl(shmInfo_.shmid, IPC_RMID, nullptr);
-        if (!attached || shmFailed || shmInfo_.shmaddr == reinterpret_cast<char*>(-1)) {
+        if (!attached || takeFailure(display_) || shmInfo_.shmaddr == reinterpret_cast<char*>(-1)) {
             if (shmInfo_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shmInfo_.shmaddr);
             shmImage_->data = nullptr;
             XDestroyImage(shmImage_);
@@ -332,7 +408,9 @@ private:
     }
 
     Display* display_;
+    Window parent_;
     CRect size_;
+    bool valid_ = false;
     Visual* visual_ = nullptr;
     int depth_ = 0;
     Window window_ = 0;
@@ -363,8 +441,10 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CRect& 
         XCloseDisplay(display);
         return nullptr;
     }
-    return std::make_unique<X11Window>(display, static_cast<Window>(reinterpret_cast<uintptr_t>(parent)),
-                                       size);
+    auto window =
+        std::make_unique<X11Window>(display, static_cast<Window>(reinterpret_cast<uintptr_t>(parent)), size);
+    if (!window->valid()) return nullptr; // the parent window does not exist
+    return window;
 }
 
 } // namespace gui
