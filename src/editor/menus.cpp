@@ -152,10 +152,13 @@ void TinyMenu::draw(CDrawContext* context) {
         const int w = size_.width(), h = size_.height();
         PixelImage image(w, h);
         image.fill(1, 1, w - 1, h - 1, 0x000B0B0Bu);
-        if (glyphs_) {
-            const std::string text = entryText(b);
+        // An option list shows the option's own text (none for an entry it lacks); a number
+        // range the entry's number.
+        const bool options = parameter_ && parameter_->hasOptions();
+        const char* optionText = options ? parameter_->optionText(b) : nullptr;
+        const std::string text = options ? (optionText ? optionText : "") : entryText(b);
+        if (glyphs_ && !text.empty())
             image.drawText(1, 1, text.c_str(), *glyphs_, parameter_ && parameter_->darkText);
-        }
         face_ = makeBitmap(getFrame(), image, face_);
         cachedIndex_ = b;
     }

@@ -47,7 +47,7 @@ constexpr uint32_t kHeader = 0xFF2A3138u;
 constexpr uint32_t kEdge = 0xFF3D4750u;
 constexpr uint32_t kPlateDark = 0xFF111417u;
 constexpr uint32_t kPlateLight = 0xFFC9D3CCu;
-constexpr uint32_t kTrack = 0xFFA9B4BCu;
+constexpr uint32_t kTrack = 0xFF3A454Eu;
 constexpr uint32_t kText = 0xFFE4EAEEu;
 constexpr uint32_t kAccent = 0xFF7FC4D8u;
 constexpr uint32_t kSections[] = {0xFF26303Au, 0xFF27332Du, 0xFF33302Au, 0xFF2F2A38u};
@@ -80,7 +80,9 @@ bool rasteriseFont(FT_Library library, const std::string& folder, const FontSpec
         const int top = spec.baseline - face->glyph->bitmap_top;
         for (int y = 0; y < static_cast<int>(bm.rows); ++y)
             for (int x = 0; x < static_cast<int>(bm.width); ++x) {
-                const int a = bm.buffer[y * bm.pitch + x];
+                const int a = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                                  ? ((bm.buffer[y * bm.pitch + x / 8] >> (7 - x % 8)) & 1) * 255
+                                  : bm.buffer[y * bm.pitch + x];
                 if (a) g.set(x, top + y, (static_cast<uint32_t>(a) << 24) | (kText & 0xFFFFFFu));
             }
         // A column without ink inside a glyph (the gap of '"') would split it: mark it with alpha 1,
@@ -288,7 +290,7 @@ int main(int argc, char** argv) {
     FT_Library library;
     if (FT_Init_FreeType(&library) != 0) return 1;
     const FontSpec specs[] = {{"smallFont", "DejaVuSans.ttf", 7, 7, 5},
-                              {"mediumFont", "DejaVuSans-Bold.ttf", 7, 7, 5},
+                              {"mediumFont", "DejaVuSans.ttf", 7, 7, 5},
                               {"bigFont", "DejaVuSans-Bold.ttf", 11, 11, 9}};
     std::vector<PsdWriteLayer> fontLayers;
     GlyphSet medium;
