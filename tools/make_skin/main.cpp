@@ -346,7 +346,6 @@ int main(int argc, char** argv) {
     root = layOut(registry, layers);
 
     // Paint: the root picture, then each page child's own.
-    const std::vector<uint8_t> probe = psdlite::writePsd(kPanelWidth, kPanelHeight, layers);
     for (PsdWriteLayer& layer : layers) {
         const bool isBg = layer.name == "bg";
         const SkinNode* node = isBg ? root.get() : findNamed(*root, registry, layer.name);
@@ -376,28 +375,28 @@ int main(int argc, char** argv) {
                 roundedPanel(image, CRect::fromSize(it->left, it->top, it->image.width(), it->image.height()),
                              light ? kPlateLight : kPlateDark, kEdge);
             }
-            if (const SkinNode* big = nullptr; big == nullptr) {
-                const SkinNode* owner = nullptr;
-                CRect r;
-                if (root->findElement("BIG SLIDER", registry, owner, r))
-                    image.fill(r.left, r.top, r.right, r.bottom, kPlateDark);
-            }
+            // The big slider's track.
+            const SkinNode* owner = nullptr;
+            CRect r;
+            if (root->findElement("BIG SLIDER", registry, owner, r))
+                image.fill(r.left, r.top, r.right, r.bottom, kPlateDark);
         } else {
             // A page child: its section's tint (found from the root picture under it) and plates.
             image.fill(0, 0, image.width(), image.height(), 0);
         }
         paintPlates(image, *node, registry);
     }
-    (void)probe;
     // The page children take the tint of the panel under them.
-    const PsdWriteLayer& bg =
-        *std::find_if(layers.begin(), layers.end(), [](const PsdWriteLayer& l) { return l.name == "bg"; });
+    // A copy: the layer list grows below.
+    const PixelImage background = std::find_if(layers.begin(), layers.end(), [](const PsdWriteLayer& l) {
+                                      return l.name == "bg";
+                                  })->image;
     for (PsdWriteLayer& layer : layers) {
         if (layer.name == "bg") continue;
         const SkinNode* node = findNamed(*root, registry, layer.name);
         if (!node || !node->ownsContainer) continue;
         PixelImage tinted(layer.image.width(), layer.image.height());
-        tinted.copyFrom(bg.image, layer.left, layer.top, tinted.width(), tinted.height(), 0, 0);
+        tinted.copyFrom(background, layer.left, layer.top, tinted.width(), tinted.height(), 0, 0);
         for (int y = 0; y < tinted.height(); ++y)
             for (int x = 0; x < tinted.width(); ++x)
                 if (alphaOf(layer.image.at(x, y)) != 0) tinted.set(x, y, layer.image.at(x, y));
@@ -427,9 +426,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const PixelImage& merged = bg.image;
     bool ok = writeFile(skinFolder + "/tolvar_brume_skin.psd",
-                        psdlite::writePsd(kPanelWidth, kPanelHeight, layers, merged));
+                        psdlite::writePsd(kPanelWidth, kPanelHeight, layers, background));
 
     // Knob strips: the side of each class fits its smallest knob with one pixel around it.
     int smallest[4] = {14, 22, 28, 36};
