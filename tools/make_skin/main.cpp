@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
+#include "editor/controls.h"
 #include "editor/pixel_image.h"
 #include "editor/psd_reader.h"
 #include "editor/psd_writer.h"
@@ -320,13 +322,23 @@ int main(int argc, char** argv) {
     std::vector<PsdWriteLayer> placements;
     placements.push_back(placement("bg", CRect(0, 0, kPanelWidth, kPanelHeight)));
     headerLayers(placements);
-    const CRect rightColumn(726, 30, kPanelWidth - 4, kPanelHeight - 4);
+    const CRect rightColumn(722, 30, kPanelWidth - 1, kPanelHeight - 4);
     if (unique("STAGES"))
         placements.push_back(placement("STAGES", CRect::fromSize(rightColumn.left, 30, 256, 14)));
     const CRect pageRect(rightColumn.left, 46, rightColumn.right, rightColumn.bottom);
     for (const char* name : {"stagesOrFx", "stages", "fx"})
         if (unique(name)) placements.push_back(placement(name, pageRect));
     std::unique_ptr<SkinNode> root = layOut(registry, placements);
+    // The effect-order control shows 44 pixels per item: widen it to fit all its slots.
+    visit(*root, nullptr, [&](const SkinNode& node, const SkinNode*) {
+        const Parameter* p = node.kind == SkinNode::kParameter ? registry.at(node.index) : nullptr;
+        if (!p || !p->isPermutation || !unique(p->id())) return;
+        const int width = PermutationControl::kSlotWidth * p->optionCount() - 11;
+        if (width > node.bounds.width() && node.bounds.left + width <= kPanelWidth)
+            placements.push_back(placement(
+                p->id(), CRect::fromSize(node.bounds.left, node.bounds.top, width, node.bounds.height())));
+    });
+    root = layOut(registry, placements);
 
     // Backgrounds of every named page child, at the rectangle the layout gives it.
     std::vector<const SkinNode*> pageChildren;
@@ -355,25 +367,33 @@ int main(int argc, char** argv) {
             image.fill(0, 0, kPanelWidth, kPanelHeight, kBase);
             image.fill(0, 0, kPanelWidth, 26, kHeader);
             image.fill(0, 26, kPanelWidth, 27, kEdge);
-            // One tinted panel per top-level section of the main row and for the right column.
+            // One tinted panel per top-level page (the main sections), behind its tab bar too.
             int section = 0;
-            visit(*root, nullptr, [&](const SkinNode& n, const SkinNode*) {
+            std::function<void(const SkinNode&)> panels = [&](const SkinNode& n) {
                 const LayoutNode* ln = n.layoutNode(registry);
-                if (ln && ln->kind == LayoutPage && n.bounds.width() > 100 && section < 4) {
+                if (ln && ln->kind == LayoutPage) {
+                    // The panel takes in the page's tab bar (the tabs parameter whose value is the
+                    // page's selector).
                     CRect r = n.bounds;
+                    visit(*root, nullptr, [&](const SkinNode& leaf, const SkinNode*) {
+                        const Parameter* p =
+                            leaf.kind == SkinNode::kParameter ? registry.at(leaf.index) : nullptr;
+                        if (p && p->isTabs && p->value == ln->data) r.unite(leaf.bounds);
+                    });
                     r.extend(2, 2);
                     roundedPanel(image, r, kSections[section++ % 4], kEdge);
+                    return; // pages inside it share its panel
                 }
-            });
+                for (const auto& c : n.children) panels(*c);
+            };
+            panels(*root);
             // Plates of the header's own views.
-            for (const char* name :
-                 {"BIGSLIDER_DESC", "BIGSLIDER_VALUE", "BANK_LOAD", "CAT_LOAD", "PROGRAM_LOAD"}) {
+            for (const char* name : {"BIGSLIDER_DESC", "BIGSLIDER_VALUE"}) {
                 auto it = std::find_if(layers.begin(), layers.end(),
                                        [&](const PsdWriteLayer& l) { return l.name == name; });
                 if (it == layers.end()) continue;
-                const bool light = std::string(name).find("LOAD") != std::string::npos;
                 roundedPanel(image, CRect::fromSize(it->left, it->top, it->image.width(), it->image.height()),
-                             light ? kPlateLight : kPlateDark, kEdge);
+                             kPlateDark, kEdge);
             }
             // The big slider's track.
             const SkinNode* owner = nullptr;
