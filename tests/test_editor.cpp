@@ -298,3 +298,28 @@ TEST(EditorMissingSkin, FailedOpenShowsTheMessageAndClosesClean) {
     EXPECT_EQ(CView::liveCount(), 0);
     EXPECT_EQ(CBitmap::liveCount(), 0);
 }
+
+TEST_F(EditorTest, MenuPickThroughThePopupSetsTheParameter) {
+    ASSERT_TRUE(editor->open(nullptr));
+    editor->idle();
+    const int mode = indexOf("PC");
+    auto* menu = dynamic_cast<TinyMenu*>(editor->control(mode));
+    ASSERT_NE(menu, nullptr);
+    CFrame* frame = editor->getFrame();
+    const CRect r = menu->getFrameRect();
+    frame->mouseDown(CPoint(r.left + 3, r.top + 3), kLButton, 1000); // left of the step zones
+    frame->mouseUp(CPoint(r.left + 3, r.top + 3), kLButton);
+    ASSERT_EQ(frame->getPopupLevelCount(), 1);
+    EXPECT_EQ(frame->getPopupMenu(0), menu->popup());
+    ASSERT_TRUE(frame->pickMenuEntry(menu->popup(), 2));
+    EXPECT_EQ(frame->getPopupLevelCount(), 0);
+    EXPECT_FLOAT_EQ(param("PC")->getValue(), 2.0f); // MONO
+    EXPECT_EQ(editor->currentParameter(), mode);
+    ASSERT_FALSE(gAutomations.empty());
+    EXPECT_EQ(gAutomations.back().index, mode);
+    // The step zone at the right end: one entry back.
+    frame->mouseDown(CPoint(r.right - 12, r.top + 3), kLButton, 5000);
+    frame->mouseUp(CPoint(r.right - 12, r.top + 3), kLButton);
+    EXPECT_FLOAT_EQ(param("PC")->getValue(), 1.0f);
+    editor->close();
+}
