@@ -357,6 +357,16 @@ int main(int argc, char** argv) {
     }
     root = layOut(registry, layers);
 
+    // Declarations that outgrow the panel show here at build time (and fail the skin's test).
+    visit(*root, nullptr, [&](const SkinNode& node, const SkinNode*) {
+        const Parameter* p = node.kind == SkinNode::kParameter ? registry.at(node.index) : nullptr;
+        if (!p || (p->width == -1 && p->height == -1) || node.index + 1 >= registry.size()) return;
+        const CRect& r = node.bounds;
+        if (r.left < 0 || r.top < 0 || r.right > kPanelWidth || r.bottom > kPanelHeight)
+            std::fprintf(stderr, "make_skin: warning: %s (%d, %d, %d, %d) lies outside the %d x %d panel\n",
+                         p->id(), r.left, r.top, r.right, r.bottom, kPanelWidth, kPanelHeight);
+    });
+
     // Paint: the root picture, then each page child's own.
     for (PsdWriteLayer& layer : layers) {
         const bool isBg = layer.name == "bg";
