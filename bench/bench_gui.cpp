@@ -1,9 +1,15 @@
 // GUI kit benchmarks on a headless frame the size of the editor panel (1021 x 715): a background
 // picture, a few pages, and 400 small controls drawn from a knob filmstrip with alpha, plus text
-// views. Measures a full repaint, a repaint of one control, and an idle call with nothing dirty.
+// views. Measures a full repaint, a repaint of one control, and an idle call with nothing dirty;
+// with a display set (xvfb-run), also a full repaint put on a real window.
 #include <benchmark/benchmark.h>
 
 #include "gui/gui.h"
+
+#if defined(__linux__)
+#include <X11/Xlib.h>
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -76,5 +82,37 @@ void BM_GuiIdleNothingDirty(benchmark::State& state) {
     for (auto _ : state) panel.frame->idle();
 }
 BENCHMARK(BM_GuiIdleNothingDirty)->Unit(benchmark::kMicrosecond);
+
+#if defined(__linux__)
+void BM_GuiFullRedrawOnWindow(benchmark::State& state) {
+    const char* name = std::getenv("DISPLAY");
+    Display* display = name && *name ? XOpenDisplay(nullptr) : nullptr;
+    if (!display) {
+        state.SkipWithError("no DISPLAY");
+        for (auto _ : state) {}
+        return;
+    }
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1021, 715, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        Panel panel;
+        // The same panel, moved into a frame with a window.
+        auto* frame = new CFrame(CRect(0, 0, 1021, 715), reinterpret_cast<void*>(parent), nullptr);
+        auto* root = panel.frame->getView(0);
+        panel.frame->removeView(root, false);
+        frame->addView(root);
+        frame->idle();
+        for (auto _ : state) {
+            frame->setDirty(true);
+            frame->idle();
+        }
+        frame->forget();
+    }
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+BENCHMARK(BM_GuiFullRedrawOnWindow)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace

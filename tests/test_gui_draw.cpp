@@ -122,7 +122,13 @@ TEST(GuiDraw, BitmapBlitBlendsStraightAlphaAndHonoursOffsetAndClip) {
 TEST(GuiDraw, KitTextStaysInsideItsRectangle) {
     const char* text = "Preset 12";
     EXPECT_GT(kitfont::textWidth(text), 30);
-    EXPECT_EQ(kitfont::textWidth("\xe9"), kitfont::textWidth("?"));
+    // UTF-8, with stray bytes taken as Latin-1; characters beyond Latin-1 as '?'.
+    EXPECT_EQ(kitfont::textWidth("\xe9"), kitfont::textWidth("\xc3\xa9"));
+    EXPECT_NE(&kitfont::glyph(0xe9), &kitfont::glyph('?'));
+    EXPECT_EQ(&kitfont::glyph(0x20ac), &kitfont::glyph('?'));
+    EXPECT_EQ(kitfont::textWidth("\xe2\x82\xac"), kitfont::textWidth("?"));
+    // A cut sequence: each byte alone (0x82 is a control character, drawn as ?).
+    EXPECT_EQ(kitfont::textWidth("\xe2\x82"), kitfont::textWidth("\xe2") + kitfont::textWidth("?"));
     EXPECT_EQ(kitfont::textWidth(nullptr), 0);
     Canvas c(80, 30);
     CDrawContext dc = c.context();

@@ -227,6 +227,14 @@ TEST_F(GuiX11, ClicksDragsKeysAndMenuPicksArrive) {
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     EXPECT_EQ(focus, parent);
+    // The host taking the keyboard away while editing commits the edit.
+    click(frame, CPoint(100, 20));
+    ASSERT_TRUE(pump(frame, [&] { return edit->isEditing(); }));
+    key(XK_5);
+    ASSERT_TRUE(pump(frame, [&] { return std::string(edit->getText()) == "425"; }));
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    ASSERT_TRUE(pump(frame, [&] { return !edit->isEditing(); }));
+    EXPECT_EQ(listener.controls.back(), edit);
 
     // The menu pops up in its own window; the submenu opens on hover; a pick notifies.
     click(frame, CPoint(50, 70));

@@ -119,8 +119,8 @@ void CDrawContext::drawString(const char* text, const CRect& rect, CHoriTxtAlign
     else if (align == kRightText)
         pen = box.right - width;
     const CCoord baseline = box.top + (box.height() - kitfont::kLineHeight) / 2 + kitfont::kAscent;
-    for (const char* c = text; *c; ++c) {
-        const kitfont::GlyphInfo& g = kitfont::glyph(static_cast<unsigned char>(*c));
+    for (const char* c = text; *c;) {
+        const kitfont::GlyphInfo& g = kitfont::glyph(kitfont::nextCodePoint(c));
         const CCoord gx = pen + g.bearingX, gy = baseline - g.bearingY;
         for (CCoord j = 0; j < g.height; ++j) {
             const CCoord y = gy + j;

@@ -43,7 +43,8 @@ public:
 
     // The kit's own font (a fixed size): text in the font colour, vertically centred in rect and
     // aligned horizontally; clipped to rect as well as to the clip rectangle. With opaque the rect
-    // is filled with the fill colour first. Bytes outside printable ASCII draw as '?'.
+    // is filled with the fill colour first. Text is UTF-8 (other bytes count as Latin-1);
+    // characters beyond Latin-1 draw as '?'.
     void drawString(const char* text, const CRect& rect, CHoriTxtAlign align = kCenterText,
                     bool opaque = false);
     // Width of the text in the kit's font.

@@ -43,29 +43,6 @@ CCoord rowHeight() {
 constexpr uint64_t kDoubleClickMs = 400;
 constexpr CCoord kDoubleClickDistance = 4;
 
-// Decodes one UTF-8 character; advances text. Malformed bytes come out as U+FFFD.
-int32_t nextCodePoint(const char*& text) {
-    const auto c = static_cast<unsigned char>(*text++);
-    if (c < 0x80) return c;
-    int extra = 0;
-    int32_t cp = 0;
-    if ((c & 0xe0) == 0xc0)
-        extra = 1, cp = c & 0x1f;
-    else if ((c & 0xf0) == 0xe0)
-        extra = 2, cp = c & 0x0f;
-    else if ((c & 0xf8) == 0xf0)
-        extra = 3, cp = c & 0x07;
-    else
-        return 0xfffd;
-    for (int i = 0; i < extra; ++i) {
-        const auto n = static_cast<unsigned char>(*text);
-        if ((n & 0xc0) != 0x80) return 0xfffd;
-        ++text;
-        cp = (cp << 6) | (n & 0x3f);
-    }
-    return cp;
-}
-
 } // namespace
 
 struct CFrame::PopupLevel {
@@ -192,7 +169,10 @@ void CFrame::handleEvents() {
         case gui::WindowEvent::kMouseMoved: mouseMoved(e.where, e.buttons); break;
         case gui::WindowEvent::kKey: keyDown(e.key); break;
         case gui::WindowEvent::kText: typeText(e.text); break;
-        case gui::WindowEvent::kFocusLost: break;
+        case gui::WindowEvent::kFocusLost:
+            // The keyboard went elsewhere: a text field being edited commits.
+            setFocusView(nullptr);
+            break;
         }
         // A handler may have closed the window's frame content; the frame itself stays alive here.
     }
@@ -248,7 +228,7 @@ void CFrame::typeText(const char* text) {
     if (!text) return;
     while (*text) {
         CKeyEvent key;
-        const int32_t c = nextCodePoint(text);
+        const int32_t c = kitfont::nextCodePoint(text);
         if (c == '\n' || c == '\r')
             key.virt = kKeyReturn;
         else if (c == '\b')

@@ -398,7 +398,8 @@ private:
             return;
         }
         case FocusOut:
-            if (event.xfocus.window == window_) {
+            if (event.xfocus.window == window_ && event.xfocus.mode == NotifyNormal &&
+                event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer) {
                 e.type = WindowEvent::kFocusLost;
                 out.push_back(e);
             }
