@@ -66,9 +66,6 @@ tolvar_brume::tolvar_brume(audioMasterCallback audioMaster) : AudioEffectX(audio
         releaseSamplePool();
         throw;
     }
-    // The editor cannot show a window yet, so the host is not told there is one: it then offers
-    // its own generic parameter view.
-    cEffect.flags &= ~effFlagsHasEditor;
     moduleFolder();
     loadStartPreset();
 }
@@ -100,8 +97,9 @@ void tolvar_brume::loadStartPreset() {
 }
 
 tolvar_brume::~tolvar_brume() {
-    // A window still open refers to the engine: close it before the engine goes.
-    if (editor && editor->isOpen()) editor->close();
+    // A window still open (or left by a failed open) refers to the engine: close it before the
+    // engine goes.
+    if (editor) editor->close();
     delete engine;
     engine = nullptr;
     delete[] chunk;
