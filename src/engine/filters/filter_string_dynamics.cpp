@@ -63,7 +63,11 @@ void FilterSlot::renderString(SynthEngine& engine, const FilterParams& p, const 
             const float pitch = clampBranchFree(modRows[rowFreq + k] + frequency + stringDrift[c] +
                                                     stringSign[c] * spread * 0.01f,
                                                 -24.0f, 132.0f);
-            const float periodFrames = clampBranchFree(fs / pitchToFrequency(pitch), 0.5f, 16384.0f);
+            // Like the biquads, the string stays at or below 0.49 × the sample rate: a period under two
+            // frames would interpolate across the slot about to be written, a tap 16384 frames old, and
+            // the loop could then gain energy on every pass. Nothing changes at 44.1 kHz and above.
+            const float f = std::min(pitchToFrequency(pitch), 0.49f * fs);
+            const float periodFrames = clampBranchFree(fs / f, 0.5f, 16384.0f);
             const int32_t period = saturateToInt(static_cast<double>(periodFrames) * 65536.0);
             const float position = clampBranchFree(pickUp + modRows[rowRes + k] / 127.0f, 0.01f, 0.99f);
             const int32_t pickup = saturateToInt(position * static_cast<float>(period));
