@@ -12,16 +12,12 @@
 
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
+#include "engine/filters/stereo_pair.h"
 #include "engine/synth_engine.h"
 
 using namespace filter_math;
 
 namespace {
-
-// The feedback's soft clip: 0.34 × (v + |v + 0.4| - |v - 0.4|).
-inline float feedbackClip(float v) {
-    return 0.34f * (v + std::fabs(v + 0.4f) - std::fabs(v - 0.4f));
-}
 
 // Normalised cutoff of a pitch: f / fs, kept within 2^-23..0.499 (NaN gives the floor).
 inline float normalisedCutoff(float pitch, float sampleRate) {
@@ -95,59 +91,67 @@ void FilterSlot::renderLadder(SynthEngine& engine, const FilterParams& p, const 
         const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
         firstBlock = 0;
 
-        float t = coef[0], fb = coef[1];
-        float l1 = state[0], l2 = state[1], l3 = state[2], l4 = state[3];
-        float r1 = state[4], r2 = state[5], r3 = state[6], r4 = state[7];
-        float lo = ladderOut[0], ro = ladderOut[1];
-        float dl = dryLeft, wl = wetLeft, dr = dryRight, wr = wetRight;
+        // Each half step is linear in its input u = x - k × fb(feedback source): with q = 1 - t, stage n
+        // becomes P_n + t^n × u, where P_n gathers the stages' previous values (q y_n + t q y_(n-1) +
+        // ...). Computing the P_n beside the feedback keeps the chain from one frame to the next down to
+        // the two feedback clips instead of eight stage updates. The feedback sources are carried doubled
+        // (S = 2 × average), where the clip reads 0.17 × (S + |S + 0.8| - |S - 0.8|), the same value.
+        StereoPair t(coef[0]), fb(coef[1]);
+        const StereoPair tStep(dt), kStep(dk), tStep2(2.0f * dt), kStep2(2.0f * dk);
+        StereoPair y1(state[0], state[4]), y2(state[1], state[5]), y3(state[2], state[6]),
+            y4(state[3], state[7]);
+        StereoPair sum = StereoPair(ladderOut[0], ladderOut[1]) * StereoPair(2.0f);
+        StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+        const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
+        const StereoPair one(1.0f), half(0.5f), clipScale(0.17f), knee(0.8f);
+        // x - k × fb(S / 2), arranged so that the clip's two magnitudes are the only steps in series.
+        auto drive = [&](StereoPair in, StereoPair kc, StereoPair s) {
+            return (in - kc * s) + kc * (abs(s - knee) - abs(s + knee));
+        };
         float* x = stereo + 2 * begin;
         for (int i = 0; i < count; ++i) {
-            const float t1 = t + dt, t2 = t + 2.0f * dt;
-            const float k1 = fb + dk, k2 = fb + 2.0f * dk;
+            const StereoPair t1 = t + tStep, t2 = t + tStep2;
+            const StereoPair k1 = fb + kStep, k2 = fb + kStep2;
             t = t2;
             fb = k2;
-            const float xl = x[2 * i], xr = x[2 * i + 1];
+            const StereoPair in = StereoPair::load(x + 2 * i);
             // First half step.
-            const float al1 = l1 + t1 * (xl - k1 * feedbackClip(lo) - l1);
-            const float ar1 = r1 + t1 * (xr - k1 * feedbackClip(ro) - r1);
-            const float al2 = l2 + t1 * (al1 - l2);
-            const float ar2 = r2 + t1 * (ar1 - r2);
-            const float al3 = l3 + t1 * (al2 - l3);
-            const float ar3 = r3 + t1 * (ar2 - r3);
-            const float al4 = l4 + t1 * (al3 - l4);
-            const float ar4 = r4 + t1 * (ar3 - r4);
-            const float am = (al4 + l4) / 2.0f;
-            const float ar = (ar4 + r4) / 2.0f;
+            const StereoPair q1 = one - t1, t1p2 = t1 * t1, t1p3 = t1p2 * t1, t1p4 = t1p2 * t1p2;
+            const StereoPair m1 = t1 * q1, m2 = t1p2 * q1, m3 = t1p3 * q1;
+            const StereoPair p1 = q1 * y1, p2 = q1 * y2 + m1 * y1, p3 = q1 * y3 + (m1 * y2 + m2 * y1);
+            const StereoPair p4 = (q1 * y4 + m1 * y3) + (m2 * y2 + m3 * y1);
+            const StereoPair u1 = drive(in, clipScale * k1, sum);
+            const StereoPair a1 = p1 + t1 * u1, a2 = p2 + t1p2 * u1, a3 = p3 + t1p3 * u1, a4 = p4 + t1p4 * u1;
+            const StereoPair mid = (p4 + y4) + t1p4 * u1; // a4 + y4
             // Second half step, with the same input.
-            l1 = al1 + t2 * (xl - k2 * feedbackClip(am) - al1);
-            r1 = ar1 + t2 * (xr - k2 * feedbackClip(ar) - ar1);
-            l2 = al2 + t2 * (l1 - al2);
-            r2 = ar2 + t2 * (r1 - ar2);
-            l3 = al3 + t2 * (l2 - al3);
-            r3 = ar3 + t2 * (r2 - ar3);
-            l4 = al4 + t2 * (l3 - al4);
-            r4 = ar4 + t2 * (r3 - ar4);
-            lo = (l4 + al4) / 2.0f;
-            ro = (r4 + ar4) / 2.0f;
-            const float wetL = Tap == 4 ? lo : Tap == 3 ? l3 : Tap == 2 ? l2 : l1;
-            const float wetR = Tap == 4 ? ro : Tap == 3 ? r3 : Tap == 2 ? r2 : r1;
-            x[2 * i] = xl * dl + wetL * wl;
-            x[2 * i + 1] = xr * dr + wetR * wr;
-            dl += ramp.dryLeft;
-            wl += ramp.wetLeft;
-            dr += ramp.dryRight;
-            wr += ramp.wetRight;
+            const StereoPair q2 = one - t2, t2p2 = t2 * t2, t2p3 = t2p2 * t2, t2p4 = t2p2 * t2p2;
+            const StereoPair n1 = t2 * q2, n2 = t2p2 * q2, n3 = t2p3 * q2;
+            const StereoPair r1 = q2 * a1, r2 = q2 * a2 + n1 * a1, r3 = q2 * a3 + (n1 * a2 + n2 * a1);
+            const StereoPair r4 = (q2 * a4 + n1 * a3) + (n2 * a2 + n3 * a1);
+            const StereoPair u2 = drive(in, clipScale * k2, mid);
+            y1 = r1 + t2 * u2;
+            y2 = r2 + t2p2 * u2;
+            y3 = r3 + t2p3 * u2;
+            y4 = r4 + t2p4 * u2;
+            sum = (r4 + a4) + t2p4 * u2; // y4 + a4
+            const StereoPair tap = Tap == 4 ? sum * half : Tap == 3 ? y3 : Tap == 2 ? y2 : y1;
+            (in * dry + tap * wet).store(x + 2 * i);
+            dry += dryStep;
+            wet += wetStep;
         }
-        coef[0] = t;
-        coef[1] = fb;
-        state[0] = l1;
-        state[1] = l2;
-        state[2] = l3;
-        state[3] = l4;
-        state[4] = r1;
-        state[5] = r2;
-        state[6] = r3;
-        state[7] = r4;
+        const StereoPair out = sum * half;
+        coef[0] = t.left();
+        coef[1] = fb.left();
+        state[0] = y1.left();
+        state[1] = y2.left();
+        state[2] = y3.left();
+        state[3] = y4.left();
+        state[4] = y1.right();
+        state[5] = y2.right();
+        state[6] = y3.right();
+        state[7] = y4.right();
+        const float lo = out.left(), ro = out.right();
+        const float dl = dry.left(), dr = dry.right(), wl = wet.left(), wr = wet.right();
         ladderOut[0] = lo;
         ladderOut[1] = ro;
         dryLeft = dl;
