@@ -10,6 +10,7 @@
 
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
+#include "engine/filters/stereo_pair.h"
 #include "engine/synth_engine.h"
 
 using namespace filter_math;
@@ -200,58 +201,62 @@ void FilterSlot::renderEq(SynthEngine& engine, const FilterParams& p, const floa
     }
 }
 
+// The biquad recursion (transposed direct form II) on both channels at once, per frame:
+// y = b0 x + s1, s1 = b1 x - a1 y + s2, s2 = b2 x - a2 y.
+namespace {
+
+struct Biquad {
+    StereoPair b0, b1, b2, a1, a2, s1, s2;
+
+    Biquad(const float* coef, float* state)
+        : b0(coef[0]), b1(coef[1]), b2(coef[2]), a1(coef[3]), a2(coef[4]), s1(state[0], state[4]),
+          s2(state[1], state[5]) {}
+    StereoPair step(StereoPair x) {
+        const StereoPair y = b0 * x + s1;
+        s1 = (b1 * x - a1 * y) + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+    void save(float* state) const {
+        state[0] = s1.left();
+        state[4] = s1.right();
+        state[1] = s2.left();
+        state[5] = s2.right();
+    }
+};
+
+} // namespace
+
 void FilterSlot::runBiquad(float* stereo, int count, const GainRamp& ramp) {
     for (int i : {0, 1, 4, 5}) flush(state[i]);
-    const float b0 = coef[0], b1 = coef[1], b2 = coef[2], a1 = coef[3], a2 = coef[4];
-    float l1 = state[0], l2 = state[1], r1 = state[4], r2 = state[5];
-    float dl = dryLeft, wl = wetLeft, dr = dryRight, wr = wetRight;
+    Biquad f(coef, state);
+    StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+    const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
     for (int i = 0; i < count; ++i) {
-        const float xl = stereo[2 * i], xr = stereo[2 * i + 1];
-        const float yl = b0 * xl + l1, yr = b0 * xr + r1;
-        stereo[2 * i] = yl * wl + xl * dl;
-        stereo[2 * i + 1] = yr * wr + xr * dr;
-        l1 = b1 * xl - a1 * yl + l2;
-        r1 = b1 * xr - a1 * yr + r2;
-        l2 = b2 * xl - a2 * yl;
-        r2 = b2 * xr - a2 * yr;
-        dl += ramp.dryLeft;
-        wl += ramp.wetLeft;
-        dr += ramp.dryRight;
-        wr += ramp.wetRight;
+        const StereoPair x = StereoPair::load(stereo + 2 * i);
+        (f.step(x) * wet + x * dry).store(stereo + 2 * i);
+        dry += dryStep;
+        wet += wetStep;
     }
-    state[0] = l1;
-    state[1] = l2;
-    state[4] = r1;
-    state[5] = r2;
-    dryLeft = dl;
-    wetLeft = wl;
-    dryRight = dr;
-    wetRight = wr;
+    f.save(state);
+    dryLeft = dry.left();
+    dryRight = dry.right();
+    wetLeft = wet.left();
+    wetRight = wet.right();
 }
 
 void FilterSlot::runBiquadGain(float* stereo, int count, const GainRamp& ramp) {
     for (int i : {0, 1, 4, 5}) flush(state[i]);
-    const float b0 = coef[0], b1 = coef[1], b2 = coef[2], a1 = coef[3], a2 = coef[4];
-    float l1 = state[0], l2 = state[1], r1 = state[4], r2 = state[5];
-    float wl = wetLeft, wr = wetRight;
+    Biquad f(coef, state);
+    StereoPair wet(wetLeft, wetRight);
+    const StereoPair wetStep(ramp.wetLeft, ramp.wetRight);
     for (int i = 0; i < count; ++i) {
-        const float xl = stereo[2 * i], xr = stereo[2 * i + 1];
-        const float yl = b0 * xl + l1, yr = b0 * xr + r1;
-        stereo[2 * i] = yl * wl;
-        stereo[2 * i + 1] = yr * wr;
-        l1 = b1 * xl - a1 * yl + l2;
-        r1 = b1 * xr - a1 * yr + r2;
-        l2 = b2 * xl - a2 * yl;
-        r2 = b2 * xr - a2 * yr;
-        wl += ramp.wetLeft;
-        wr += ramp.wetRight;
+        (f.step(StereoPair::load(stereo + 2 * i)) * wet).store(stereo + 2 * i);
+        wet += wetStep;
     }
-    state[0] = l1;
-    state[1] = l2;
-    state[4] = r1;
-    state[5] = r2;
-    wetLeft = wl;
-    wetRight = wr;
+    f.save(state);
+    wetLeft = wet.left();
+    wetRight = wet.right();
 }
 
 void FilterSlot::runBiquadCrossfade(float* stereo, int count, const GainRamp& ramp, float start, float step) {
@@ -259,42 +264,23 @@ void FilterSlot::runBiquadCrossfade(float* stereo, int count, const GainRamp& ra
         flush(state[i]);
         flush(oldState[i]);
     }
-    const float b0 = coef[0], b1 = coef[1], b2 = coef[2], a1 = coef[3], a2 = coef[4];
-    const float o0 = oldCoef[0], o1 = oldCoef[1], o2 = oldCoef[2], oa1 = oldCoef[3], oa2 = oldCoef[4];
-    float l1 = state[0], l2 = state[1], r1 = state[4], r2 = state[5];
-    float ol1 = oldState[0], ol2 = oldState[1], or1 = oldState[4], or2 = oldState[5];
-    float dl = dryLeft, wl = wetLeft, dr = dryRight, wr = wetRight;
-    float g = start;
+    Biquad f(coef, state), old(oldCoef, oldState);
+    StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+    const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
+    StereoPair g(start);
+    const StereoPair gStep(step);
     for (int i = 0; i < count; ++i) {
-        const float xl = stereo[2 * i], xr = stereo[2 * i + 1];
-        const float yl = b0 * xl + l1, yr = b0 * xr + r1;
-        const float yol = o0 * xl + ol1, yor = o0 * xr + or1;
-        stereo[2 * i] = xl * dl + (yol + (yl - yol) * g) * wl;
-        stereo[2 * i + 1] = xr * dr + (yor + (yr - yor) * g) * wr;
-        l1 = b1 * xl - a1 * yl + l2;
-        r1 = b1 * xr - a1 * yr + r2;
-        l2 = b2 * xl - a2 * yl;
-        r2 = b2 * xr - a2 * yr;
-        ol1 = o1 * xl - oa1 * yol + ol2;
-        or1 = o1 * xr - oa1 * yor + or2;
-        ol2 = o2 * xl - oa2 * yol;
-        or2 = o2 * xr - oa2 * yor;
-        g += step;
-        dl += ramp.dryLeft;
-        wl += ramp.wetLeft;
-        dr += ramp.dryRight;
-        wr += ramp.wetRight;
+        const StereoPair x = StereoPair::load(stereo + 2 * i);
+        const StereoPair y = f.step(x), yo = old.step(x);
+        (x * dry + (yo + (y - yo) * g) * wet).store(stereo + 2 * i);
+        g += gStep;
+        dry += dryStep;
+        wet += wetStep;
     }
-    state[0] = l1;
-    state[1] = l2;
-    state[4] = r1;
-    state[5] = r2;
-    oldState[0] = ol1;
-    oldState[1] = ol2;
-    oldState[4] = or1;
-    oldState[5] = or2;
-    dryLeft = dl;
-    wetLeft = wl;
-    dryRight = dr;
-    wetRight = wr;
+    f.save(state);
+    old.save(oldState);
+    dryLeft = dry.left();
+    dryRight = dry.right();
+    wetLeft = wet.left();
+    wetRight = wet.right();
 }

@@ -26,6 +26,89 @@ inline float normalisedCutoff(float pitch, float sampleRate) {
     return fc > floor ? std::min(fc, 0.499f) : floor;
 }
 
+// The coefficients of one half step at tune t and feedback gain k: with q = 1 - t, stage n after the
+// half step is P_n + t^n × u, where P_n = q y_n + t q y_(n-1) + t² q y_(n-2) + ... gathers the stages'
+// previous values and u = x - k × fb(feedback source) is the step's input.
+struct HalfStep {
+    StereoPair q, t1, t2, t3, t4, m1, m2, m3, kc;
+};
+
+inline HalfStep halfStep(StereoPair t, StereoPair k) {
+    HalfStep h;
+    h.q = StereoPair(1.0f) - t;
+    h.t1 = t;
+    h.t2 = t * t;
+    h.t3 = h.t2 * t;
+    h.t4 = h.t2 * h.t2;
+    h.m1 = t * h.q;
+    h.m2 = h.t2 * h.q;
+    h.m3 = h.t3 * h.q;
+    h.kc = StereoPair(0.17f) * k;
+    return h;
+}
+
+// The running values of one control step of the resonant ladder.
+struct LadderRun {
+    StereoPair t, k, tStep, kStep, tStep2, kStep2;
+    StereoPair y1, y2, y3, y4;
+    StereoPair sum; // twice the last output average: the feedback source
+    StereoPair dry, wet, dryStep, wetStep;
+};
+
+// x - k × fb(S / 2) with fb(v) = 0.34 (v + |v + 0.4| - |v - 0.4|), arranged so that the two magnitudes
+// are the only steps in series: 0.17 k is kc, and fb(S / 2) = 0.17 (S + |S + 0.8| - |S - 0.8|).
+inline StereoPair drive(StereoPair in, StereoPair kc, StereoPair s) {
+    const StereoPair knee(0.8f);
+    return (in - kc * s) + kc * (abs(s - knee) - abs(s + knee));
+}
+
+// Both half steps of count frames. Computing the P_n beside the feedback keeps the chain from one frame
+// to the next down to the two feedback clips instead of eight stage updates. Without a ramp the
+// coefficients are the same for every half step.
+template <int Tap, bool Ramp> void runLadder(float* x, int count, LadderRun& r) {
+    HalfStep h1 = halfStep(r.t, r.k), h2 = h1;
+    const StereoPair half(0.5f);
+    StereoPair y1 = r.y1, y2 = r.y2, y3 = r.y3, y4 = r.y4, sum = r.sum, dry = r.dry, wet = r.wet;
+    for (int i = 0; i < count; ++i) {
+        if (Ramp) {
+            h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
+            h2 = halfStep(r.t + r.tStep2, r.k + r.kStep2);
+            r.t = h2.t1;
+            r.k = r.k + r.kStep2;
+        }
+        const StereoPair in = StereoPair::load(x + 2 * i);
+        // First half step.
+        const StereoPair p1 = h1.q * y1, p2 = h1.q * y2 + h1.m1 * y1,
+                         p3 = h1.q * y3 + (h1.m1 * y2 + h1.m2 * y1);
+        const StereoPair p4 = (h1.q * y4 + h1.m1 * y3) + (h1.m2 * y2 + h1.m3 * y1);
+        const StereoPair u1 = drive(in, h1.kc, sum);
+        const StereoPair a1 = p1 + h1.t1 * u1, a2 = p2 + h1.t2 * u1, a3 = p3 + h1.t3 * u1,
+                         a4 = p4 + h1.t4 * u1;
+        const StereoPair mid = (p4 + y4) + h1.t4 * u1; // a4 + y4
+        // Second half step, with the same input.
+        const StereoPair r1 = h2.q * a1, r2 = h2.q * a2 + h2.m1 * a1,
+                         r3 = h2.q * a3 + (h2.m1 * a2 + h2.m2 * a1);
+        const StereoPair r4 = (h2.q * a4 + h2.m1 * a3) + (h2.m2 * a2 + h2.m3 * a1);
+        const StereoPair u2 = drive(in, h2.kc, mid);
+        y1 = r1 + h2.t1 * u2;
+        y2 = r2 + h2.t2 * u2;
+        y3 = r3 + h2.t3 * u2;
+        y4 = r4 + h2.t4 * u2;
+        sum = (r4 + a4) + h2.t4 * u2; // y4 + a4
+        const StereoPair tap = Tap == 4 ? sum * half : Tap == 3 ? y3 : Tap == 2 ? y2 : y1;
+        (in * dry + tap * wet).store(x + 2 * i);
+        dry += r.dryStep;
+        wet += r.wetStep;
+    }
+    r.y1 = y1;
+    r.y2 = y2;
+    r.y3 = y3;
+    r.y4 = y4;
+    r.sum = sum;
+    r.dry = dry;
+    r.wet = wet;
+}
+
 } // namespace
 
 void FilterSlot::renderLadder4(SynthEngine& engine, const FilterParams& p, const float* modRows,
@@ -91,67 +174,39 @@ void FilterSlot::renderLadder(SynthEngine& engine, const FilterParams& p, const 
         const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
         firstBlock = 0;
 
-        // Each half step is linear in its input u = x - k × fb(feedback source): with q = 1 - t, stage n
-        // becomes P_n + t^n × u, where P_n gathers the stages' previous values (q y_n + t q y_(n-1) +
-        // ...). Computing the P_n beside the feedback keeps the chain from one frame to the next down to
-        // the two feedback clips instead of eight stage updates. The feedback sources are carried doubled
-        // (S = 2 × average), where the clip reads 0.17 × (S + |S + 0.8| - |S - 0.8|), the same value.
-        StereoPair t(coef[0]), fb(coef[1]);
-        const StereoPair tStep(dt), kStep(dk), tStep2(2.0f * dt), kStep2(2.0f * dk);
-        StereoPair y1(state[0], state[4]), y2(state[1], state[5]), y3(state[2], state[6]),
-            y4(state[3], state[7]);
-        StereoPair sum = StereoPair(ladderOut[0], ladderOut[1]) * StereoPair(2.0f);
-        StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
-        const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
-        const StereoPair one(1.0f), half(0.5f), clipScale(0.17f), knee(0.8f);
-        // x - k × fb(S / 2), arranged so that the clip's two magnitudes are the only steps in series.
-        auto drive = [&](StereoPair in, StereoPair kc, StereoPair s) {
-            return (in - kc * s) + kc * (abs(s - knee) - abs(s + knee));
-        };
-        float* x = stereo + 2 * begin;
-        for (int i = 0; i < count; ++i) {
-            const StereoPair t1 = t + tStep, t2 = t + tStep2;
-            const StereoPair k1 = fb + kStep, k2 = fb + kStep2;
-            t = t2;
-            fb = k2;
-            const StereoPair in = StereoPair::load(x + 2 * i);
-            // First half step.
-            const StereoPair q1 = one - t1, t1p2 = t1 * t1, t1p3 = t1p2 * t1, t1p4 = t1p2 * t1p2;
-            const StereoPair m1 = t1 * q1, m2 = t1p2 * q1, m3 = t1p3 * q1;
-            const StereoPair p1 = q1 * y1, p2 = q1 * y2 + m1 * y1, p3 = q1 * y3 + (m1 * y2 + m2 * y1);
-            const StereoPair p4 = (q1 * y4 + m1 * y3) + (m2 * y2 + m3 * y1);
-            const StereoPair u1 = drive(in, clipScale * k1, sum);
-            const StereoPair a1 = p1 + t1 * u1, a2 = p2 + t1p2 * u1, a3 = p3 + t1p3 * u1, a4 = p4 + t1p4 * u1;
-            const StereoPair mid = (p4 + y4) + t1p4 * u1; // a4 + y4
-            // Second half step, with the same input.
-            const StereoPair q2 = one - t2, t2p2 = t2 * t2, t2p3 = t2p2 * t2, t2p4 = t2p2 * t2p2;
-            const StereoPair n1 = t2 * q2, n2 = t2p2 * q2, n3 = t2p3 * q2;
-            const StereoPair r1 = q2 * a1, r2 = q2 * a2 + n1 * a1, r3 = q2 * a3 + (n1 * a2 + n2 * a1);
-            const StereoPair r4 = (q2 * a4 + n1 * a3) + (n2 * a2 + n3 * a1);
-            const StereoPair u2 = drive(in, clipScale * k2, mid);
-            y1 = r1 + t2 * u2;
-            y2 = r2 + t2p2 * u2;
-            y3 = r3 + t2p3 * u2;
-            y4 = r4 + t2p4 * u2;
-            sum = (r4 + a4) + t2p4 * u2; // y4 + a4
-            const StereoPair tap = Tap == 4 ? sum * half : Tap == 3 ? y3 : Tap == 2 ? y2 : y1;
-            (in * dry + tap * wet).store(x + 2 * i);
-            dry += dryStep;
-            wet += wetStep;
-        }
-        const StereoPair out = sum * half;
-        coef[0] = t.left();
-        coef[1] = fb.left();
-        state[0] = y1.left();
-        state[1] = y2.left();
-        state[2] = y3.left();
-        state[3] = y4.left();
-        state[4] = y1.right();
-        state[5] = y2.right();
-        state[6] = y3.right();
-        state[7] = y4.right();
+        LadderRun r;
+        r.t = StereoPair(coef[0]);
+        r.k = StereoPair(coef[1]);
+        r.tStep = StereoPair(dt);
+        r.kStep = StereoPair(dk);
+        r.tStep2 = StereoPair(2.0f * dt);
+        r.kStep2 = StereoPair(2.0f * dk);
+        r.y1 = StereoPair(state[0], state[4]);
+        r.y2 = StereoPair(state[1], state[5]);
+        r.y3 = StereoPair(state[2], state[6]);
+        r.y4 = StereoPair(state[3], state[7]);
+        r.sum = StereoPair(ladderOut[0], ladderOut[1]) * StereoPair(2.0f);
+        r.dry = StereoPair(dryLeft, dryRight);
+        r.wet = StereoPair(wetLeft, wetRight);
+        r.dryStep = StereoPair(ramp.dryLeft, ramp.dryRight);
+        r.wetStep = StereoPair(ramp.wetLeft, ramp.wetRight);
+        if (dt != 0.0f || dk != 0.0f)
+            runLadder<Tap, true>(stereo + 2 * begin, count, r);
+        else
+            runLadder<Tap, false>(stereo + 2 * begin, count, r);
+        coef[0] = r.t.left();
+        coef[1] = r.k.left();
+        state[0] = r.y1.left();
+        state[1] = r.y2.left();
+        state[2] = r.y3.left();
+        state[3] = r.y4.left();
+        state[4] = r.y1.right();
+        state[5] = r.y2.right();
+        state[6] = r.y3.right();
+        state[7] = r.y4.right();
+        const StereoPair out = r.sum * StereoPair(0.5f);
         const float lo = out.left(), ro = out.right();
-        const float dl = dry.left(), dr = dry.right(), wl = wet.left(), wr = wet.right();
+        const float dl = r.dry.left(), dr = r.dry.right(), wl = r.wet.left(), wr = r.wet.right();
         ladderOut[0] = lo;
         ladderOut[1] = ro;
         dryLeft = dl;

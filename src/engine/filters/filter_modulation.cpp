@@ -15,6 +15,7 @@
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/filters/filter_tables.h"
+#include "engine/filters/stereo_pair.h"
 #include "engine/synth_engine.h"
 
 using namespace filter_math;
@@ -34,10 +35,12 @@ inline int64_t toInt64(double x) {
 }
 
 // Four-point third-order Lagrange interpolation between y0 (x = 0) and y1 (x = 1).
-inline float lagrange(float ym1, float y0, float y1, float y2, float x) {
-    const float c3 = (y0 - y1) / 2.0f + (y2 - ym1) / 6.0f;
-    const float c2 = (ym1 + y1) / 2.0f - y0;
-    const float c1 = y1 - ym1 / 3.0f - y0 / 2.0f - y2 / 6.0f;
+// (Halving is exact as a product; the thirds and sixths are products with their reciprocals.)
+inline StereoPair lagrange(StereoPair ym1, StereoPair y0, StereoPair y1, StereoPair y2, StereoPair x) {
+    const StereoPair half(0.5f), third(1.0f / 3.0f), sixth(1.0f / 6.0f);
+    const StereoPair c3 = (y0 - y1) * half + (y2 - ym1) * sixth;
+    const StereoPair c2 = (ym1 + y1) * half - y0;
+    const StereoPair c1 = y1 - ym1 * third - y0 * half - y2 * sixth;
     return ((c3 * x + c2) * x + c1) * x + y0;
 }
 
@@ -277,43 +280,42 @@ void FilterSlot::renderPmDelay(SynthEngine& engine, const FilterParams& p, const
         uint32_t ph = phase;
         int64_t inc = phaseIncrement, length = delayLength, previousDelay = pmPreviousDelay;
         int32_t w = writeIndex;
-        float prevL = pmPrevious[0], prevR = pmPrevious[1];
-        float intL = pmIntegrator[0], intR = pmIntegrator[1];
-        float dl = dryLeft, wl = wetLeft, dr = dryRight, wr = wetRight;
+        StereoPair previous(pmPrevious[0], pmPrevious[1]), integrator(pmIntegrator[0], pmIntegrator[1]);
+        StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+        const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
+        const StereoPair leak(0.99999f);
         float* x = stereo + 2 * begin;
         for (int i = 0; i < count; ++i) {
             const uint32_t h0 = ph >> 20;
             const float ha = hann[h0], hb = hann[(h0 + 1) & (filter_tables::hannSize - 1)];
             const float h = ha + (hb - ha) * (static_cast<float>(ph & 0xFFFFFu) * (1.0f / 1048576.0f));
             const int64_t delay = static_cast<int64_t>(h * static_cast<float>(length)) + (int64_t{1} << 18);
+            const int64_t moved = delay - previousDelay;
             const float doppler =
-                1.0f / (static_cast<float>(std::llabs(delay - previousDelay)) * inverseFraction18 + 1.0f);
+                1.0f / (static_cast<float>(moved < 0 ? -moved : moved) * inverseFraction18 + 1.0f);
             previousDelay = delay;
             const int32_t b = static_cast<int32_t>((w + (delay >> 18)) & lineMask);
-            const int32_t b1 = (b + 1) & lineMask, b2 = (b + 2) & lineMask, b3 = (b + 3) & lineMask;
-            const float t = static_cast<float>(delay & 0x3FFFF) * inverseFraction18;
-            const float sl = lagrange(buffer[2 * b], buffer[2 * b1], buffer[2 * b2], buffer[2 * b3], t);
-            const float sr =
-                lagrange(buffer[2 * b + 1], buffer[2 * b1 + 1], buffer[2 * b2 + 1], buffer[2 * b3 + 1], t);
-            const float diffL = sl - prevL, diffR = sr - prevR;
-            prevL = sl;
-            prevR = sr;
-            const float xl = x[2 * i], xr = x[2 * i + 1];
-            intL = intL * 0.99999f + xl;
-            intR = intR * 0.99999f + xr;
-            buffer[2 * w] = intL;
-            buffer[2 * w + 1] = intR;
-            x[2 * i] = diffL * doppler * wl + xl * dl;
-            x[2 * i + 1] = diffR * doppler * wr + xr * dr;
-            dl += ramp.dryLeft;
-            wl += ramp.wetLeft;
-            dr += ramp.dryRight;
-            wr += ramp.wetRight;
+            const StereoPair t(static_cast<float>(delay & 0x3FFFF) * inverseFraction18);
+            const StereoPair s = lagrange(StereoPair::load(buffer + 2 * b),
+                                          StereoPair::load(buffer + 2 * ((b + 1) & lineMask)),
+                                          StereoPair::load(buffer + 2 * ((b + 2) & lineMask)),
+                                          StereoPair::load(buffer + 2 * ((b + 3) & lineMask)), t);
+            const StereoPair diff = s - previous;
+            previous = s;
+            const StereoPair in = StereoPair::load(x + 2 * i);
+            integrator = integrator * leak + in;
+            integrator.store(buffer + 2 * w);
+            (diff * StereoPair(doppler) * wet + in * dry).store(x + 2 * i);
+            dry += dryStep;
+            wet += wetStep;
             inc += phaseIncrementStep;
             length += depthIncrement;
             w = (w - 1) & lineMask;
             ph += static_cast<uint32_t>(inc);
         }
+        const float prevL = previous.left(), prevR = previous.right();
+        const float intL = integrator.left(), intR = integrator.right();
+        const float dl = dry.left(), dr = dry.right(), wl = wet.left(), wr = wet.right();
         phase = ph;
         phaseIncrement = inc;
         delayLength = length;
