@@ -14,6 +14,7 @@
 #include "core/numeric.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
+#include "engine/filters/stereo_pair.h"
 #include "engine/synth_engine.h"
 #include "os/random.h"
 
@@ -22,13 +23,6 @@ using namespace filter_math;
 namespace {
 
 constexpr int lineMask = FilterSlot::lineFrames - 1;
-
-inline float lagrange(float ym1, float y0, float y1, float y2, float x) {
-    const float c3 = (y0 - y1) / 2.0f + (y2 - ym1) / 6.0f;
-    const float c2 = (ym1 + y1) / 2.0f - y0;
-    const float c1 = y1 - ym1 / 3.0f - y0 / 2.0f - y2 / 6.0f;
-    return ((c3 * x + c2) * x + c1) * x + y0;
-}
 
 } // namespace
 
@@ -88,9 +82,11 @@ void FilterSlot::renderString(SynthEngine& engine, const FilterParams& p, const 
         int32_t w = stringWriteIndex;
         int32_t period0 = stringPeriod[0], period1 = stringPeriod[1];
         int32_t pick0 = stringPickup[0], pick1 = stringPickup[1];
-        float loop0 = stringLoop[0], loop1 = stringLoop[1];
-        float dl = dryLeft, wl = wetLeft, dr = dryRight, wr = wetRight;
-        const float keep = 1.0f - damp, own = 1.0f - crossTalk;
+        StereoPair loop(stringLoop[0], stringLoop[1]);
+        StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+        const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
+        const StereoPair keep(1.0f - damp), own(1.0f - crossTalk), crossTalkPair(crossTalk),
+            lowPassPair(lowPass);
         float* x = stereo + 2 * begin;
         for (int i = 0; i < count; ++i) {
             period0 += periodStep[0];
@@ -98,44 +94,42 @@ void FilterSlot::renderString(SynthEngine& engine, const FilterParams& p, const 
             pick0 += pickupStep[0];
             pick1 += pickupStep[1];
             const int32_t j0 = w - (period0 >> 16), j1 = w - (period1 >> 16);
-            const float f0 = static_cast<float>(period0 & 0xFFFF) * (1.0f / 65536.0f);
-            const float f1 = static_cast<float>(period1 & 0xFFFF) * (1.0f / 65536.0f);
-            const float s0 = lagrange(line0[(j0 + 1) & lineMask], line0[j0 & lineMask],
-                                      line0[(j0 - 1) & lineMask], line0[(j0 - 2) & lineMask], f0);
-            const float s1 = lagrange(line1[(j1 + 1) & lineMask], line1[j1 & lineMask],
-                                      line1[(j1 - 1) & lineMask], line1[(j1 - 2) & lineMask], f1);
+            const StereoPair f(static_cast<float>(period0 & 0xFFFF) * (1.0f / 65536.0f),
+                               static_cast<float>(period1 & 0xFFFF) * (1.0f / 65536.0f));
+            const StereoPair s =
+                lagrange(StereoPair(line0[(j0 + 1) & lineMask], line1[(j1 + 1) & lineMask]),
+                         StereoPair(line0[j0 & lineMask], line1[j1 & lineMask]),
+                         StereoPair(line0[(j0 - 1) & lineMask], line1[(j1 - 1) & lineMask]),
+                         StereoPair(line0[(j0 - 2) & lineMask], line1[(j1 - 2) & lineMask]), f);
             const int32_t q0 = w - (pick0 >> 16), q1 = w - (pick1 >> 16);
-            const float g0 = static_cast<float>(pick0 & 0xFFFF) * (1.0f / 65536.0f);
-            const float g1 = static_cast<float>(pick1 & 0xFFFF) * (1.0f / 65536.0f);
-            const float pa0 = line0[q0 & lineMask], pa1 = line1[q1 & lineMask];
-            const float p0 = pa0 + (line0[(q0 - 1) & lineMask] - pa0) * g0;
-            const float p1 = pa1 + (line1[(q1 - 1) & lineMask] - pa1) * g1;
-            const float avg = (s0 + s1) * 0.5f;
-            const float xl = x[2 * i], xr = x[2 * i + 1];
-            loop0 = loop0 + (own * s0 + crossTalk * avg - loop0) * lowPass + xl;
-            loop1 = loop1 + (own * s1 + crossTalk * avg - loop1) * lowPass + xr;
-            const float v0 = keep * loop0, v1 = keep * loop1;
+            const StereoPair g(static_cast<float>(pick0 & 0xFFFF) * (1.0f / 65536.0f),
+                               static_cast<float>(pick1 & 0xFFFF) * (1.0f / 65536.0f));
+            const StereoPair pa(line0[q0 & lineMask], line1[q1 & lineMask]);
+            const StereoPair pick =
+                pa + (StereoPair(line0[(q0 - 1) & lineMask], line1[(q1 - 1) & lineMask]) - pa) * g;
+            const StereoPair in = StereoPair::load(x + 2 * i);
+            loop = loop + (own * s + crossTalkPair * s.mean() - loop) * lowPassPair + in;
+            const StereoPair v = keep * loop;
+            // Written as 0 once it has decayed to nothing.
+            const float v0 = v.left(), v1 = v.right();
             line0[w] = std::fabs(v0) <= flushLimit ? 0.0f : v0;
             line1[w] = std::fabs(v1) <= flushLimit ? 0.0f : v1;
+            ((s - pick) * wet + in * dry).store(x + 2 * i);
+            dry += dryStep;
+            wet += wetStep;
             w = (w + 1) & lineMask;
-            x[2 * i] = (s0 - p0) * wl + xl * dl;
-            x[2 * i + 1] = (s1 - p1) * wr + xr * dr;
-            dl += ramp.dryLeft;
-            wl += ramp.wetLeft;
-            dr += ramp.dryRight;
-            wr += ramp.wetRight;
         }
         stringWriteIndex = w;
         stringPeriod[0] = period0;
         stringPeriod[1] = period1;
         stringPickup[0] = pick0;
         stringPickup[1] = pick1;
-        stringLoop[0] = loop0;
-        stringLoop[1] = loop1;
-        dryLeft = dl;
-        wetLeft = wl;
-        dryRight = dr;
-        wetRight = wr;
+        stringLoop[0] = loop.left();
+        stringLoop[1] = loop.right();
+        dryLeft = dry.left();
+        wetLeft = wet.left();
+        dryRight = dry.right();
+        wetRight = wet.right();
     }
 }
 

@@ -106,4 +106,14 @@ inline StereoPair& operator-=(StereoPair& a, StereoPair b) {
     return a = a - b;
 }
 
+// Four-point third-order Lagrange interpolation between y0 (x = 0) and y1 (x = 1).
+// (Halving is exact as a product; the thirds and sixths are products with their reciprocals.)
+inline StereoPair lagrange(StereoPair ym1, StereoPair y0, StereoPair y1, StereoPair y2, StereoPair x) {
+    const StereoPair half(0.5f), third(1.0f / 3.0f), sixth(1.0f / 6.0f);
+    const StereoPair c3 = (y0 - y1) * half + (y2 - ym1) * sixth;
+    const StereoPair c2 = (ym1 + y1) * half - y0;
+    const StereoPair c1 = y1 - ym1 * third - y0 * half - y2 * sixth;
+    return ((c3 * x + c2) * x + c1) * x + y0;
+}
+
 } // namespace filter_math
