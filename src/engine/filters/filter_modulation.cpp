@@ -55,7 +55,7 @@ void FilterSlot::renderOscRm(SynthEngine& engine, const FilterParams& p, const f
     renderOscAmplitude<true>(engine, p, modRows, stereo, frames);
 }
 
-int64_t FilterSlot::oscStep(SynthEngine& engine, const FilterParams& p, const float* modRows, int k, int,
+int64_t FilterSlot::oscStep(SynthEngine& engine, const FilterParams& p, const float* modRows, int k,
                             const float* table) {
     const float pitch = smoothFrequency(p.osc.frequency) + modRows[rowFreq + k];
     const double r = normalisedFrequency(pitch, engine.sampleRate);
@@ -75,31 +75,29 @@ void FilterSlot::renderOscAmplitude(SynthEngine& engine, const FilterParams& p, 
         const int k = stepIndex(begin);
         const int count = std::min(stepFrames, frames - begin);
         const float mix = p.osc.mix, gain = p.osc.gain, pan = p.osc.pan;
-        const int64_t increment = oscStep(engine, p, modRows, k, count, table);
+        const int64_t increment = oscStep(engine, p, modRows, k, table);
         const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
         firstBlock = 0;
 
         uint32_t ph = phase;
         int64_t inc = phaseIncrement;
-        float dl = dryLeft, wl = wetLeft, dr = dryRight, wr = wetRight;
+        StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+        const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
         float* x = stereo + 2 * begin;
         for (int i = 0; i < count; ++i) {
-            const float m = buffer[ph >> 18];
-            x[2 * i] *= dl + m * wl;
-            x[2 * i + 1] *= dr + m * wr;
+            const StereoPair m(buffer[ph >> 18]);
+            (StereoPair::load(x + 2 * i) * (dry + m * wet)).store(x + 2 * i);
             ph += static_cast<uint32_t>(inc);
             inc += increment;
-            dl += ramp.dryLeft;
-            wl += ramp.wetLeft;
-            dr += ramp.dryRight;
-            wr += ramp.wetRight;
+            dry += dryStep;
+            wet += wetStep;
         }
         phase = ph;
         phaseIncrement = inc;
-        dryLeft = dl;
-        wetLeft = wl;
-        dryRight = dr;
-        wetRight = wr;
+        dryLeft = dry.left();
+        wetLeft = wet.left();
+        dryRight = dry.right();
+        wetRight = wet.right();
     }
 }
 
@@ -114,7 +112,7 @@ void FilterSlot::renderOscPm(SynthEngine& engine, const FilterParams& p, const f
             coef[1] = 0.33f;
             state[0] = state[1] = state[4] = state[5] = 0.0f;
         }
-        const int64_t increment = oscStep(engine, p, modRows, k, count, filter_tables::sine());
+        const int64_t increment = oscStep(engine, p, modRows, k, filter_tables::sine());
         const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
         firstBlock = 0;
 
@@ -201,26 +199,24 @@ void FilterSlot::renderDelayLine(SynthEngine& engine, const FilterParams& p, con
 
         int64_t length = delayLength;
         int32_t w = writeIndex;
-        float dl = dryLeft, wl = wetLeft, dr = dryRight, wr = wetRight;
+        StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+        const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
+        const StereoPair feedback(fb);
         float* x = stereo + 2 * begin;
         for (int i = 0; i < count; ++i) {
             const int32_t at = static_cast<int32_t>((w + (length >> 18)) & lineMask);
-            const int32_t next = (at + 1) & lineMask;
-            const float t = static_cast<float>(length & 0x3FFFF) * inverseFraction18;
-            const float yl = buffer[2 * at] + (buffer[2 * next] - buffer[2 * at]) * t;
-            const float yr = buffer[2 * at + 1] + (buffer[2 * next + 1] - buffer[2 * at + 1]) * t;
-            const float xl = x[2 * i], xr = x[2 * i + 1];
-            buffer[2 * w] = Feedback ? yl * fb + xl : xl;
-            buffer[2 * w + 1] = Feedback ? yr * fb + xr : xr;
-            x[2 * i] = xl * dl + yl * wl;
-            x[2 * i + 1] = xr * dr + yr * wr;
-            dl += ramp.dryLeft;
-            wl += ramp.wetLeft;
-            dr += ramp.dryRight;
-            wr += ramp.wetRight;
+            const StereoPair t(static_cast<float>(length & 0x3FFFF) * inverseFraction18);
+            const StereoPair a = StereoPair::load(buffer + 2 * at);
+            const StereoPair y = a + (StereoPair::load(buffer + 2 * ((at + 1) & lineMask)) - a) * t;
+            const StereoPair in = StereoPair::load(x + 2 * i);
+            (Feedback ? y * feedback + in : in).store(buffer + 2 * w);
+            (in * dry + y * wet).store(x + 2 * i);
+            dry += dryStep;
+            wet += wetStep;
             length += increment;
             w = (w - 1) & lineMask;
         }
+        const float dl = dry.left(), dr = dry.right(), wl = wet.left(), wr = wet.right();
         delayLength = length;
         writeIndex = w;
         dryLeft = dl;

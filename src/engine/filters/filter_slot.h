@@ -274,7 +274,7 @@ private:
     void renderOscAmplitude(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
                             int frames);
     // One Osc step's start: the phase increment's target and the table on a first step.
-    int64_t oscStep(SynthEngine& engine, const FilterParams& p, const float* modRows, int k, int frames,
+    int64_t oscStep(SynthEngine& engine, const FilterParams& p, const float* modRows, int k,
                     const float* table);
     template <bool Feedback>
     void renderDelayLine(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
