@@ -55,11 +55,14 @@ struct LadderRun {
     StereoPair dry, wet, dryStep, wetStep;
 };
 
-// x - k × fb(S / 2) with fb(v) = 0.34 (v + |v + 0.4| - |v - 0.4|), arranged so that the two magnitudes
-// are the only steps in series: 0.17 k is kc, and fb(S / 2) = 0.17 (S + |S + 0.8| - |S - 0.8|).
-inline StereoPair drive(StereoPair in, StereoPair kc, StereoPair s) {
-    const StereoPair knee(0.8f);
-    return (in - kc * s) + kc * (abs(s - knee) - abs(s + knee));
+// x - k × fb(S / 2) with fb(v) = 0.34 (v + |v + 0.4| - |v - 0.4|) = 0.17 (S + |S + 0.8| - |S - 0.8|),
+// for a feedback source S = base + slope × u that the previous update leaves as its base, slope and
+// input. kc = 0.17 k is never negative, so it multiplies into the magnitudes; after u only a product, a
+// sum, the magnitudes and two sums remain in series.
+inline StereoPair drive(StereoPair in, StereoPair kc, StereoPair base, StereoPair slope, StereoPair u) {
+    const StereoPair kb = kc * base, kk = kc * StereoPair(0.8f);
+    const StereoPair v = (kc * slope) * u;
+    return ((in - kb) - v) + (abs((kb - kk) + v) - abs((kb + kk) + v));
 }
 
 // Both half steps of count frames. Computing the P_n beside the feedback keeps the chain from one frame
@@ -68,7 +71,9 @@ inline StereoPair drive(StereoPair in, StereoPair kc, StereoPair s) {
 template <int Tap, bool Ramp> void runLadder(float* x, int count, LadderRun& r) {
     HalfStep h1 = halfStep(r.t, r.k), h2 = h1;
     const StereoPair half(0.5f);
-    StereoPair y1 = r.y1, y2 = r.y2, y3 = r.y3, y4 = r.y4, sum = r.sum, dry = r.dry, wet = r.wet;
+    StereoPair y1 = r.y1, y2 = r.y2, y3 = r.y3, y4 = r.y4, dry = r.dry, wet = r.wet;
+    // The feedback source (twice the last output average) as base + slope × u.
+    StereoPair base = r.sum, slope(0.0f), u(0.0f);
     for (int i = 0; i < count; ++i) {
         if (Ramp) {
             h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
@@ -81,21 +86,22 @@ template <int Tap, bool Ramp> void runLadder(float* x, int count, LadderRun& r) 
         const StereoPair p1 = h1.q * y1, p2 = h1.q * y2 + h1.m1 * y1,
                          p3 = h1.q * y3 + (h1.m1 * y2 + h1.m2 * y1);
         const StereoPair p4 = (h1.q * y4 + h1.m1 * y3) + (h1.m2 * y2 + h1.m3 * y1);
-        const StereoPair u1 = drive(in, h1.kc, sum);
+        const StereoPair u1 = drive(in, h1.kc, base, slope, u);
         const StereoPair a1 = p1 + h1.t1 * u1, a2 = p2 + h1.t2 * u1, a3 = p3 + h1.t3 * u1,
                          a4 = p4 + h1.t4 * u1;
-        const StereoPair mid = (p4 + y4) + h1.t4 * u1; // a4 + y4
-        // Second half step, with the same input.
+        // Second half step, with the same input; its source is a4 + y4.
         const StereoPair r1 = h2.q * a1, r2 = h2.q * a2 + h2.m1 * a1,
                          r3 = h2.q * a3 + (h2.m1 * a2 + h2.m2 * a1);
         const StereoPair r4 = (h2.q * a4 + h2.m1 * a3) + (h2.m2 * a2 + h2.m3 * a1);
-        const StereoPair u2 = drive(in, h2.kc, mid);
+        const StereoPair u2 = drive(in, h2.kc, p4 + y4, h1.t4, u1);
         y1 = r1 + h2.t1 * u2;
         y2 = r2 + h2.t2 * u2;
         y3 = r3 + h2.t3 * u2;
         y4 = r4 + h2.t4 * u2;
-        sum = (r4 + a4) + h2.t4 * u2; // y4 + a4
-        const StereoPair tap = Tap == 4 ? sum * half : Tap == 3 ? y3 : Tap == 2 ? y2 : y1;
+        base = r4 + a4; // the next source, y4 + a4
+        slope = h2.t4;
+        u = u2;
+        const StereoPair tap = Tap == 4 ? (base + slope * u) * half : Tap == 3 ? y3 : Tap == 2 ? y2 : y1;
         (in * dry + tap * wet).store(x + 2 * i);
         dry += r.dryStep;
         wet += r.wetStep;
@@ -104,7 +110,7 @@ template <int Tap, bool Ramp> void runLadder(float* x, int count, LadderRun& r) 
     r.y2 = y2;
     r.y3 = y3;
     r.y4 = y4;
-    r.sum = sum;
+    r.sum = base + slope * u;
     r.dry = dry;
     r.wet = wet;
 }
