@@ -593,6 +593,35 @@ TEST_F(EngineFixture, SlotsDeclareFiftyTwoParametersAndThirtyFiveAliasesEach) {
     EXPECT_EQ(byId("F0LT")->optionCount(), 6);
 }
 
+TEST_F(EngineFixture, SlotPanelPagesShowOneColumnPerKind) {
+    // The direct children of a page, by name.
+    auto children = [&](const void* selector) {
+        std::vector<std::string> names;
+        const std::vector<LayoutNode>& layout = registry.layout;
+        size_t i = 0;
+        while (i < layout.size() && !(layout[i].kind == LayoutPage && layout[i].data == selector)) ++i;
+        int depth = 0;
+        for (++i; i < layout.size(); ++i) {
+            const LayoutNode& node = layout[i];
+            if (node.kind == LayoutEnd) {
+                if (depth-- == 0) break;
+            } else if (node.kind <= LayoutPage) {
+                if (depth++ == 0) names.push_back(node.name);
+            }
+        }
+        return names;
+    };
+    for (int n = 0; n < 3; ++n) {
+        const std::string f = "F" + std::to_string(n);
+        const FilterParams& p = engine->patch.filters[n];
+        EXPECT_EQ(children(&p.on), (std::vector<std::string>{f + "OffTab", f + "OnTab"}));
+        EXPECT_EQ(children(&p.kind), (std::vector<std::string>{f + "CbTab", f + "EqTab", f + "LadderTab",
+                                                               f + "OscTab", f + "DelayTab", f + "PMDelayTab",
+                                                               f + "StringTab", f + "DynTab"}));
+    }
+    EXPECT_TRUE(layoutIsBalanced(registry.layout));
+}
+
 TEST_F(EngineFixture, OldGenericNamesReachEveryKind) {
     std::vector<uint8_t> bytes;
     const std::string h = "Quorvandelis####Brume###20071202Program#########";
