@@ -433,7 +433,19 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
     const int64_t valuesAt = pos + nameLength;
     if (size - pos < nameLength + 4 * listed) return -1;
 
-    registry.resetAll(force);
+    // Every new value is computed first and written in one pass afterwards, so that an audio block
+    // rendered meanwhile sees the old program or the new one, never the defaults in between. The
+    // parameters that a reset to defaults would write (all, or the non-global ones) start at their
+    // default; each listed value then overrides its targets, the last one winning.
+    const int32_t count = registry.size();
+    std::vector<float> next(static_cast<size_t>(count));
+    std::vector<uint8_t> written(static_cast<size_t>(count), 0);
+    for (int32_t i = 0; i < count; ++i) {
+        const Parameter* p = registry.parameters[static_cast<size_t>(i)];
+        if (!p || (p->isGlobal && !force)) continue;
+        next[static_cast<size_t>(i)] = p->defaultValue;
+        written[static_cast<size_t>(i)] = 1;
+    }
     if (nameField) {
         std::memset(nameField, 0, kNameSize);
         std::memcpy(nameField, data + pos, static_cast<size_t>(nameLength));
@@ -444,8 +456,14 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
     const LookupFor lookup(registry);
     std::vector<uint32_t> unresolved;
     auto give = [&](int32_t index, uint32_t value) {
-        Parameter* p = registry.at(index);
-        return !p || p->setStoredValue(value, force); // an alias past the last parameter names nothing
+        const Parameter* p = registry.at(index);
+        if (!p) return true; // an alias past the last parameter names nothing
+        const Parameter::StoredValue resolved = p->resolveStoredValue(value, force);
+        if (resolved.writes) {
+            next[static_cast<size_t>(index)] = resolved.value;
+            written[static_cast<size_t>(index)] = 1;
+        }
+        return resolved.exact;
     };
     pos = kHeaderSize;
     for (int64_t k = 0; k < listed; ++k) {
@@ -472,6 +490,10 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
         }
         if (!resolved) unresolved.push_back(value);
     }
+    for (int32_t i = 0; i < count; ++i)
+        if (written[static_cast<size_t>(i)])
+            registry.parameters[static_cast<size_t>(i)]->setValue(next[static_cast<size_t>(i)]);
+
     std::sort(unresolved.begin(), unresolved.end());
     unresolved.erase(std::unique(unresolved.begin(), unresolved.end()), unresolved.end());
 

@@ -126,10 +126,11 @@ const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length
 
 // Reads a chunk into the registry: validates it whole (answer -1, nothing changed, when the
 // header is wrong, it is 48 bytes or less, its ID list is unterminated, or it lacks room for the
-// name and the values), then returns every parameter (global ones only when force) to its default,
-// copies the program name into nameField (64 bytes; a 24-byte name clears the rest; the last byte
-// is always NUL), applies the listed values, reads the sections and reports values that no longer
-// resolve. Answers 1.
+// name and the values), then computes every parameter's new value (its default, for global ones
+// only when force, overridden by the listed values) and writes each parameter once, copies the
+// program name into nameField (64 bytes; a 24-byte name clears the rest; the last byte is always
+// NUL), reads the sections and reports values that no longer resolve. The result equals a reset to
+// defaults followed by the listed values, without the defaults ever being visible. Answers 1.
 int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
                     uint8_t* nameField);
 } // namespace chunk
