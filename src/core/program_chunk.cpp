@@ -160,11 +160,30 @@ public:
         }
     }
     // Unresolved values in ascending order, each with its texts in dictionary order: the text of
-    // missingDependenciesText.
-    std::string text() const {
+    // missingDependenciesText. Takes the parts, freeing each once copied (a part found alone is
+    // moved), so the message never needs much more room than its own.
+    std::string takeText() {
+        size_t total = 0;
+        size_t filled = 0;
+        for (const std::string& part : parts_)
+            if (!part.empty()) {
+                total += part.size();
+                ++filled;
+            }
+        if (total == 0) return std::string();
+        static constexpr char kTail[] = "\nabove external dependencies for\nthis patch could not be found";
         std::string message;
-        for (const std::string& part : parts_) message += part;
-        if (!message.empty()) message += "\nabove external dependencies for\nthis patch could not be found";
+        for (std::string& part : parts_) {
+            if (part.empty()) continue;
+            if (filled == 1) {
+                message = std::move(part);
+            } else {
+                if (message.empty()) message.reserve(total + sizeof kTail);
+                message += part;
+            }
+            std::string().swap(part);
+        }
+        message += kTail;
         return message;
     }
 
@@ -520,7 +539,7 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
         pos = dataAt + length;
     }
 
-    const std::string message = report.text();
+    const std::string message = report.takeText();
     if (!message.empty()) showMessage(message.c_str(), "Tolvar Brume");
     return 1;
 }
