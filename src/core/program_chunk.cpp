@@ -59,12 +59,20 @@ constexpr int kMatrixColumns = 7; // SRC, AMT1, DST1, AMT2, DST2, AMTS, SCAL
 constexpr char kRoutingPrefix[] = "Mod Matrix ";
 constexpr char kRoutingArrow[] = " += ";
 
-std::string oldDestinationName(int d) {
-    std::string name(1, d < 24 ? 'O' : 'F');
-    name += std::to_string(d < 24 ? d / 6 : d - 24);
-    name += '-';
-    name += d < 24 ? kOldDestinationRows[d % 6] : "FREQ";
-    return name;
+// "O0-AMP" .. "O3-SPREAD", then "F0-FREQ" .. "F2-FREQ", built once.
+const std::string& oldDestinationName(int d) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (int k = 0; k < kOldDestinationCount; ++k) {
+            std::string name(1, k < 24 ? 'O' : 'F');
+            name += std::to_string(k < 24 ? k / 6 : k - 24);
+            name += '-';
+            name += k < 24 ? kOldDestinationRows[k % 6] : "FREQ";
+            list.push_back(std::move(name));
+        }
+        return list;
+    }();
+    return names[static_cast<size_t>(d)];
 }
 
 // Amounts of the amplitude, pan, morph and spread destinations were stored in hundredths.
@@ -314,22 +322,30 @@ int32_t convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, 
     converted.clear();
     if (!data || size <= kHeaderSize || !versionIs(data, kTextListVersion)) return 0;
 
-    // The ID list; an unterminated one is left for the reader to refuse.
-    std::vector<OldEntry> entries;
+    // The ID list; an unterminated one is left for the reader to refuse. It is walked once for its
+    // end, once to copy the kept texts and once more, classifying each entry, while the record is
+    // converted: nothing is stored per entry.
     int64_t pos = kHeaderSize;
+    int64_t count = 0;
     while (true) {
         const int64_t nul = findNul(data, pos, size);
         if (nul < 0) return 0;
-        const std::string_view text(reinterpret_cast<const char*>(data + pos),
-                                    static_cast<size_t>(nul - pos));
+        const bool end = nul == pos;
         pos = nul + 1;
-        if (text.empty()) break;
-        entries.push_back(classifyOldEntry(text));
+        if (end) break;
+        ++count;
     }
-
+    // Room for the header, the kept texts, the matrix IDs and one converted record, at once.
+    converted.reserve(
+        static_cast<size_t>(pos + 2560 + kOldNameSize + 4 * count + 4 * kMatrixSlots * kMatrixColumns));
     converted.assign(data, data + kHeaderSize);
-    for (const OldEntry& entry : entries)
-        if (!entry.routing) appendText(converted, entry.text);
+    for (int64_t at = kHeaderSize; at + 1 < pos;) {
+        const int64_t nul = findNul(data, at, pos);
+        const std::string_view text(reinterpret_cast<const char*>(data + at), static_cast<size_t>(nul - at));
+        at = nul + 1;
+        if (text.substr(0, std::strlen(kRoutingPrefix)) != kRoutingPrefix) appendText(converted, text);
+    }
+    const int64_t listEnd = pos;
     static const char* const columns[kMatrixColumns] = {"SRC",  "AMT1", "DST1", "AMT2",
                                                         "DST2", "AMTS", "SCAL"};
     for (int slot = 0; slot < kMatrixSlots; ++slot)
@@ -339,13 +355,17 @@ int32_t convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, 
     // Records: a 24-byte name and one value per listed ID. The reader applies only the first, so
     // only the first is converted (each converted record is 1008 bytes longer than an empty one):
     // the work stays proportional to the input, whatever number of records follow.
-    const int64_t recordSize = kOldNameSize + 4 * static_cast<int64_t>(entries.size());
+    const int64_t recordSize = kOldNameSize + 4 * count;
     if (size - pos >= recordSize) {
         converted.insert(converted.end(), data + pos, data + pos + kOldNameSize);
         const uint8_t* values = data + pos + kOldNameSize;
         uint32_t slots[kMatrixSlots][kMatrixColumns] = {};
-        for (size_t e = 0; e < entries.size(); ++e) {
-            const OldEntry& entry = entries[e];
+        int64_t at = kHeaderSize;
+        for (int64_t e = 0; e < count; ++e) {
+            const int64_t nul = findNul(data, at, listEnd);
+            const OldEntry entry = classifyOldEntry(
+                std::string_view(reinterpret_cast<const char*>(data + at), static_cast<size_t>(nul - at)));
+            at = nul + 1;
             const uint32_t word = readBigEndian32(values + 4 * e);
             const float value = bitsToFloat(word);
             if (!entry.routing) {

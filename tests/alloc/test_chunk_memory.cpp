@@ -53,14 +53,21 @@ std::vector<uint8_t> oldRoutedRecords(size_t size) {
     return bytes;
 }
 // A text-ID version listing unknown IDs, each with its value.
-std::vector<uint8_t> unknownTextIds(size_t size) {
-    std::vector<uint8_t> bytes = header("20071202");
+std::vector<uint8_t> unknownIds(const char* version, size_t size) {
+    std::vector<uint8_t> bytes = header(version);
     const size_t ids = size / 13;
     for (size_t i = 0; i < ids; ++i) appendText(bytes, "Unknown" + std::to_string(i % 100000));
     appendText(bytes, "");
     bytes.resize(bytes.size() + 24, 0);
     for (size_t i = 0; i < ids; ++i) appendWord(bytes, 0);
     return bytes;
+}
+std::vector<uint8_t> unknownTextIds(size_t size) {
+    return unknownIds("20071202", size);
+}
+// The same in the oldest version, whose IDs pass through the routing conversion.
+std::vector<uint8_t> oldUnknownIds(size_t size) {
+    return unknownIds("########", size);
 }
 // A current chunk whose play mode names an option that does not exist, followed by a dictionary of
 // empty texts, each of which explains that value.
@@ -104,6 +111,7 @@ TEST(ChunkMemory, HostileChunksCostInProportionToTheirSize) {
         {"oldest version, empty ID list", oldEmptyList, true},
         {"oldest version, routed records", oldRoutedRecords, true},
         {"unknown text IDs", unknownTextIds, false},
+        {"oldest version, unknown IDs", oldUnknownIds, true},
         // Millions of texts that each explain the unresolved value: the message lists them all.
         {"dictionary of empty texts", hugeDictionary, false},
     };
