@@ -156,9 +156,9 @@ TEST(ChunkStagedLoad, ABlockDuringALoadNeverSeesTheDefaults) {
             break;
         }
     ASSERT_NE(watched, nullptr);
-    const float held = watched->defaultValue + watched->halfRange * 0.5f;
-    const_cast<Parameter*>(watched)->setValue(held);
-    ASSERT_NE(watched->getValue(), watched->defaultValue);
+    const_cast<Parameter*>(watched)->setNormalized(watched->getDefaultNormalized() < 0.5f ? 0.75f : 0.25f);
+    const float held = watched->getValue();
+    ASSERT_NE(held, watched->defaultValue);
     void* data = nullptr;
     const int32_t size = plugin->getChunk(&data, false);
     const std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
