@@ -226,13 +226,20 @@ void PluginHost::open() {
 
 void PluginHost::setSampleRate(float rate) {
     sampleRate_ = rate;
+    // As hosts do: the rate changes only while the plug-in is suspended.
+    const bool wasResumed = resumed_;
+    if (wasResumed) suspend();
     dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    if (wasResumed) resume();
 }
 
 void PluginHost::setBlockSize(int32_t frames) {
     blockSize_ = frames;
+    const bool wasResumed = resumed_;
+    if (wasResumed) suspend();
     dispatch(effSetBlockSize, 0, frames);
     if (frames > 0) ensureBuffers(frames);
+    if (wasResumed) resume();
 }
 
 void PluginHost::resume() {

@@ -75,6 +75,8 @@ public:
     void open();
     // effClose: the plug-in deletes itself; the module stays loaded until unload().
     void close();
+    // Both may be called before load(): the plug-in then finds them in the host's answers while it
+    // is built. A resumed plug-in is suspended around the change and resumed again.
     void setSampleRate(float rate);
     void setBlockSize(int32_t frames);
     void resume();  // effMainsChanged 1

@@ -318,6 +318,10 @@ int main(int argc, char** argv) {
     }
 
     brume_host::PluginHost host;
+    // Hosts know their rate and block size before they build a plug-in, and some plug-ins ask for
+    // them while they are built (audioMasterGetSampleRate) and never again.
+    host.setSampleRate(static_cast<float>(options.rate));
+    host.setBlockSize(options.block);
     if (!host.load(options.plugin, &error)) {
         std::fprintf(stderr, "brume-render: %s\n", error.c_str());
         return 1;
