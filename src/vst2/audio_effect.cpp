@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/numeric.h"
+#include "os/numeric.h"
 
 // ---------------------------------------------------------------------------------------------
 // AEffEditor
