@@ -18,6 +18,8 @@ declare -A seeds=(
     [fuzz_set_chunk]="seeds/chunk tolvar_brume_data/patches"
     [fuzz_preset_file]="tolvar_brume_data/patches seeds/chunk"
     [fuzz_host_abuse]="seeds/host"
+    [fuzz_arp_assembler]="tolvar_brume_data/arps"
+    [fuzz_psd]="seeds/psd"
 )
 
 seconds=${1:-60}
