@@ -257,10 +257,10 @@ TEST(FactorySkin, EveryShownParameterGetsAControlInsideThePanel) {
 
 TEST(FactorySkin, LayerRules) {
     const std::string folder = moduleFolder() + "/" + kDataFolderName + "/skin/";
-    SynthEngine engine;
+    const auto engine = std::make_unique<SynthEngine>(); // too large for the stack
     std::map<std::string, int> counts;
-    for (const LayoutNode& n : engine.registry->layout) ++counts[n.name];
-    for (const Parameter* p : engine.registry->parameters) ++counts[p->id()];
+    for (const LayoutNode& n : engine->registry->layout) ++counts[n.name];
+    for (const Parameter* p : engine->registry->parameters) ++counts[p->id()];
     for (const char* file :
          {"tolvar_brume_skin.psd", "tolvar_brume_skin_knobs.psd", "tolvar_brume_skin_fonts.psd"}) {
         SCOPED_TRACE(file);

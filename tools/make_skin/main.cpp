@@ -30,6 +30,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "editor/controls.h"
+#include "editor/gui_editor.h"
 #include "editor/pixel_image.h"
 #include "editor/psd_reader.h"
 #include "editor/psd_writer.h"
@@ -206,8 +207,171 @@ const SkinNode* findNamed(const SkinNode& node, const ParameterRegistry& registr
     return nullptr;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Arranging sections
+
+// Whether the control factory gives this parameter a menu, toggle, tab bar or permutation control
+// (whose faces carry text or a fixed glyph) rather than a knob or slider.
+bool isCompact(const Parameter& p) {
+    return p.curve == CurveStepped && !(p.halfRange >= 24.0f && !p.hasOptions());
+}
+
+// The layers that place things, by name, in the order they were first set.
+class Placements {
+public:
+    void set(const std::string& name, const CRect& r) {
+        auto it = index_.find(name);
+        if (it == index_.end()) {
+            index_[name] = layers_.size();
+            layers_.push_back(placement(name, r));
+        } else {
+            layers_[it->second] = placement(name, r);
+        }
+    }
+    bool has(const std::string& name) const { return index_.count(name) != 0; }
+    const std::vector<PsdWriteLayer>& layers() const { return layers_; }
+
+private:
+    std::vector<PsdWriteLayer> layers_;
+    std::map<std::string, size_t> index_;
+};
+
+// A framed group of controls on the panel with its caption, painted into the picture of the
+// container named `owner`.
+struct Frame {
+    std::string owner;
+    CRect rect; // panel coordinates
+    std::string title;
+};
+
+// A module laid out by its declaration (one or more sibling nodes), moved as a whole.
+struct Block {
+    std::vector<const SkinNode*> nodes;
+    CRect bounds;
+    std::string title;
+};
+
+class Arranger {
+public:
+    Arranger(const ParameterRegistry& registry, const std::function<bool(const std::string&)>& unique,
+             Placements& placements, std::vector<Frame>& frames)
+        : registry_(registry), unique_(unique), placements_(placements), frames_(frames) {}
+
+    // Moves a node and everything below it so that `from` lands on `to`, spreading it by `scale`:
+    // every control, element and group that has a name of its own gets a layer at its new place.
+    // Knobs, sliders, displays and groups grow with the scale; menus, toggles and tabs keep their
+    // size (their text does not grow).
+    void move(const SkinNode& node, CPoint from, CPoint to, double scale = 1.0) {
+        visit(node, nullptr, [&](const SkinNode& n, const SkinNode*) {
+            std::string name;
+            bool grows = true;
+            if (n.kind == SkinNode::kParameter) {
+                const Parameter* p = registry_.at(n.index);
+                if (!p || p->width < 0) return;
+                name = p->id();
+                grows = !isCompact(*p);
+            } else if (const LayoutNode* ln = n.layoutNode(registry_)) {
+                name = ln->name;
+            }
+            if (!unique_(name)) return;
+            auto at = [&](int v, int origin, int target) {
+                return target + static_cast<int>(std::floor((v - origin) * scale));
+            };
+            const int left = at(n.bounds.left, from.x, to.x), top = at(n.bounds.top, from.y, to.y);
+            const int w = grows ? static_cast<int>(std::floor(n.bounds.width() * scale)) : n.bounds.width();
+            const int h = grows ? static_cast<int>(std::floor(n.bounds.height() * scale)) : n.bounds.height();
+            placements_.set(name, CRect::fromSize(left, top, w, h));
+        });
+    }
+
+    Block block(std::vector<const SkinNode*> nodes, std::string title) const {
+        Block b{std::move(nodes), CRect(), std::move(title)};
+        bool first = true;
+        for (const SkinNode* n : b.nodes) {
+            visit(*n, nullptr, [&](const SkinNode& d, const SkinNode*) {
+                if (!shows(d)) return;
+                if (first) b.bounds = d.bounds;
+                else b.bounds.unite(d.bounds);
+                first = false;
+            });
+        }
+        return b;
+    }
+
+    // Places the blocks left to right in `area`, wrapping to a new line when one does not fit;
+    // every block sits in a frame with its caption above and is spread by `scale` (less where the
+    // area is too narrow for it). Each takes at least `cell` pixels of width. Answers the bottom of
+    // the last line.
+    int flow(const std::vector<Block>& blocks, const CRect& area, const std::string& owner, double scale = 1.0,
+             int cell = 0) {
+        constexpr int kGap = 6, kTitle = 10;
+        int x = area.left, y = area.top, lineHeight = 0;
+        for (const Block& b : blocks) {
+            const double s = std::max(1.0, std::min(scale, (area.width() - 6.0) / b.bounds.width()));
+            const int bw = static_cast<int>(std::ceil(b.bounds.width() * s));
+            const int bh = static_cast<int>(std::ceil(b.bounds.height() * s));
+            // A block as wide as the area keeps what margin is left.
+            const int pad = std::clamp((area.width() - bw) / 2, 0, 3);
+            const int w = std::max(cell, bw + 2 * pad);
+            const int h = bh + kTitle + pad;
+            if (x + w > area.right && x > area.left) {
+                x = area.left;
+                y += lineHeight + kGap;
+                lineHeight = 0;
+            }
+            for (const SkinNode* n : b.nodes) move(*n, b.bounds.topLeft(), CPoint(x + pad, y + kTitle), s);
+            frames_.push_back({owner, CRect::fromSize(x, y, w, h), b.title});
+            x += w + kGap;
+            lineHeight = std::max(lineHeight, h);
+        }
+        return y + lineHeight;
+    }
+
+    // Whether a node stands for something on the panel (a control or a named element).
+    bool shows(const SkinNode& n) const {
+        if (n.kind == SkinNode::kParameter) {
+            const Parameter* p = registry_.at(n.index);
+            return p && p->width > 0;
+        }
+        const LayoutNode* ln = n.layoutNode(registry_);
+        return ln && (ln->kind == LayoutElement || ln->kind == LayoutLabel) && !ln->name.empty() &&
+               ln->width > 1;
+    }
+
+    // Whether a node holds nothing that shows (an empty group or a spacer).
+    bool empty(const SkinNode& node) const {
+        bool any = false;
+        visit(node, nullptr, [&](const SkinNode& n, const SkinNode*) { any |= shows(n); });
+        return !any;
+    }
+
+private:
+    const ParameterRegistry& registry_;
+    const std::function<bool(const std::string&)>& unique_;
+    Placements& placements_;
+    std::vector<Frame>& frames_;
+};
+
+// The caption of a module, from the first control it declares.
+std::string captionOf(const SkinNode& node, const ParameterRegistry& registry) {
+    std::string id;
+    visit(node, nullptr, [&](const SkinNode& n, const SkinNode*) {
+        if (id.empty() && n.kind == SkinNode::kParameter)
+            if (const Parameter* p = registry.at(n.index)) id = p->id();
+    });
+    static const std::pair<const char*, const char*> names[] = {
+        {"FxOrder", "EFFECT ORDER"}, {"Dst", "DISTORTION"}, {"Phs", "PHASER"}, {"ChF", "CHORUS"},
+        {"Dly", "DELAY"},            {"Rev", "REVERB"},     {"Lim", "LIMITER"}, {"Eq", "EQUALIZER"},
+        {"VA", "AMP"},              {"Kbd", "KEYBOARD"},   {"PC", "PLAY MODE"}, {"ARMIND", "ARPEGGIATOR"}};
+    for (const auto& [prefix, name] : names)
+        if (id.rfind(prefix, 0) == 0) return name;
+    if (id.size() >= 2 && (id[0] == 'F' || id[0] == 'S') && id[1] >= '0' && id[1] <= '9')
+        return std::string(id[0] == 'F' ? "FILTER " : "SHAPER ") + static_cast<char>(id[1] + 1);
+    return "";
+}
+
 // The header's elements, placed in one line.
-void headerLayers(std::vector<PsdWriteLayer>& layers) {
+void headerLayers(Placements& placements) {
     struct Place {
         const char* name;
         int x, y, w, h;
@@ -220,7 +384,7 @@ void headerLayers(std::vector<PsdWriteLayer>& layers) {
         {"PROGRAM_PREV", 816, 5, 16, 16},    {"PROGRAM_LOAD", 836, 5, 126, 16},
         {"PROGRAM_NEXT", 966, 5, 16, 16},    {"PROGRAM_SAVE", 990, 5, 26, 16},
     };
-    for (const Place& p : places) layers.push_back(placement(p.name, CRect::fromSize(p.x, p.y, p.w, p.h)));
+    for (const Place& p : places) placements.set(p.name, CRect::fromSize(p.x, p.y, p.w, p.h));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,7 +403,7 @@ void paintPlates(PixelImage& image, const SkinNode& container, const ParameterRe
         const Parameter* p = registry.at(node.index);
         if (!p || p->width < 0) return;
         const CRect& r = node.relative;
-        if (p->curve == CurveStepped && !(p->halfRange >= 24.0f && !p->hasOptions())) {
+        if (isCompact(*p)) {
             if (p->isTabs || p->isPermutation) return;
             if (p->centre == 0.5f && p->halfRange == 0.5f && !p->hasOptions()) {
                 image.fill(r.left, r.top, r.right, r.bottom, kPlateDark);
@@ -270,6 +434,97 @@ PixelImage tabLayer(int w, int h, const std::string& text, const GlyphSet& font)
     image.drawText((w - tw) / 2, ty, text.c_str(), font, false);
     image.drawText((w - tw) / 2, h + ty, text.c_str(), font, true);
     return image;
+}
+
+uint32_t mixColour(uint32_t a, uint32_t b, int amount) { // amount of b in 0..256
+    auto ch = [&](int shift) {
+        const int x = static_cast<int>((a >> shift) & 0xFF), y = static_cast<int>((b >> shift) & 0xFF);
+        return static_cast<uint32_t>(x + (y - x) * amount / 256) << shift;
+    };
+    return 0xFF000000u | ch(16) | ch(8) | ch(0);
+}
+
+// A module's frame: a slightly lighter field than the section under it, a soft edge and the
+// caption in its top line.
+void paintFrame(PixelImage& image, const CRect& r, const std::string& title, const GlyphSet& font) {
+    const uint32_t under = image.at(std::clamp((r.left + r.right) / 2, 0, std::max(0, image.width() - 1)),
+                                    std::clamp(r.top + 1, 0, std::max(0, image.height() - 1)));
+    roundedPanel(image, r, mixColour(under, 0xFFFFFFFFu, 12), mixColour(under, 0xFFFFFFFFu, 34));
+    if (!title.empty()) image.drawText(r.left + 4, r.top + 2, title.c_str(), font, false);
+}
+
+// The root picture: the header, one tinted panel per top-level page (with its tab bar), the plates
+// of the header's own views and the big slider's track.
+void paintRoot(PixelImage& image, const SkinNode& root, const ParameterRegistry& registry,
+               const std::vector<PsdWriteLayer>& layers) {
+    image.fill(0, 0, kPanelWidth, kPanelHeight, kBase);
+    image.fill(0, 0, kPanelWidth, 26, kHeader);
+    image.fill(0, 26, kPanelWidth, 27, kEdge);
+    int section = 0;
+    std::function<void(const SkinNode&)> panels = [&](const SkinNode& n) {
+        const LayoutNode* ln = n.layoutNode(registry);
+        if (ln && ln->kind == LayoutPage) {
+            // The panel takes in the page's tab bar (the tabs parameter whose value is the page's
+            // selector). A page switched by a toggle or a menu lies in a module's frame instead.
+            CRect r = n.bounds;
+            bool tabbed = false;
+            visit(root, nullptr, [&](const SkinNode& leaf, const SkinNode*) {
+                const Parameter* p = leaf.kind == SkinNode::kParameter ? registry.at(leaf.index) : nullptr;
+                if (p && p->isTabs && p->value == ln->data) {
+                    r.unite(leaf.bounds);
+                    tabbed = true;
+                }
+            });
+            if (!tabbed) return;
+            r.extend(2, 2);
+            roundedPanel(image, r, kSections[section++ % 4], kEdge);
+            return; // pages inside it share its panel
+        }
+        for (const auto& c : n.children) panels(*c);
+    };
+    panels(root);
+    for (const char* name : {"BIGSLIDER_DESC", "BIGSLIDER_VALUE"}) {
+        auto it = std::find_if(layers.begin(), layers.end(), [&](const PsdWriteLayer& l) { return l.name == name; });
+        if (it == layers.end()) continue;
+        roundedPanel(image, CRect::fromSize(it->left, it->top, it->image.width(), it->image.height()), kPlateDark,
+                     kEdge);
+    }
+    const SkinNode* owner = nullptr;
+    CRect r;
+    if (root.findElement("BIG SLIDER", registry, owner, r)) image.fill(r.left, r.top, r.right, r.bottom, kPlateDark);
+}
+
+// Every shown control lies inside the panel and inside the page that holds it (else it is cut
+// off), and no two controls of one page lie on each other. Reports each fault; false when any.
+bool checkLayout(const SkinNode& root, const ParameterRegistry& registry) {
+    bool ok = true;
+    const CRect panel(0, 0, kPanelWidth, kPanelHeight);
+    std::map<const SkinNode*, std::vector<const SkinNode*>> byHolder;
+    visit(root, nullptr, [&](const SkinNode& node, const SkinNode* holder) {
+        const Parameter* p = node.kind == SkinNode::kParameter ? registry.at(node.index) : nullptr;
+        if (!p || (p->width == -1 && p->height == -1) || node.index + 1 >= registry.size()) return;
+        const CRect& r = node.bounds;
+        const CRect& h = holder ? holder->bounds : panel;
+        auto inside = [&](const CRect& outer) {
+            return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right && r.bottom <= outer.bottom;
+        };
+        if (!inside(panel) || !inside(h)) {
+            std::fprintf(stderr,
+                         "make_skin: error: %s (%d, %d, %d, %d) lies outside the %d x %d panel or its page "
+                         "(%d, %d, %d, %d)\n",
+                         p->id(), r.left, r.top, r.right, r.bottom, kPanelWidth, kPanelHeight, h.left, h.top,
+                         h.right, h.bottom);
+            ok = false;
+        }
+        for (const SkinNode* other : byHolder[holder])
+            if (other->bounds.rectOverlap(r)) {
+                std::fprintf(stderr, "make_skin: error: %s and %s lie on each other\n", p->id(),
+                             registry.at(other->index)->id());
+                ok = false;
+            }
+        byHolder[holder].push_back(&node);
+    });
+    return ok;
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -309,129 +564,170 @@ int main(int argc, char** argv) {
     }
     FT_Done_FreeType(library);
 
-    SynthEngine engine;
-    const ParameterRegistry& registry = *engine.registry;
+    // The engine is large (its voices live inside it): keep it off the stack.
+    const auto engine = std::make_unique<SynthEngine>();
+    const ParameterRegistry& registry = *engine->registry;
     const auto counts = nameCounts(registry);
-    auto unique = [&](const std::string& name) {
+    const std::function<bool(const std::string&)> unique = [&](const std::string& name) {
         auto it = counts.find(name);
         return !name.empty() && (it == counts.end() || it->second == 1);
     };
 
     // Placement: the header in one line; the voice stages and effects with their tab bar in the
     // right-hand column beside the oscillators and modulators.
-    std::vector<PsdWriteLayer> placements;
-    placements.push_back(placement("bg", CRect(0, 0, kPanelWidth, kPanelHeight)));
+    Placements placements;
+    placements.set("bg", CRect(0, 0, kPanelWidth, kPanelHeight));
     headerLayers(placements);
     const CRect rightColumn(722, 30, kPanelWidth - 1, kPanelHeight - 4);
     if (unique("STAGES"))
-        placements.push_back(placement("STAGES", CRect::fromSize(rightColumn.left, 30, 256, 14)));
+        placements.set("STAGES", CRect::fromSize(rightColumn.left, 30, rightColumn.width(), 14));
     const CRect pageRect(rightColumn.left, 46, rightColumn.right, rightColumn.bottom);
     for (const char* name : {"stagesOrFx", "stages", "fx"})
-        if (unique(name)) placements.push_back(placement(name, pageRect));
-    std::unique_ptr<SkinNode> root = layOut(registry, placements);
+        if (unique(name)) placements.set(name, pageRect);
+    std::unique_ptr<SkinNode> root = layOut(registry, placements.layers());
     // The effect-order control shows 44 pixels per item: widen it to fit all its slots.
     visit(*root, nullptr, [&](const SkinNode& node, const SkinNode*) {
         const Parameter* p = node.kind == SkinNode::kParameter ? registry.at(node.index) : nullptr;
         if (!p || !p->isPermutation || !unique(p->id())) return;
-        const int width = PermutationControl::kSlotWidth * p->optionCount() - 11;
-        if (width > node.bounds.width() && node.bounds.left + width <= kPanelWidth)
-            placements.push_back(placement(
-                p->id(), CRect::fromSize(node.bounds.left, node.bounds.top, width, node.bounds.height())));
+        const int width = PermutationControl::kSlotWidth * (p->optionCount() - 1) + 32;
+        if (width > node.bounds.width())
+            placements.set(p->id(),
+                           CRect::fromSize(node.bounds.left, node.bounds.top, width, node.bounds.height()));
     });
-    root = layOut(registry, placements);
+    root = layOut(registry, placements.layers());
 
-    // Backgrounds of every named page child, at the rectangle the layout gives it.
-    std::vector<const SkinNode*> pageChildren;
-    visit(*root, nullptr, [&](const SkinNode& node, const SkinNode*) {
-        if (&node != root.get() && node.ownsContainer && node.kind == SkinNode::kGroup) {
-            const LayoutNode* ln = node.layoutNode(registry);
-            if (ln && unique(ln->name)) pageChildren.push_back(&node);
+    // The stages, the effects and the play controls: each module in a captioned frame, the frames
+    // in lines, spread as far as their area allows.
+    std::vector<Frame> frames;
+    Arranger arranger(registry, unique, placements, frames);
+    auto fit = [&](const std::vector<Block>& blocks, const CRect& area, const std::string& owner, bool cells,
+                   double largest = 2.0) {
+        for (double scale = largest;; scale -= 0.05) {
+            const Placements placed = placements;
+            const size_t framed = frames.size();
+            int cell = 0;
+            if (cells)
+                for (const Block& b : blocks)
+                    cell = std::max(cell, static_cast<int>(std::ceil(b.bounds.width() * scale)) + 6);
+            if (arranger.flow(blocks, area, owner, scale, cell) <= area.bottom || scale <= 1.0) return;
+            placements = placed;
+            frames.resize(framed);
         }
-    });
-    std::vector<PsdWriteLayer> layers = placements;
-    for (const SkinNode* node : pageChildren) {
-        const std::string& name = node->layoutNode(registry)->name;
-        auto it = std::find_if(layers.begin(), layers.end(),
-                               [&](const PsdWriteLayer& l) { return l.name == name; });
-        if (it == layers.end()) layers.push_back(placement(name, node->bounds));
+    };
+    if (const SkinNode* stages = findNamed(*root, registry, "stages")) {
+        // An empty column opens each stage: a stage is the module after it with its two sends.
+        std::vector<Block> blocks;
+        std::vector<const SkinNode*> stage;
+        auto close = [&] {
+            if (!stage.empty()) blocks.push_back(arranger.block(stage, captionOf(*stage.front(), registry)));
+            stage.clear();
+        };
+        for (const auto& c : stages->children) {
+            const LayoutNode* ln = c->layoutNode(registry);
+            if (ln && ln->kind == LayoutColumn && c->children.empty()) close();
+            else if (!arranger.empty(*c)) stage.push_back(c.get());
+        }
+        close();
+        fit(blocks, CRect(pageRect).inset(4, 4), "stages", true);
     }
-    root = layOut(registry, layers);
-
-    // Declarations that outgrow the panel show here at build time (and fail the skin's test).
-    visit(*root, nullptr, [&](const SkinNode& node, const SkinNode*) {
-        const Parameter* p = node.kind == SkinNode::kParameter ? registry.at(node.index) : nullptr;
-        if (!p || (p->width == -1 && p->height == -1) || node.index + 1 >= registry.size()) return;
-        const CRect& r = node.bounds;
-        if (r.left < 0 || r.top < 0 || r.right > kPanelWidth || r.bottom > kPanelHeight)
-            std::fprintf(stderr, "make_skin: warning: %s (%d, %d, %d, %d) lies outside the %d x %d panel\n",
-                         p->id(), r.left, r.top, r.right, r.bottom, kPanelWidth, kPanelHeight);
+    if (const SkinNode* fx = findNamed(*root, registry, "fx")) {
+        // Each effect is a row of one of the columns.
+        std::vector<Block> blocks;
+        for (const auto& column : fx->children)
+            for (const auto& row : column->children)
+                if (!arranger.empty(*row)) blocks.push_back(arranger.block({row.get()}, captionOf(*row, registry)));
+        fit(blocks, CRect(pageRect).inset(0, 4), "fx", false);
+    }
+    // Below the modulators' page: the keyboard row, the play-mode row and the arpeggiator's controls.
+    const SkinNode* modulators = findNamed(*root, registry, "lfoOrEnv");
+    const SkinNode* playColumn = nullptr;
+    visit(*root, nullptr, [&](const SkinNode& n, const SkinNode*) {
+        for (const auto& c : n.children)
+            if (c.get() == modulators) playColumn = &n;
     });
-
-    // Paint: the root picture, then each page child's own.
-    for (PsdWriteLayer& layer : layers) {
-        const bool isBg = layer.name == "bg";
-        const SkinNode* node = isBg ? root.get() : findNamed(*root, registry, layer.name);
-        if (!isBg && (!node || !node->ownsContainer)) continue; // placement only: stays transparent
-        PixelImage& image = layer.image;
-        if (isBg) {
-            image.fill(0, 0, kPanelWidth, kPanelHeight, kBase);
-            image.fill(0, 0, kPanelWidth, 26, kHeader);
-            image.fill(0, 26, kPanelWidth, 27, kEdge);
-            // One tinted panel per top-level page (the main sections), behind its tab bar too.
-            int section = 0;
-            std::function<void(const SkinNode&)> panels = [&](const SkinNode& n) {
-                const LayoutNode* ln = n.layoutNode(registry);
-                if (ln && ln->kind == LayoutPage) {
-                    // The panel takes in the page's tab bar (the tabs parameter whose value is the
-                    // page's selector).
-                    CRect r = n.bounds;
-                    visit(*root, nullptr, [&](const SkinNode& leaf, const SkinNode*) {
-                        const Parameter* p =
-                            leaf.kind == SkinNode::kParameter ? registry.at(leaf.index) : nullptr;
-                        if (p && p->isTabs && p->value == ln->data) r.unite(leaf.bounds);
-                    });
-                    r.extend(2, 2);
-                    roundedPanel(image, r, kSections[section++ % 4], kEdge);
-                    return; // pages inside it share its panel
-                }
-                for (const auto& c : n.children) panels(*c);
-            };
-            panels(*root);
-            // Plates of the header's own views.
-            for (const char* name : {"BIGSLIDER_DESC", "BIGSLIDER_VALUE"}) {
-                auto it = std::find_if(layers.begin(), layers.end(),
-                                       [&](const PsdWriteLayer& l) { return l.name == name; });
-                if (it == layers.end()) continue;
-                roundedPanel(image, CRect::fromSize(it->left, it->top, it->image.width(), it->image.height()),
-                             kPlateDark, kEdge);
+    if (playColumn) {
+        std::vector<Block> blocks;
+        std::vector<const SkinNode*> rest;
+        bool after = false;
+        for (const auto& c : playColumn->children) {
+            if (c.get() == modulators) after = true;
+            else if (after && !arranger.empty(*c)) {
+                if (c->layoutKind(registry) == LayoutRow)
+                    blocks.push_back(arranger.block({c.get()}, captionOf(*c, registry)));
+                else
+                    rest.push_back(c.get());
             }
-            // The big slider's track.
-            const SkinNode* owner = nullptr;
-            CRect r;
-            if (root->findElement("BIG SLIDER", registry, owner, r))
-                image.fill(r.left, r.top, r.right, r.bottom, kPlateDark);
-        } else {
-            // A page child: its section's tint (found from the root picture under it) and plates.
-            image.fill(0, 0, image.width(), image.height(), 0);
         }
-        paintPlates(image, *node, registry);
+        if (!rest.empty()) blocks.push_back(arranger.block(rest, captionOf(*rest.front(), registry)));
+        const CRect area(modulators->bounds.left, modulators->bounds.bottom + 6, modulators->bounds.right,
+                         kPanelHeight - 4);
+        fit(blocks, area, "", false, 1.3);
     }
-    // The page children take the tint of the panel under them.
-    // A copy: the layer list grows below.
-    const PixelImage background = std::find_if(layers.begin(), layers.end(), [](const PsdWriteLayer& l) {
-                                      return l.name == "bg";
-                                  })->image;
+    root = layOut(registry, placements.layers());
+
+    // Every page child gets a layer of its own: its background picture.
+    visit(*root, nullptr, [&](const SkinNode& node, const SkinNode*) {
+        if (&node == root.get() || !node.ownsContainer || node.kind != SkinNode::kGroup) return;
+        const LayoutNode* ln = node.layoutNode(registry);
+        if (ln && unique(ln->name) && !placements.has(ln->name)) placements.set(ln->name, node.bounds);
+    });
+    root = layOut(registry, placements.layers());
+
+    // Knobs: each of the four strips fits the smallest knob of its class; a larger knob of the class
+    // shrinks to that size, centred in its place, so that every knob shows its whole face.
+    int knobSide[4] = {};
+    auto knobOf = [&](const SkinNode& n) -> const Parameter* {
+        const Parameter* p = n.kind == SkinNode::kParameter ? registry.at(n.index) : nullptr;
+        return p && p->width > 0 && !isCompact(*p) && n.bounds.width() == n.bounds.height() ? p : nullptr;
+    };
+    visit(*root, nullptr, [&](const SkinNode& n, const SkinNode*) {
+        if (!knobOf(n)) return;
+        int& side = knobSide[GuiEditor::knobStripIndex(n.bounds.width())];
+        side = side ? std::min(side, n.bounds.width()) : n.bounds.width();
+    });
+    visit(*root, nullptr, [&](const SkinNode& n, const SkinNode*) {
+        const Parameter* p = knobOf(n);
+        if (!p || !unique(p->id())) return;
+        const int side = knobSide[GuiEditor::knobStripIndex(n.bounds.width())], d = n.bounds.width() - side;
+        if (d > 0)
+            placements.set(p->id(), CRect::fromSize(n.bounds.left + d / 2, n.bounds.top + d / 2, side, side));
+    });
+    root = layOut(registry, placements.layers());
+
+    // Declarations that outgrow the panel, or controls cut off by their page or lying on each other,
+    // fail the build.
+    if (!checkLayout(*root, registry)) return 1;
+
+    // Paint: the root picture, then each container's own, on top of the picture of the container
+    // that holds it.
+    std::vector<PsdWriteLayer> layers = placements.layers();
+    std::map<const SkinNode*, PixelImage> pictures;
+    PixelImage& bg = pictures[root.get()];
+    bg = PixelImage(kPanelWidth, kPanelHeight);
+    paintRoot(bg, *root, registry, layers);
+    for (const Frame& f : frames)
+        if (f.owner.empty()) paintFrame(bg, f.rect, f.title, medium);
+    paintPlates(bg, *root, registry);
+    visit(*root, nullptr, [&](const SkinNode& node, const SkinNode* holder) {
+        if (&node == root.get() || !node.ownsContainer || !holder) return;
+        const LayoutNode* ln = node.layoutNode(registry);
+        if (!ln || !unique(ln->name)) return;
+        const PixelImage& under = pictures.at(holder);
+        PixelImage image(std::max(1, node.bounds.width()), std::max(1, node.bounds.height()));
+        image.copyFrom(under, node.bounds.left - holder->bounds.left, node.bounds.top - holder->bounds.top,
+                       image.width(), image.height(), 0, 0);
+        for (const Frame& f : frames)
+            if (f.owner == ln->name) paintFrame(image, CRect(f.rect).offset(-node.bounds.left, -node.bounds.top),
+                                                f.title, medium);
+        paintPlates(image, node, registry);
+        pictures[&node] = std::move(image);
+    });
     for (PsdWriteLayer& layer : layers) {
-        if (layer.name == "bg") continue;
-        const SkinNode* node = findNamed(*root, registry, layer.name);
-        if (!node || !node->ownsContainer) continue;
-        PixelImage tinted(layer.image.width(), layer.image.height());
-        tinted.copyFrom(background, layer.left, layer.top, tinted.width(), tinted.height(), 0, 0);
-        for (int y = 0; y < tinted.height(); ++y)
-            for (int x = 0; x < tinted.width(); ++x)
-                if (alphaOf(layer.image.at(x, y)) != 0) tinted.set(x, y, layer.image.at(x, y));
-        layer.image = std::move(tinted);
+        const SkinNode* node = layer.name == "bg" ? root.get() : findNamed(*root, registry, layer.name);
+        auto it = node ? pictures.find(node) : pictures.end();
+        if (it != pictures.end()) layer.image = it->second;
     }
+    const PixelImage background = bg;
 
     // Tab bars.
     for (int i = 0; i < registry.size(); ++i) {
@@ -459,21 +755,14 @@ int main(int argc, char** argv) {
     bool ok = writeFile(skinFolder + "/tolvar_brume_skin.psd",
                         psdlite::writePsd(kPanelWidth, kPanelHeight, layers, background));
 
-    // Knob strips: the side of each class fits its smallest knob with one pixel around it.
-    int smallest[4] = {14, 22, 28, 36};
-    bool seen[4] = {};
-    for (const Parameter* p : registry.parameters) {
-        if (p->width != p->height || p->width <= 0) continue;
-        const int k = p->width <= 14 ? 0 : p->width <= 22 ? 1 : p->width <= 28 ? 2 : 3;
-        smallest[k] = seen[k] ? std::min(smallest[k], p->width) : p->width;
-        seen[k] = true;
-    }
+    // Knob strips: the side of each class fits its knobs with one pixel around them.
+    const int defaultSide[4] = {14, 22, 28, 36};
     std::vector<PsdWriteLayer> knobs;
     for (int k = 0; k < 4; ++k) {
         PsdWriteLayer layer;
         layer.name = "knob" + std::to_string(k);
         layer.left = k * 40;
-        layer.image = knobStrip(smallest[k] + 2);
+        layer.image = knobStrip((knobSide[k] ? knobSide[k] : defaultSide[k]) + 2);
         knobs.push_back(std::move(layer));
     }
     ok = ok && writeFile(skinFolder + "/tolvar_brume_skin_knobs.psd", psdlite::writePsd(160, 63 * 40, knobs));
