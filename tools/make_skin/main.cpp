@@ -257,30 +257,40 @@ public:
              Placements& placements, std::vector<Frame>& frames)
         : registry_(registry), unique_(unique), placements_(placements), frames_(frames) {}
 
-    // Moves a node and everything below it so that `from` lands on `to`, spreading it by `scale`:
-    // every control, element and group that has a name of its own gets a layer at its new place.
-    // Knobs, sliders, displays and groups grow with the scale; menus, toggles and tabs keep their
-    // size (their text does not grow).
-    void move(const SkinNode& node, CPoint from, CPoint to, double scale = 1.0) {
+    // Moves a node and everything below it so that `from` lands on `to`, spreading it by sx across
+    // and sy down: every control, element and group that has a name of its own gets a layer at its
+    // new place. Sliders, displays and groups grow with the spread, knobs by the smaller of the two
+    // (centred in their share); menus, toggles and tabs keep their size (their text does not grow).
+    // A group (a page's container) is cut to `clip` so that it never covers a neighbour.
+    void move(const SkinNode& node, CPoint from, CPoint to, double sx, double sy, const CRect& clip) {
         visit(node, nullptr, [&](const SkinNode& n, const SkinNode*) {
             std::string name;
-            bool grows = true;
+            bool grows = true, knob = false;
             if (n.kind == SkinNode::kParameter) {
                 const Parameter* p = registry_.at(n.index);
                 if (!p || p->width < 0) return;
                 name = p->id();
                 grows = !isCompact(*p);
+                knob = grows && n.bounds.width() == n.bounds.height();
             } else if (const LayoutNode* ln = n.layoutNode(registry_)) {
                 name = ln->name;
             }
             if (!unique_(name)) return;
-            auto at = [&](int v, int origin, int target) {
-                return target + static_cast<int>(std::floor((v - origin) * scale));
-            };
-            const int left = at(n.bounds.left, from.x, to.x), top = at(n.bounds.top, from.y, to.y);
-            const int w = grows ? static_cast<int>(std::floor(n.bounds.width() * scale)) : n.bounds.width();
-            const int h = grows ? static_cast<int>(std::floor(n.bounds.height() * scale)) : n.bounds.height();
-            placements_.set(name, CRect::fromSize(left, top, w, h));
+            auto scaled = [](int v, double s) { return static_cast<int>(std::floor(v * s)); };
+            int left = to.x + scaled(n.bounds.left - from.x, sx), top = to.y + scaled(n.bounds.top - from.y, sy);
+            int w = n.bounds.width(), h = n.bounds.height();
+            if (knob) {
+                const int cw = scaled(w, sx), ch = scaled(h, sy);
+                w = h = scaled(w, std::min(sx, sy));
+                left += (cw - w) / 2;
+                top += (ch - h) / 2;
+            } else if (grows) {
+                w = scaled(w, sx);
+                h = scaled(h, sy);
+            }
+            CRect r = CRect::fromSize(left, top, w, h);
+            if (n.kind != SkinNode::kParameter) r.bound(clip);
+            placements_.set(name, r);
         });
     }
 
@@ -300,16 +310,16 @@ public:
 
     // Places the blocks left to right in `area`, wrapping to a new line when one does not fit;
     // every block sits in a frame with its caption above and is spread by `scale` (less where the
-    // area is too narrow for it). Each takes at least `cell` pixels of width. Answers the bottom of
-    // the last line.
+    // area is too narrow for it), and further down by `stretch`. Each takes at least `cell` pixels
+    // of width. Answers the bottom of the last line.
     int flow(const std::vector<Block>& blocks, const CRect& area, const std::string& owner, double scale = 1.0,
-             int cell = 0) {
+             int cell = 0, double stretch = 1.0) {
         constexpr int kGap = 6, kTitle = 10;
         int x = area.left, y = area.top, lineHeight = 0;
         for (const Block& b : blocks) {
             const double s = std::max(1.0, std::min(scale, (area.width() - 6.0) / b.bounds.width()));
             const int bw = static_cast<int>(std::ceil(b.bounds.width() * s));
-            const int bh = static_cast<int>(std::ceil(b.bounds.height() * s));
+            const int bh = static_cast<int>(std::ceil(b.bounds.height() * s * stretch));
             // A block as wide as the area keeps what margin is left.
             const int pad = std::clamp((area.width() - bw) / 2, 0, 3);
             const int w = std::max(cell, bw + 2 * pad);
@@ -319,8 +329,10 @@ public:
                 y += lineHeight + kGap;
                 lineHeight = 0;
             }
-            for (const SkinNode* n : b.nodes) move(*n, b.bounds.topLeft(), CPoint(x + pad, y + kTitle), s);
-            frames_.push_back({owner, CRect::fromSize(x, y, w, h), b.title});
+            const CRect frame = CRect::fromSize(x, y, w, h);
+            for (const SkinNode* n : b.nodes)
+                move(*n, b.bounds.topLeft(), CPoint(x + pad, y + kTitle), s, s * stretch, CRect(frame).inset(1, 1));
+            frames_.push_back({owner, frame, b.title});
             x += w + kGap;
             lineHeight = std::max(lineHeight, h);
         }
@@ -365,8 +377,18 @@ std::string captionOf(const SkinNode& node, const ParameterRegistry& registry) {
         {"VA", "AMP"},              {"Kbd", "KEYBOARD"},   {"PC", "PLAY MODE"}, {"ARMIND", "ARPEGGIATOR"}};
     for (const auto& [prefix, name] : names)
         if (id.rfind(prefix, 0) == 0) return name;
-    if (id.size() >= 2 && (id[0] == 'F' || id[0] == 'S') && id[1] >= '0' && id[1] <= '9')
-        return std::string(id[0] == 'F' ? "FILTER " : "SHAPER ") + static_cast<char>(id[1] + 1);
+    // Modulators: EG0AS, LF2F, LF101F, SQ0TT, SQ100TT (numbers from 100 are the global ones).
+    for (const auto& [prefix, name] : {std::pair<const char*, const char*>{"EG", "ENVELOPE "},
+                                       {"LF", "LFO "},
+                                       {"SQ", "SEQUENCER "}}) {
+        if (id.rfind(prefix, 0) != 0 || id.size() < 3 || id[2] < '0' || id[2] > '9') continue;
+        const int n = std::atoi(id.c_str() + 2);
+        return n >= 100 ? "GLOBAL " + std::string(name) + std::to_string(n - 99)
+                        : std::string(name) + std::to_string(n + 1);
+    }
+    if (id.size() >= 2 && (id[0] == 'F' || id[0] == 'S' || id[0] == 'O') && id[1] >= '0' && id[1] <= '9')
+        return std::string(id[0] == 'F' ? "FILTER " : id[0] == 'S' ? "SHAPER " : "OSCILLATOR ") +
+               static_cast<char>(id[1] + 1);
     return "";
 }
 
@@ -596,23 +618,45 @@ int main(int argc, char** argv) {
     });
     root = layOut(registry, placements.layers());
 
+    // The modulators' pages reach further down, leaving the room below for the play controls.
+    constexpr int kModulatorsBottom = 560;
+    for (const char* name : {"egtab", "lfo", "seq", "cc", "eg14tab", "eg58tab"})
+        if (const SkinNode* n = findNamed(*root, registry, name); n && unique(name))
+            placements.set(name, CRect(n->bounds.left, n->bounds.top, n->bounds.right, kModulatorsBottom));
+    root = layOut(registry, placements.layers());
+
+    // Every page child gets a layer of its own, its background picture, here at its natural place
+    // (which keeps the sections' sizes while their contents move).
+    visit(*root, nullptr, [&](const SkinNode& node, const SkinNode*) {
+        if (&node == root.get() || !node.ownsContainer || node.kind != SkinNode::kGroup) return;
+        const LayoutNode* ln = node.layoutNode(registry);
+        if (ln && unique(ln->name) && !placements.has(ln->name)) placements.set(ln->name, node.bounds);
+    });
     // The stages, the effects and the play controls: each module in a captioned frame, the frames
     // in lines, spread as far as their area allows.
     std::vector<Frame> frames;
     Arranger arranger(registry, unique, placements, frames);
+    // The largest spread (at most `largest`) whose lines fit the area, then as much more spread
+    // downwards as the area's height leaves room for.
     auto fit = [&](const std::vector<Block>& blocks, const CRect& area, const std::string& owner, bool cells,
-                   double largest = 2.0) {
-        for (double scale = largest;; scale -= 0.05) {
-            const Placements placed = placements;
-            const size_t framed = frames.size();
+                   double largest = 2.0, double tallest = 1.35) {
+        const Placements before = placements;
+        const size_t framed = frames.size();
+        auto attempt = [&](double scale, double stretch) {
+            placements = before;
+            frames.resize(framed);
             int cell = 0;
             if (cells)
                 for (const Block& b : blocks)
                     cell = std::max(cell, static_cast<int>(std::ceil(b.bounds.width() * scale)) + 6);
-            if (arranger.flow(blocks, area, owner, scale, cell) <= area.bottom || scale <= 1.0) return;
-            placements = placed;
-            frames.resize(framed);
-        }
+            return arranger.flow(blocks, area, owner, scale, cell, stretch) <= area.bottom;
+        };
+        double scale = largest;
+        while (scale > 1.0 && !attempt(scale, 1.0)) scale -= 0.05;
+        scale = std::max(scale, 1.0);
+        double stretch = 1.0;
+        while (stretch + 0.05 <= tallest && attempt(scale, stretch + 0.05)) stretch += 0.05;
+        attempt(scale, stretch);
     };
     if (const SkinNode* stages = findNamed(*root, registry, "stages")) {
         // An empty column opens each stage: a stage is the module after it with its two sends.
@@ -629,6 +673,38 @@ int main(int argc, char** argv) {
         }
         close();
         fit(blocks, CRect(pageRect).inset(4, 4), "stages", true);
+    }
+    for (const char* name : {"eg14tab", "eg58tab", "lfo", "seq"}) {
+        // One frame per envelope, LFO or sequencer (each a row of its page).
+        const SkinNode* page = findNamed(*root, registry, name);
+        if (!page) continue;
+        std::vector<Block> blocks;
+        for (const auto& c : page->children)
+            if (!arranger.empty(*c)) blocks.push_back(arranger.block({c.get()}, captionOf(*c, registry)));
+        fit(blocks, CRect(page->bounds).inset(0, 3), name, false, 1.25);
+    }
+    for (const char* name : {"osc12", "osc34"}) {
+        // Two oscillators per page, side by side: a new one starts where the first control's
+        // oscillator number changes.
+        const SkinNode* page = findNamed(*root, registry, name);
+        if (!page) continue;
+        std::vector<Block> blocks;
+        std::vector<const SkinNode*> oscillator;
+        std::string current;
+        auto close = [&] {
+            if (!oscillator.empty())
+                blocks.push_back(arranger.block(oscillator, captionOf(*oscillator.front(), registry)));
+            oscillator.clear();
+        };
+        for (const auto& c : page->children) {
+            if (arranger.empty(*c)) continue;
+            const std::string caption = captionOf(*c, registry);
+            if (caption != current) close();
+            current = caption;
+            oscillator.push_back(c.get());
+        }
+        close();
+        fit(blocks, CRect(page->bounds).inset(4, 4), name, true);
     }
     if (const SkinNode* fx = findNamed(*root, registry, "fx")) {
         // Each effect is a row of one of the columns.
@@ -661,17 +737,10 @@ int main(int argc, char** argv) {
         if (!rest.empty()) blocks.push_back(arranger.block(rest, captionOf(*rest.front(), registry)));
         const CRect area(modulators->bounds.left, modulators->bounds.bottom + 6, modulators->bounds.right,
                          kPanelHeight - 4);
-        fit(blocks, area, "", false, 1.3);
+        fit(blocks, area, "", false, 1.3, 1.0);
     }
     root = layOut(registry, placements.layers());
 
-    // Every page child gets a layer of its own: its background picture.
-    visit(*root, nullptr, [&](const SkinNode& node, const SkinNode*) {
-        if (&node == root.get() || !node.ownsContainer || node.kind != SkinNode::kGroup) return;
-        const LayoutNode* ln = node.layoutNode(registry);
-        if (ln && unique(ln->name) && !placements.has(ln->name)) placements.set(ln->name, node.bounds);
-    });
-    root = layOut(registry, placements.layers());
 
     // Knobs: each of the four strips fits the smallest knob of its class; a larger knob of the class
     // shrinks to that size, centred in its place, so that every knob shows its whole face.
