@@ -405,6 +405,7 @@ void headerLayers(Placements& placements) {
         {"BANK_LOAD", 598, 5, 104, 16},      {"CAT_LOAD", 706, 5, 104, 16},
         {"PROGRAM_PREV", 816, 5, 16, 16},    {"PROGRAM_LOAD", 836, 5, 126, 16},
         {"PROGRAM_NEXT", 966, 5, 16, 16},    {"PROGRAM_SAVE", 990, 5, 26, 16},
+        {"PROGRAM_NAME", 836, 5, 126, 16}, // gets no view: the program menu shows the name
     };
     for (const Place& p : places) placements.set(p.name, CRect::fromSize(p.x, p.y, p.w, p.h));
 }
@@ -516,28 +517,34 @@ void paintRoot(PixelImage& image, const SkinNode& root, const ParameterRegistry&
     if (root.findElement("BIG SLIDER", registry, owner, r)) image.fill(r.left, r.top, r.right, r.bottom, kPlateDark);
 }
 
-// Every shown control lies inside the panel and inside the page that holds it (else it is cut
-// off), and no two controls of one page lie on each other. Reports each fault; false when any.
+// Every shown control and every named element lies inside the panel and inside the page that holds it (else it is cut off), and no two controls of
+// one page lie on each other. Reports each fault; false when any.
 bool checkLayout(const SkinNode& root, const ParameterRegistry& registry) {
     bool ok = true;
     const CRect panel(0, 0, kPanelWidth, kPanelHeight);
     std::map<const SkinNode*, std::vector<const SkinNode*>> byHolder;
     visit(root, nullptr, [&](const SkinNode& node, const SkinNode* holder) {
-        const Parameter* p = node.kind == SkinNode::kParameter ? registry.at(node.index) : nullptr;
-        if (!p || (p->width == -1 && p->height == -1) || node.index + 1 >= registry.size()) return;
         const CRect& r = node.bounds;
         const CRect& h = holder ? holder->bounds : panel;
         auto inside = [&](const CRect& outer) {
             return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right && r.bottom <= outer.bottom;
         };
-        if (!inside(panel) || !inside(h)) {
+        auto report = [&](const char* name) {
             std::fprintf(stderr,
                          "make_skin: error: %s (%d, %d, %d, %d) lies outside the %d x %d panel or its page "
                          "(%d, %d, %d, %d)\n",
-                         p->id(), r.left, r.top, r.right, r.bottom, kPanelWidth, kPanelHeight, h.left, h.top,
-                         h.right, h.bottom);
+                         name, r.left, r.top, r.right, r.bottom, kPanelWidth, kPanelHeight, h.left, h.top, h.right,
+                         h.bottom);
             ok = false;
-        }
+        };
+        // The named elements: displays, browser menus and buttons, the big slider, learn buttons.
+        const LayoutNode* ln = node.layoutNode(registry);
+        if (ln && ln->kind == LayoutElement && !ln->name.empty() && ln->width > 1 && ln->height > 1 &&
+            (!inside(panel) || !inside(h)))
+            report(ln->name.c_str());
+        const Parameter* p = node.kind == SkinNode::kParameter ? registry.at(node.index) : nullptr;
+        if (!p || (p->width == -1 && p->height == -1) || node.index + 1 >= registry.size()) return;
+        if (!inside(panel) || !inside(h)) report(p->id());
         for (const SkinNode* other : byHolder[holder])
             if (other->bounds.rectOverlap(r)) {
                 std::fprintf(stderr, "make_skin: error: %s and %s lie on each other\n", p->id(),
