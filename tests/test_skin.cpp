@@ -248,7 +248,8 @@ TEST(FactorySkin, EveryShownParameterGetsAControlInsideThePanel) {
         const CView* parent = c->getParentView();
         ASSERT_NE(parent, nullptr) << p->id();
         const CRect box = parent->getViewSize();
-        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= box.width() && r.bottom <= box.height()) << p->id();
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= box.width() && r.bottom <= box.height())
+            << p->id();
         byContainer[static_cast<const CViewContainer*>(parent)].push_back({r, i});
     }
     // No two controls of one container overlap.
@@ -316,7 +317,8 @@ TEST(FactorySkin, ElementSlotsLieInsideThePanel) {
                                       "PROGRAM_NEXT", "PROGRAM_SAVE", "BIGSLIDER_DESC", "BIG SLIDER",
                                       "PROGRAM_NAME"};
     for (int o = 0; o < 4; ++o)
-        for (int k = 0; k < 3; ++k) names.push_back("O" + std::to_string(o) + "WaveDisplay" + std::to_string(k));
+        for (int k = 0; k < 3; ++k)
+            names.push_back("O" + std::to_string(o) + "WaveDisplay" + std::to_string(k));
     for (int e = 0; e < 8; ++e) names.push_back("EG" + std::to_string(e) + "AdsrDisplay");
     for (char c = 'A'; c <= 'D'; ++c) names.push_back(std::string("CC Learn ") + c);
     for (const std::string& name : names) {

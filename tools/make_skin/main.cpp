@@ -16,6 +16,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -277,7 +278,8 @@ public:
             }
             if (!unique_(name)) return;
             auto scaled = [](int v, double s) { return static_cast<int>(std::floor(v * s)); };
-            int left = to.x + scaled(n.bounds.left - from.x, sx), top = to.y + scaled(n.bounds.top - from.y, sy);
+            int left = to.x + scaled(n.bounds.left - from.x, sx),
+                top = to.y + scaled(n.bounds.top - from.y, sy);
             int w = n.bounds.width(), h = n.bounds.height();
             if (knob) {
                 const int cw = scaled(w, sx), ch = scaled(h, sy);
@@ -300,8 +302,10 @@ public:
         for (const SkinNode* n : b.nodes) {
             visit(*n, nullptr, [&](const SkinNode& d, const SkinNode*) {
                 if (!shows(d)) return;
-                if (first) b.bounds = d.bounds;
-                else b.bounds.unite(d.bounds);
+                if (first)
+                    b.bounds = d.bounds;
+                else
+                    b.bounds.unite(d.bounds);
                 first = false;
             });
         }
@@ -312,9 +316,9 @@ public:
     // every block sits in a frame with its caption above and is spread by `scale` (less where the
     // area is too narrow for it), and further down by `stretch`. Each takes at least `cell` pixels
     // of width. Answers the bottom of the last line.
-    int flow(const std::vector<Block>& blocks, const CRect& area, const std::string& owner, double scale = 1.0,
-             int cell = 0, double stretch = 1.0) {
-        constexpr int kGap = 6, kTitle = 10;
+    int flow(const std::vector<Block>& blocks, const CRect& area, const std::string& owner,
+             double scale = 1.0, int cell = 0, double stretch = 1.0) {
+        constexpr int kGap = 5, kTitle = 10, kCaption = 8; // a line for the captions under the last controls
         int x = area.left, y = area.top, lineHeight = 0;
         for (const Block& b : blocks) {
             const double s = std::max(1.0, std::min(scale, (area.width() - 6.0) / b.bounds.width()));
@@ -323,7 +327,7 @@ public:
             // A block as wide as the area keeps what margin is left.
             const int pad = std::clamp((area.width() - bw) / 2, 0, 3);
             const int w = std::max(cell, bw + 2 * pad);
-            const int h = bh + kTitle + pad;
+            const int h = bh + kTitle + pad + kCaption;
             if (x + w > area.right && x > area.left) {
                 x = area.left;
                 y += lineHeight + kGap;
@@ -331,7 +335,8 @@ public:
             }
             const CRect frame = CRect::fromSize(x, y, w, h);
             for (const SkinNode* n : b.nodes)
-                move(*n, b.bounds.topLeft(), CPoint(x + pad, y + kTitle), s, s * stretch, CRect(frame).inset(1, 1));
+                move(*n, b.bounds.topLeft(), CPoint(x + pad, y + kTitle), s, s * stretch,
+                     CRect(frame).inset(1, 1));
             frames_.push_back({owner, frame, b.title});
             x += w + kGap;
             lineHeight = std::max(lineHeight, h);
@@ -372,22 +377,24 @@ std::string captionOf(const SkinNode& node, const ParameterRegistry& registry) {
             if (const Parameter* p = registry.at(n.index)) id = p->id();
     });
     static const std::pair<const char*, const char*> names[] = {
-        {"FxOrder", "EFFECT ORDER"}, {"Dst", "DISTORTION"}, {"Phs", "PHASER"}, {"ChF", "CHORUS"},
-        {"Dly", "DELAY"},            {"Rev", "REVERB"},     {"Lim", "LIMITER"}, {"Eq", "EQUALIZER"},
-        {"VA", "AMP"},              {"Kbd", "KEYBOARD"},   {"PC", "PLAY MODE"}, {"ARMIND", "ARPEGGIATOR"}};
+        {"FxOrder", "EFFECT ORDER"}, {"Dst", "DISTORTION"}, {"Phs", "PHASER"},
+        {"ChF", "CHORUS"},           {"Dly", "DELAY"},      {"Rev", "REVERB"},
+        {"Lim", "LIMITER"},          {"Eq", "EQUALIZER"},   {"VA", "AMP"},
+        {"Kbd", "KEYBOARD"},         {"PC", "PLAY MODE"},   {"ARMIND", "ARPEGGIATOR"}};
     for (const auto& [prefix, name] : names)
         if (id.rfind(prefix, 0) == 0) return name;
     // Modulators: EG0AS, LF2F, LF101F, SQ0TT, SQ100TT (numbers from 100 are the global ones).
-    for (const auto& [prefix, name] : {std::pair<const char*, const char*>{"EG", "ENVELOPE "},
-                                       {"LF", "LFO "},
-                                       {"SQ", "SEQUENCER "}}) {
+    for (const auto& [prefix, name] :
+         {std::pair<const char*, const char*>{"EG", "ENVELOPE "}, {"LF", "LFO "}, {"SQ", "SEQUENCER "}}) {
         if (id.rfind(prefix, 0) != 0 || id.size() < 3 || id[2] < '0' || id[2] > '9') continue;
         const int n = std::atoi(id.c_str() + 2);
         return n >= 100 ? "GLOBAL " + std::string(name) + std::to_string(n - 99)
                         : std::string(name) + std::to_string(n + 1);
     }
     if (id.size() >= 2 && (id[0] == 'F' || id[0] == 'S' || id[0] == 'O') && id[1] >= '0' && id[1] <= '9')
-        return std::string(id[0] == 'F' ? "FILTER " : id[0] == 'S' ? "SHAPER " : "OSCILLATOR ") +
+        return std::string(id[0] == 'F'   ? "FILTER "
+                           : id[0] == 'S' ? "SHAPER "
+                                          : "OSCILLATOR ") +
                static_cast<char>(id[1] + 1);
     return "";
 }
@@ -507,18 +514,20 @@ void paintRoot(PixelImage& image, const SkinNode& root, const ParameterRegistry&
     };
     panels(root);
     for (const char* name : {"BIGSLIDER_DESC", "BIGSLIDER_VALUE"}) {
-        auto it = std::find_if(layers.begin(), layers.end(), [&](const PsdWriteLayer& l) { return l.name == name; });
+        auto it = std::find_if(layers.begin(), layers.end(),
+                               [&](const PsdWriteLayer& l) { return l.name == name; });
         if (it == layers.end()) continue;
-        roundedPanel(image, CRect::fromSize(it->left, it->top, it->image.width(), it->image.height()), kPlateDark,
-                     kEdge);
+        roundedPanel(image, CRect::fromSize(it->left, it->top, it->image.width(), it->image.height()),
+                     kPlateDark, kEdge);
     }
     const SkinNode* owner = nullptr;
     CRect r;
-    if (root.findElement("BIG SLIDER", registry, owner, r)) image.fill(r.left, r.top, r.right, r.bottom, kPlateDark);
+    if (root.findElement("BIG SLIDER", registry, owner, r))
+        image.fill(r.left, r.top, r.right, r.bottom, kPlateDark);
 }
 
-// Every shown control and every named element lies inside the panel and inside the page that holds it (else it is cut off), and no two controls of
-// one page lie on each other. Reports each fault; false when any.
+// Every shown control and every named element lies inside the panel and inside the page that holds it (else
+// it is cut off), and no two controls of one page lie on each other. Reports each fault; false when any.
 bool checkLayout(const SkinNode& root, const ParameterRegistry& registry) {
     bool ok = true;
     const CRect panel(0, 0, kPanelWidth, kPanelHeight);
@@ -527,14 +536,15 @@ bool checkLayout(const SkinNode& root, const ParameterRegistry& registry) {
         const CRect& r = node.bounds;
         const CRect& h = holder ? holder->bounds : panel;
         auto inside = [&](const CRect& outer) {
-            return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right && r.bottom <= outer.bottom;
+            return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right &&
+                   r.bottom <= outer.bottom;
         };
         auto report = [&](const char* name) {
             std::fprintf(stderr,
                          "make_skin: error: %s (%d, %d, %d, %d) lies outside the %d x %d panel or its page "
                          "(%d, %d, %d, %d)\n",
-                         name, r.left, r.top, r.right, r.bottom, kPanelWidth, kPanelHeight, h.left, h.top, h.right,
-                         h.bottom);
+                         name, r.left, r.top, r.right, r.bottom, kPanelWidth, kPanelHeight, h.left, h.top,
+                         h.right, h.bottom);
             ok = false;
         };
         // The named elements: displays, browser menus and buttons, the big slider, learn buttons.
@@ -554,6 +564,138 @@ bool checkLayout(const SkinNode& root, const ParameterRegistry& registry) {
         byHolder[holder].push_back(&node);
     });
     return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Captions under knobs and sliders
+
+// A short caption from a parameter's descriptive name: the word that says most (a trailing
+// "Time", "Level", "Shape" or "Sensitivity" gives way to the word before it), shortened, with the
+// name's trailing number. "Envelope Generator 1 Decay Time 2" gives DEC2.
+std::string shortCaption(const Parameter& p) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* c = p.nameTemplate();; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    std::string number;
+    if (!words.empty() && std::isdigit(static_cast<unsigned char>(words.back()[0]))) {
+        number = words.back();
+        words.pop_back();
+    }
+    // The words after the module's name and number (or after the first word when there is none).
+    size_t first = 1;
+    for (size_t i = 0; i < words.size(); ++i)
+        if (words[i] == "%s" || std::isdigit(static_cast<unsigned char>(words[i][0]))) first = i + 1;
+    if (first >= words.size()) return "";
+    size_t pick = words.size() - 1;
+    static const char* const generic[] = {"Time", "Level", "Shape", "Sensitivity", "Pass", "Up"};
+    for (const char* g : generic)
+        if (words[pick] == g && pick > first) {
+            if (words[pick] == std::string("Pass")) return std::string(1, words[pick - 1][0]) + "P" + number;
+            --pick;
+            break;
+        }
+    static const std::map<std::string, std::string> shortWords = {
+        {"Frequency", "FREQ"}, {"Freq", "FREQ"},     {"Resonance", "RES"}, {"Feedback", "FB"},
+        {"Amplitude", "AMP"},  {"Attack", "ATK"},    {"Decay", "DEC"},     {"Release", "REL"},
+        {"Sustain", "SUS"},    {"Velocity", "VEL"},  {"Drive", "DRV"},     {"Boost", "BST"},
+        {"Spread", "SPRD"},    {"Phase", "PHS"},     {"Detune", "DET"},    {"Morph", "MRPH"},
+        {"Period", "PER"},     {"Target", "TGT"},    {"Glide", "GLD"},     {"KeyTrack", "KT"},
+        {"Harmonics", "HARM"}, {"Magnitude", "MAG"}, {"Panorama", "PAN"},  {"Talk", "XTLK"},
+        {"Pick", "PICK"},      {"Damp", "DAMP"},     {"Threshold", "THR"}, {"Thres.", "THR"},
+        {"Unstable", "UNST"},  {"Octave", "OCT"},    {"Octaves", "OCT"},   {"Speed", "SPD"},
+        {"Width", "WIDE"},     {"Delay", "DLY"},     {"Mirror", "MIRR"},   {"Wrap", "WRAP"},
+        {"Track", "KT"}};
+    std::string text = words[pick];
+    auto it = shortWords.find(text);
+    if (it != shortWords.end())
+        text = it->second;
+    else if (text.size() > 4)
+        text.resize(4);
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text + number;
+}
+
+struct Caption {
+    const SkinNode* holder;
+    CRect rect; // panel coordinates
+    std::string text;
+};
+
+// Places a caption under (or else over) each knob and slider where it fits: inside the control's
+// page and frame, clear of every control, element, caption and frame title that can show at the
+// same time.
+std::vector<Caption> placeCaptions(const SkinNode& root, const ParameterRegistry& registry,
+                                   const std::vector<Frame>& frames, const GlyphSet& font) {
+    struct Item {
+        const SkinNode* node;
+        const SkinNode* holder;
+        CRect rect;
+    };
+    std::vector<Item> items;
+    std::map<const SkinNode*, const SkinNode*> holderOf;
+    visit(root, nullptr, [&](const SkinNode& n, const SkinNode* holder) {
+        if (n.ownsContainer) holderOf[&n] = holder;
+        CRect r = n.bounds;
+        if (n.kind == SkinNode::kParameter) {
+            const Parameter* p = registry.at(n.index);
+            if (!p || p->width <= 0) return;
+            if (isCompact(*p)) r.extend(4, 4); // a toggle's glow
+        } else {
+            const LayoutNode* ln = n.layoutNode(registry);
+            if (!ln || ln->kind != LayoutElement || ln->name.empty() || ln->width <= 1) return;
+        }
+        items.push_back({&n, holder ? holder : &root, r});
+    });
+    auto within = [&](const SkinNode* inner, const SkinNode* outer) {
+        for (const SkinNode* h = inner; h; h = holderOf.count(h) ? holderOf[h] : nullptr)
+            if (h == outer) return true;
+        return false;
+    };
+    auto related = [&](const SkinNode* a, const SkinNode* b) { return within(a, b) || within(b, a); };
+    std::vector<Caption> captions;
+    for (const Item& item : items) {
+        if (item.node->kind != SkinNode::kParameter) continue;
+        const Parameter* p = registry.at(item.node->index);
+        if (isCompact(*p)) continue;
+        const std::string text = shortCaption(*p);
+        if (text.empty()) continue;
+        const CRect& c = item.node->bounds;
+        const int w = measureText(text.c_str(), font), h = 7;
+        const CRect* frame = nullptr;
+        for (const Frame& f : frames)
+            if (c.left >= f.rect.left && c.right <= f.rect.right && c.top >= f.rect.top &&
+                c.bottom <= f.rect.bottom)
+                frame = &f.rect;
+        for (const int y : {c.bottom + 1, c.top - h - 1}) {
+            const CRect r = CRect::fromSize((c.left + c.right - w) / 2, y, w, h);
+            const CRect& box = item.holder->bounds;
+            auto inside = [&](const CRect& o) {
+                return r.left >= o.left && r.top >= o.top && r.right <= o.right && r.bottom <= o.bottom;
+            };
+            if (!inside(box) || (frame && !inside(CRect(*frame).inset(1, 10)))) continue;
+            bool clear = true;
+            for (const Item& other : items)
+                clear &= other.node == item.node || !related(other.holder, item.holder) ||
+                         !other.rect.rectOverlap(r);
+            for (const Caption& other : captions)
+                clear &=
+                    !related(other.holder, item.holder) || !CRect(other.rect).extend(3, 0).rectOverlap(r);
+            for (const Frame& f : frames)
+                clear &= !CRect(f.rect.left, f.rect.top, f.rect.right, f.rect.top + 10).rectOverlap(r);
+            if (!clear) continue;
+            captions.push_back({item.holder, r, text});
+            break;
+        }
+    }
+    return captions;
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -579,7 +721,7 @@ int main(int argc, char** argv) {
                               {"mediumFont", "DejaVuSans.ttf", 7, 7, 5},
                               {"bigFont", "DejaVuSans-Bold.ttf", 11, 11, 9}};
     std::vector<PsdWriteLayer> fontLayers;
-    GlyphSet medium;
+    GlyphSet medium, small;
     for (const FontSpec& spec : specs) {
         PsdWriteLayer layer;
         layer.name = spec.layer;
@@ -589,6 +731,7 @@ int main(int argc, char** argv) {
         }
         layer.top = static_cast<int32_t>(fontLayers.size()) * 16;
         if (std::string(spec.layer) == "mediumFont") medium = buildGlyphSet(layer.image);
+        if (std::string(spec.layer) == "smallFont") small = buildGlyphSet(layer.image);
         fontLayers.push_back(std::move(layer));
     }
     FT_Done_FreeType(library);
@@ -626,7 +769,7 @@ int main(int argc, char** argv) {
     root = layOut(registry, placements.layers());
 
     // The modulators' pages reach further down, leaving the room below for the play controls.
-    constexpr int kModulatorsBottom = 560;
+    constexpr int kModulatorsBottom = 584;
     for (const char* name : {"egtab", "lfo", "seq", "cc", "eg14tab", "eg58tab"})
         if (const SkinNode* n = findNamed(*root, registry, name); n && unique(name))
             placements.set(name, CRect(n->bounds.left, n->bounds.top, n->bounds.right, kModulatorsBottom));
@@ -675,8 +818,10 @@ int main(int argc, char** argv) {
         };
         for (const auto& c : stages->children) {
             const LayoutNode* ln = c->layoutNode(registry);
-            if (ln && ln->kind == LayoutColumn && c->children.empty()) close();
-            else if (!arranger.empty(*c)) stage.push_back(c.get());
+            if (ln && ln->kind == LayoutColumn && c->children.empty())
+                close();
+            else if (!arranger.empty(*c))
+                stage.push_back(c.get());
         }
         close();
         fit(blocks, CRect(pageRect).inset(4, 4), "stages", true);
@@ -718,7 +863,8 @@ int main(int argc, char** argv) {
         std::vector<Block> blocks;
         for (const auto& column : fx->children)
             for (const auto& row : column->children)
-                if (!arranger.empty(*row)) blocks.push_back(arranger.block({row.get()}, captionOf(*row, registry)));
+                if (!arranger.empty(*row))
+                    blocks.push_back(arranger.block({row.get()}, captionOf(*row, registry)));
         fit(blocks, CRect(pageRect).inset(0, 4), "fx", false);
     }
     // Below the modulators' page: the keyboard row, the play-mode row and the arpeggiator's controls.
@@ -733,7 +879,8 @@ int main(int argc, char** argv) {
         std::vector<const SkinNode*> rest;
         bool after = false;
         for (const auto& c : playColumn->children) {
-            if (c.get() == modulators) after = true;
+            if (c.get() == modulators)
+                after = true;
             else if (after && !arranger.empty(*c)) {
                 if (c->layoutKind(registry) == LayoutRow)
                     blocks.push_back(arranger.block({c.get()}, captionOf(*c, registry)));
@@ -747,7 +894,6 @@ int main(int argc, char** argv) {
         fit(blocks, area, "", false, 1.3, 1.0);
     }
     root = layOut(registry, placements.layers());
-
 
     // Knobs: each of the four strips fits the smallest knob of its class; a larger knob of the class
     // shrinks to that size, centred in its place, so that every knob shows its whole face.
@@ -784,6 +930,14 @@ int main(int argc, char** argv) {
     for (const Frame& f : frames)
         if (f.owner.empty()) paintFrame(bg, f.rect, f.title, medium);
     paintPlates(bg, *root, registry);
+    const std::vector<Caption> captions = placeCaptions(*root, registry, frames, small);
+    auto caption = [&](PixelImage& image, const SkinNode& holder) {
+        for (const Caption& c : captions)
+            if (c.holder == &holder)
+                image.drawText(c.rect.left - holder.bounds.left, c.rect.top - holder.bounds.top,
+                               c.text.c_str(), small, false);
+    };
+    caption(bg, *root);
     visit(*root, nullptr, [&](const SkinNode& node, const SkinNode* holder) {
         if (&node == root.get() || !node.ownsContainer || !holder) return;
         const LayoutNode* ln = node.layoutNode(registry);
@@ -793,9 +947,10 @@ int main(int argc, char** argv) {
         image.copyFrom(under, node.bounds.left - holder->bounds.left, node.bounds.top - holder->bounds.top,
                        image.width(), image.height(), 0, 0);
         for (const Frame& f : frames)
-            if (f.owner == ln->name) paintFrame(image, CRect(f.rect).offset(-node.bounds.left, -node.bounds.top),
-                                                f.title, medium);
+            if (f.owner == ln->name)
+                paintFrame(image, CRect(f.rect).offset(-node.bounds.left, -node.bounds.top), f.title, medium);
         paintPlates(image, node, registry);
+        caption(image, node);
         pictures[&node] = std::move(image);
     });
     for (PsdWriteLayer& layer : layers) {

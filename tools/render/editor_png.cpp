@@ -53,7 +53,8 @@ bool writePng(const std::string& path, const uint32_t* argb, int width, int heig
 
 } // namespace
 
-int writeEditorPng(const std::string& path, const std::vector<std::pair<std::string, std::string>>& settings) {
+int writeEditorPng(const std::string& path,
+                   const std::vector<std::pair<std::string, std::string>>& settings) {
     AudioEffect* plugin = createEffectInstance(nullptr);
     // The host owns the instance from here on (it closes it when it goes) and sets the parameters
     // through the dispatcher, as a render does.
