@@ -4,14 +4,20 @@
 //
 // "tolvar_brume_skin.psd" holds the panel: the background "bg" (1021 x 715), one background per
 // named page (the picture shown while that page is selected), the tab bars ("<ID><value>", upper
-// half normal, lower half selected) and the layers that place the header's elements.
+// half normal, lower half selected) and the layers that place the header's elements and the
+// controls and elements of the arranged sections.
 // "tolvar_brume_skin_knobs.psd" holds the four knob filmstrips "knob0" to "knob3" (63 frames each)
 // and "tolvar_brume_skin_fonts.psd" the bitmap fonts "smallFont", "mediumFont" and "bigFont",
 // rasterised here from DejaVu with FreeType.
 //
 // The panel is laid out from the plug-in's own declaration tree with the editor's layout code, so
-// the skin follows the parameters as they are declared. Rules every layer keeps: it has a name, no
-// two declaration nodes share it, and it has pixels (a layer without pixels would open a group).
+// the skin follows the parameters as they are declared. Each module (oscillator, envelope, LFO,
+// sequencer, stage, effect, play controls) keeps its declared arrangement but is moved into a
+// captioned frame, the frames set in lines over their section and spread as far as its room allows
+// (every named control, element and page gets a layer at its new place). A control that falls
+// outside the panel or the page holding it, or lies on another control of its page, fails the
+// build. Rules every layer keeps: it has a name, no two declaration nodes share it, and it has
+// pixels (a layer without pixels would open a group).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
