@@ -583,6 +583,7 @@ std::string shortCaption(const Parameter& p) {
     std::string word;
     for (const char* c = p.nameTemplate();; ++c) {
         if (*c == ' ' || *c == '\0') {
+            word = word.substr(0, word.find('(')); // a unit in brackets says nothing here
             if (!word.empty()) words.push_back(word);
             word.clear();
             if (*c == '\0') break;
@@ -618,7 +619,7 @@ std::string shortCaption(const Parameter& p) {
         {"Pick", "PICK"},      {"Damp", "DAMP"},     {"Threshold", "THR"}, {"Thres.", "THR"},
         {"Unstable", "UNST"},  {"Octave", "OCT"},    {"Octaves", "OCT"},   {"Speed", "SPD"},
         {"Width", "WIDE"},     {"Delay", "DLY"},     {"Mirror", "MIRR"},   {"Wrap", "WRAP"},
-        {"Track", "KT"}};
+        {"Track", "KT"},       {"LowPass", "LP"},    {"HighPass", "HP"}};
     std::string text = words[pick];
     auto it = shortWords.find(text);
     if (it != shortWords.end())
@@ -686,7 +687,9 @@ std::vector<Caption> placeCaptions(const SkinNode& root, const ParameterRegistry
             auto inside = [&](const CRect& o) {
                 return r.left >= o.left && r.top >= o.top && r.right <= o.right && r.bottom <= o.bottom;
             };
-            if (!inside(box) || (frame && !inside(CRect(*frame).inset(1, 10)))) continue;
+            if (!inside(box) || (frame && !inside(CRect(frame->left + 1, frame->top + 10, frame->right - 1,
+                                                        frame->bottom - 1))))
+                continue;
             bool clear = true;
             for (const Item& other : items)
                 clear &= other.node == item.node || !related(other.holder, item.holder) ||
