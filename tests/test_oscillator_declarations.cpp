@@ -13,6 +13,7 @@
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
 #include "oscillators/oscillator_shared.h"
+#include "test_factory_data.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ std::vector<Expected> expectedParameters(OscillatorShared& block, int n) {
 }
 
 struct OscillatorDeclarationFixture : testing::Test {
+    // The factory data's own cycles and sample maps would lengthen the option lists checked here.
+    WithoutFactoryData noFactoryData;
     std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
     ParameterRegistry& registry = *engine->registry;
 
