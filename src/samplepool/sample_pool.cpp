@@ -203,6 +203,14 @@ size_t SamplePoolImpl::retiredBlockCount() {
     return retired_.size();
 }
 
+int SamplePoolImpl::busyMapSlotCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    int busy = 0;
+    for (int32_t i = 0; i < mapCount_.load(std::memory_order_relaxed); ++i)
+        busy += maps_[i].state.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+    return busy;
+}
+
 int SamplePoolImpl::pendingCommandCount() {
     std::lock_guard<std::mutex> guard(lock_);
     return (writeIndex_ - readIndex_ + poolCommandRingSize) % poolCommandRingSize;

@@ -125,6 +125,8 @@ public:
     // For tests and the benchmark: retired region blocks not yet freed, and the commands waiting.
     size_t retiredBlockCount();
     int pendingCommandCount();
+    // Map slots not free (loading, ready, or released and waiting for their unload).
+    int busyMapSlotCount();
 
     friend class LoadAbortCheck;
     friend class SampleMapReadScope;
