@@ -78,7 +78,8 @@ TEST_F(SampleDataTest, UpsamplingRemovesTheImage) {
     // gone, so level 0 correlates with the sine at 0.05 and not with the image.
     const int n = 4000;
     std::vector<int16_t> v(n);
-    for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 0.1 * i));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<size_t>(i)] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 0.1 * i));
     SampleData data = load(WavBuilder().format(1, 1, 44100, 16).data(pcm16(v)));
     auto amplitudeAt = [&](double f) {
         double c = 0, s = 0;
@@ -95,16 +96,19 @@ TEST_F(SampleDataTest, UpsamplingRemovesTheImage) {
 
 TEST_F(SampleDataTest, LoopPointsFromCuesAndOverrides) {
     const std::string frames = pcm16(std::vector<int16_t>(1000, 100));
-    SampleData cue = load(WavBuilder().format(1, 1, 44100, 16).cues({{1, 100}}).labelledText(1, 200).data(frames));
+    SampleData cue =
+        load(WavBuilder().format(1, 1, 44100, 16).cues({{1, 100}}).labelledText(1, 200).data(frames));
     EXPECT_EQ(cue.loopStart, 200);
     EXPECT_EQ(cue.loopEnd, 600);
 
-    SampleData overridden = load(WavBuilder().format(1, 1, 44100, 16).cues({{1, 100}}).labelledText(1, 200).data(frames), 50);
+    SampleData overridden =
+        load(WavBuilder().format(1, 1, 44100, 16).cues({{1, 100}}).labelledText(1, 200).data(frames), 50);
     EXPECT_EQ(overridden.loopStart, 50);
     EXPECT_EQ(overridden.loopEnd, 600);
 
     // Any cue sets the loop start: the last one wins.
-    SampleData last = load(WavBuilder().format(1, 1, 44100, 16).samplerLoops({{0, 10, 20}}).cues({{2, 30}}).data(frames));
+    SampleData last =
+        load(WavBuilder().format(1, 1, 44100, 16).samplerLoops({{0, 10, 20}}).cues({{2, 30}}).data(frames));
     EXPECT_EQ(last.loopStart, 60);
     EXPECT_EQ(last.loopEnd, 40);
 

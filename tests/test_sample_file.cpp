@@ -138,8 +138,11 @@ TEST_F(SampleFileTest, UnusableFilesHaveNoFrames) {
         {"no data", WavBuilder().format(1, 1, 44100, 16).bytes()},
         {"not RIFF", "RIFX" + WavBuilder().format(1, 1, 44100, 16).data(frames).bytes().substr(4)},
         {"empty", ""},
-        {"cue chunk broken off",
-         WavBuilder().format(1, 1, 44100, 16).data(frames).chunk("cue ", std::string("\x02\0\0\0", 4) + std::string(30, 'c')).bytes()},
+        {"cue chunk broken off", WavBuilder()
+                                     .format(1, 1, 44100, 16)
+                                     .data(frames)
+                                     .chunk("cue ", std::string("\x02\0\0\0", 4) + std::string(30, 'c'))
+                                     .bytes()},
     };
     for (const Case& c : cases) {
         FILE* f = std::fopen(real("bad.wav").c_str(), "wb");
@@ -159,7 +162,9 @@ TEST_F(SampleFileTest, UnusableFilesHaveNoFrames) {
 TEST_F(SampleFileTest, LoopsFromEveryChunkKind) {
     const std::string frames = pcm16(std::vector<int16_t>(1000, 5));
     {
-        SampleFile file(write("c.wav", WavBuilder().format(1, 1, 44100, 16).cues({{7, 100}, {9, 20}}).labelledText(7, 50).data(frames)));
+        SampleFile file(write(
+            "c.wav",
+            WavBuilder().format(1, 1, 44100, 16).cues({{7, 100}, {9, 20}}).labelledText(7, 50).data(frames)));
         ASSERT_TRUE(file.isValid());
         ASSERT_EQ(file.getCueCount(), 2);
         const SampleCue* cues = file.getCues();
@@ -170,7 +175,8 @@ TEST_F(SampleFileTest, LoopsFromEveryChunkKind) {
         EXPECT_EQ(cues[1].end, -1);
     }
     {
-        SampleFile file(write("s.wav", WavBuilder().format(1, 1, 44100, 16).data(frames).samplerLoops({{3, 200, 900}})));
+        SampleFile file(
+            write("s.wav", WavBuilder().format(1, 1, 44100, 16).data(frames).samplerLoops({{3, 200, 900}})));
         ASSERT_TRUE(file.isValid());
         ASSERT_EQ(file.getCueCount(), 1);
         EXPECT_EQ(file.getCues()[0].id, 3);
@@ -181,7 +187,8 @@ TEST_F(SampleFileTest, LoopsFromEveryChunkKind) {
         // Other lists are walked into as if their contents were top-level chunks.
         std::string info = "INFO";
         std::string inner = WavBuilder().samplerLoops({{1, 10, 20}}).bytes().substr(12);
-        SampleFile file(write("l.wav", WavBuilder().format(1, 1, 44100, 16).chunk("LIST", info + inner).data(frames)));
+        SampleFile file(
+            write("l.wav", WavBuilder().format(1, 1, 44100, 16).chunk("LIST", info + inner).data(frames)));
         ASSERT_EQ(file.getCueCount(), 1);
         EXPECT_EQ(file.getCues()[0].end, 20);
     }
@@ -204,7 +211,8 @@ TEST_F(SampleFileTest, TruncatedAndOversizedData) {
     EXPECT_FLOAT_EQ(dest[2], 3.0f / 32767.0f);
 
     // A chunk size that walks past the end ends the walk; what came before counts.
-    SampleFile walked(write("w.wav", WavBuilder().format(1, 1, 44100, 16).data(pcm16({4})).chunk("junk", "ab", 0xfffffff0)));
+    SampleFile walked(write(
+        "w.wav", WavBuilder().format(1, 1, 44100, 16).data(pcm16({4})).chunk("junk", "ab", 0xfffffff0)));
     EXPECT_EQ(walked.getFrameCount(), 1);
 
     // A file that shrinks after it was examined: the short read delivers nothing.
@@ -223,8 +231,8 @@ TEST_F(SampleFileTest, LibsndfileWavFilesReadBack) {
         double tolerance;
     };
     const Case cases[] = {
-        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 1.0 / 100},  {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0 / 30000},
-        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 1e-6},       {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 1e-6},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 1.0 / 100}, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0 / 30000},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 1e-6},      {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 1e-6},
         {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 0.0},
     };
     for (const Case& c : cases) {
@@ -235,10 +243,12 @@ TEST_F(SampleFileTest, LibsndfileWavFilesReadBack) {
         EXPECT_EQ(file.getSampleRate(), 22050);
         ASSERT_EQ(file.getFrameCount(), 3000);
         std::vector<float> read(original.size());
-        const int got = c.channels == 1 ? file.readMono(read.data(), 3000) : file.readStereo(read.data(), 3000);
+        const int got =
+            c.channels == 1 ? file.readMono(read.data(), 3000) : file.readStereo(read.data(), 3000);
         ASSERT_EQ(got, 3000);
         double worst = 0;
-        for (size_t i = 0; i < read.size(); ++i) worst = std::max(worst, std::fabs(double(read[i]) - original[i]));
+        for (size_t i = 0; i < read.size(); ++i)
+            worst = std::max(worst, std::fabs(double(read[i]) - original[i]));
         EXPECT_LE(worst, c.tolerance + 1e-7) << std::hex << c.format;
     }
 }
@@ -297,7 +307,8 @@ void forgeLastGranule(std::string& file, uint64_t granule) {
 } // namespace
 
 TEST_F(SampleFileTest, OggLengthsThatLieAreCappedAndReadsAnswerWhatCame) {
-    ASSERT_TRUE(writeSndfile(real("real.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, sine(30000, 1, 0.01)));
+    ASSERT_TRUE(
+        writeSndfile(real("real.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, sine(30000, 1, 0.01)));
     std::string bytes;
     {
         FILE* f = std::fopen(real("real.ogg").c_str(), "rb");

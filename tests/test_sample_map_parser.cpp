@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cstring>
 #include <deque>
 #include <filesystem>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -28,8 +28,9 @@ public:
         return static_cast<SampleHandle>(data.size());
     }
     const SampleData* sample(SampleHandle handle) override {
-        return handle >= 1 && handle <= static_cast<SampleHandle>(data.size()) ? &data[static_cast<size_t>(handle - 1)]
-                                                                              : nullptr;
+        return handle >= 1 && handle <= static_cast<SampleHandle>(data.size())
+                   ? &data[static_cast<size_t>(handle - 1)]
+                   : nullptr;
     }
     bool shouldAbort() override { return abortAfter >= 0 && static_cast<int>(loads.size()) >= abortAfter; }
 
@@ -139,10 +140,11 @@ TEST(SampleMapParser, OddButIntendedReadings) {
 
 TEST(SampleMapParser, MalformedNumbers) {
     FakeLoader loader;
-    const SampleRegionList r = parse("<region>lovel=abc hivel=99999999999 tune=nan loop_start=1e400 loop_end=-1e999\n"
-                                     "<region>tune=1e300\n<region>tune=--5 pitch_keycenter=0x10\n"
-                                     "<region>lokey=-99999999999 hikey=+12x\n",
-                                     loader);
+    const SampleRegionList r =
+        parse("<region>lovel=abc hivel=99999999999 tune=nan loop_start=1e400 loop_end=-1e999\n"
+              "<region>tune=1e300\n<region>tune=--5 pitch_keycenter=0x10\n"
+              "<region>lokey=-99999999999 hikey=+12x\n",
+              loader);
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].lowestVelocity, 0);
     EXPECT_EQ(r[0].highestVelocity, INT32_MAX);
@@ -166,8 +168,8 @@ TEST(SampleMapParser, NumbersIgnoreTheProcessLocale) {
 
 TEST(SampleMapParser, NoteNumbers) {
     const std::map<std::string, int> cases = {
-        {"c5", 60}, {"a4", 57}, {"60", 60}, {"db4", 0}, {"C#3", 37}, {"7", 7}, {"", 0}, {"b9", 119},
-        {"c", 0},   {"cx", 0},  {"c10", 0}, {"-5", -5}, {"f#", 5},  {"G0", 7}, {" 12", 12},
+        {"c5", 60}, {"a4", 57}, {"60", 60}, {"db4", 0}, {"C#3", 37}, {"7", 7},  {"", 0},     {"b9", 119},
+        {"c", 0},   {"cx", 0},  {"c10", 0}, {"-5", -5}, {"f#", 5},   {"G0", 7}, {" 12", 12},
     };
     for (const auto& [text, note] : cases) EXPECT_EQ(parseNoteNumber(text), note) << text;
 }

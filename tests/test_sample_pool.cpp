@@ -95,7 +95,8 @@ TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
     writeSine("shared.wav", 220, 3000);
     for (int i = 0; i < 300; ++i)
         writeText("load/m" + std::to_string(i) + ".sfz",
-                  "<region> sample=..\\shared.wav key=" + std::to_string(i % 128) + "\n<region> sample=..\\shared.wav\n");
+                  "<region> sample=..\\shared.wav key=" + std::to_string(i % 128) +
+                      "\n<region> sample=..\\shared.wav\n");
 
     std::atomic<SampleMapHandle> latest{0};
     std::atomic<bool> done{false};
@@ -107,7 +108,8 @@ TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
             SampleMapReadScope scope;
             if (const SampleRegionList* regions = getSampleMapRegions(latest.load())) {
                 for (const SampleRegion& r : *regions)
-                    if (const SampleData* data = getPoolSample(r.sample)) regionsSeen += data->levels[0].empty() ? 0 : 1;
+                    if (const SampleData* data = getPoolSample(r.sample))
+                        regionsSeen += data->levels[0].empty() ? 0 : 1;
             }
         }
     });
@@ -129,7 +131,8 @@ TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
     EXPECT_EQ(pool().busyMapSlotCount(), 0);
     EXPECT_GT(regionsSeen.load(), 0);
     // Retired region blocks are freed by the idle loader once nobody reads.
-    for (int i = 0; i < 100 && pool().retiredBlockCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && pool().retiredBlockCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(pool().retiredBlockCount(), 0u);
 }
 

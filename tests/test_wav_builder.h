@@ -111,5 +111,8 @@ inline std::string pcm16(const std::vector<int16_t>& values) {
 
 // A mono 16-bit file of the given frames of a constant value, with optional cue loop points.
 inline bool writeMonoWav(const std::string& realPath, int frames, int16_t value = 1000, int rate = 44100) {
-    return WavBuilder().format(1, 1, rate, 16).data(pcm16(std::vector<int16_t>(frames, value))).write(realPath);
+    return WavBuilder()
+        .format(1, 1, rate, 16)
+        .data(pcm16(std::vector<int16_t>(frames, value)))
+        .write(realPath);
 }
