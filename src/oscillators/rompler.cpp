@@ -1,5 +1,12 @@
 #include "oscillators/rompler.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define BRUME_ROMPLER_SSE 1
+#else
+#define BRUME_ROMPLER_SSE 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -145,12 +152,12 @@ void RomplerVoice::render(SynthEngine& engine, OscillatorShared& block, const fl
     }
 }
 
-float romplerInterpolate(const float* frames, int channels, int c, double position, int64_t lastIndex) {
-    int64_t i = saturateToInt(position);
-    i = std::clamp<int64_t>(i, 0, lastIndex);
-    const float z = static_cast<float>(position - static_cast<double>(i)) - 0.5f;
-    const float* y = frames + (i + 1) * channels + c;
-    const float ym1 = y[0], y0 = y[channels], y1 = y[2 * channels], y2 = y[3 * channels];
+namespace {
+
+// The interpolation of romplerInterpolate at y pointing at sound frame i + 1 of channel c, z the
+// fraction minus one half.
+template <int Channels> inline float interpolateAt(const float* y, float z) {
+    const float ym1 = y[0], y0 = y[Channels], y1 = y[2 * Channels], y2 = y[3 * Channels];
     const float even1 = y1 + y0, odd1 = y1 - y0;
     const float even2 = y2 + ym1, odd2 = y2 - ym1;
     const float c0 = even1 * 0.45868972f + even2 * 0.04131402f;
@@ -158,6 +165,205 @@ float romplerInterpolate(const float* frames, int channels, int c, double positi
     const float c2 = even1 * -0.246185f + even2 * 0.24614027f;
     const float c3 = odd1 * -0.36030924f + odd2 * 0.10174986f;
     return ((c3 * z + c2) * z + c1) * z + c0;
+}
+
+// The interpolation of four lanes at once: taps[k] holds the four taps (y-1, y0, y1, y2) of lane k, z
+// the lanes' fractions minus one half. Each lane is computed exactly as interpolateAt computes it.
+#if BRUME_ROMPLER_SSE
+inline __m128 interpolate4(__m128 t0, __m128 t1, __m128 t2, __m128 t3, __m128 z) {
+    _MM_TRANSPOSE4_PS(t0, t1, t2, t3); // now t0 = y-1, t1 = y0, t2 = y1, t3 = y2 of the four lanes
+    const __m128 even1 = _mm_add_ps(t2, t1), odd1 = _mm_sub_ps(t2, t1);
+    const __m128 even2 = _mm_add_ps(t3, t0), odd2 = _mm_sub_ps(t3, t0);
+    const __m128 c0 =
+        _mm_add_ps(_mm_mul_ps(even1, _mm_set1_ps(0.45868972f)), _mm_mul_ps(even2, _mm_set1_ps(0.04131402f)));
+    const __m128 c1 =
+        _mm_add_ps(_mm_mul_ps(odd1, _mm_set1_ps(0.48068026f)), _mm_mul_ps(odd2, _mm_set1_ps(0.17577925f)));
+    const __m128 c2 =
+        _mm_add_ps(_mm_mul_ps(even1, _mm_set1_ps(-0.246185f)), _mm_mul_ps(even2, _mm_set1_ps(0.24614027f)));
+    const __m128 c3 =
+        _mm_add_ps(_mm_mul_ps(odd1, _mm_set1_ps(-0.36030924f)), _mm_mul_ps(odd2, _mm_set1_ps(0.10174986f)));
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, z), c2), z), c1), z), c0);
+}
+#endif
+
+// The interpolations of a step: count points (index of the frame before the first tap, fraction minus
+// one half) of a level, written to result[channel][point].
+template <int Channels>
+void interpolatePoints(const float* sound, const int32_t* index, const float* z, int count,
+                       float (*result)[2 * oscControlFrames]) {
+    int p = 0;
+#if BRUME_ROMPLER_SSE
+    if (Channels == 1) {
+        for (; p + 4 <= count; p += 4) {
+            const __m128 v =
+                interpolate4(_mm_loadu_ps(sound + index[p] + 1), _mm_loadu_ps(sound + index[p + 1] + 1),
+                             _mm_loadu_ps(sound + index[p + 2] + 1), _mm_loadu_ps(sound + index[p + 3] + 1),
+                             _mm_loadu_ps(z + p));
+            _mm_storeu_ps(result[0] + p, v);
+        }
+    } else {
+        for (; p + 2 <= count; p += 2) {
+            // Two points, two channels: the lanes are (point p left, right, point p + 1 left, right).
+            const float* f0 = sound + (index[p] + 1) * 2;
+            const float* f1 = sound + (index[p + 1] + 1) * 2;
+            const __m128 a0 = _mm_loadu_ps(f0), a1 = _mm_loadu_ps(f0 + 4);
+            const __m128 b0 = _mm_loadu_ps(f1), b1 = _mm_loadu_ps(f1 + 4);
+            const __m128 v = interpolate4(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)),
+                                          _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1)),
+                                          _mm_setr_ps(z[p], z[p], z[p + 1], z[p + 1]));
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, v);
+            result[0][p] = lanes[0];
+            result[Channels - 1][p] = lanes[1];
+            result[0][p + 1] = lanes[2];
+            result[Channels - 1][p + 1] = lanes[3];
+        }
+    }
+#endif
+    for (; p < count; ++p)
+        for (int c = 0; c < Channels; ++c)
+            result[c][p] = interpolateAt<Channels>(sound + (index[p] + 1) * Channels + c, z[p]);
+}
+
+// One control step (at most oscControlFrames samples) of a player, in passes: the read points of every
+// sample (two per sample, the second half a step after the first), their interpolations, the
+// decimation of each channel, and the mix with the gain ramp. Only the position and the allpass
+// recursions depend on the sample before, so the passes run at the speed of their arithmetic. The
+// caller keeps position finite and at most end + step, so every read stays inside the level's guard
+// frames. Answers false when the player stopped (a region without loop reached its end).
+template <int Channels>
+bool renderStep(float* out, int n, const float* sound, double& positionRef, double step, double scale,
+                double half, double end, double loopBase, bool once, float& gainLeft, float& gainRight,
+                float stepLeft, float stepRight, HalfBandDecimator& decimator) {
+    alignas(16) int32_t index[2 * oscControlFrames + 4];
+    alignas(16) float z[2 * oscControlFrames + 4];
+    double position = positionRef;
+    bool playing = true;
+    int produced = 0;
+    while (produced < n) {
+        if (position >= end) {
+            if (once) {
+                playing = false;
+                break;
+            }
+            position += loopBase - end;
+            // A short loop played high: wrap until the position is inside the loop.
+            if (position >= end) position = loopBase + std::fmod(position - loopBase, end - loopBase);
+        }
+        // The samples up to the next wrap: position + i * step stays below end for i < run.
+        int run = 1;
+        if (step > 0.0) {
+            const double room = std::ceil((end - position) / step);
+            run =
+                room < static_cast<double>(n - produced) ? std::max(1, static_cast<int>(room)) : n - produced;
+            while (run > 1 && position + (run - 1) * step >= end) --run;
+        } else {
+            run = n - produced;
+        }
+        int i = 0;
+#if BRUME_ROMPLER_SSE
+        const __m128d scale2 = _mm_set1_pd(scale), half2 = _mm_set1_pd(half), one = _mm_set1_pd(0.5);
+        for (; i + 2 <= run; i += 2) {
+            const __m128d p =
+                _mm_add_pd(_mm_set1_pd(position), _mm_mul_pd(_mm_setr_pd(i, i + 1), _mm_set1_pd(step)));
+            const __m128d a = _mm_mul_pd(p, scale2);
+            const __m128d b = _mm_add_pd(a, half2);
+            const __m128i ia = _mm_cvttpd_epi32(a), ib = _mm_cvttpd_epi32(b);
+            const __m128 za = _mm_cvtpd_ps(_mm_sub_pd(_mm_sub_pd(a, _mm_cvtepi32_pd(ia)), one));
+            const __m128 zb = _mm_cvtpd_ps(_mm_sub_pd(_mm_sub_pd(b, _mm_cvtepi32_pd(ib)), one));
+            // Interleaved: a0 b0 a1 b1.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 2 * (produced + i)),
+                             _mm_unpacklo_epi32(ia, ib));
+            _mm_storeu_ps(z + 2 * (produced + i), _mm_unpacklo_ps(za, zb));
+        }
+#endif
+        for (; i < run; ++i) {
+            const double a = (position + i * step) * scale;
+            const double b = a + half;
+            const int32_t ia = static_cast<int32_t>(a);
+            const int32_t ib = static_cast<int32_t>(b);
+            index[2 * (produced + i)] = ia;
+            index[2 * (produced + i) + 1] = ib;
+            z[2 * (produced + i)] = static_cast<float>(a - static_cast<double>(ia) - 0.5);
+            z[2 * (produced + i) + 1] = static_cast<float>(b - static_cast<double>(ib) - 0.5);
+        }
+        produced += run;
+        position += run * step;
+    }
+    positionRef = position;
+
+    float left = gainLeft, right = gainRight;
+    // Points interleaved: first and second of sample i at 2i and 2i + 1.
+    alignas(16) float points[Channels][2 * oscControlFrames];
+    interpolatePoints<Channels>(sound, index, z, 2 * produced, points);
+
+    float y[Channels][oscControlFrames];
+    for (int c = 0; c < Channels; ++c) {
+        HalfBandDecimator::Channel& channel = c == 0 ? decimator.left : decimator.right;
+#if BRUME_ROMPLER_SSE
+        // Path B (first points) and path A (second points) side by side in two lanes: each sample is
+        // one section step per stage for both paths; the sum of the lanes, halved, is the output.
+        const __m128 c0 = _mm_setr_ps(0.28382933f, 0.079866424f, 0, 0);
+        const __m128 c1 = _mm_setr_ps(0.8344119f, 0.54535365f, 0, 0);
+        __m128 x0 = _mm_setr_ps(channel.b0.x, channel.a0.x, 0, 0),
+               y0 = _mm_setr_ps(channel.b0.y, channel.a0.y, 0, 0);
+        __m128 x1 = _mm_setr_ps(channel.b1.x, channel.a1.x, 0, 0),
+               y1 = _mm_setr_ps(channel.b1.y, channel.a1.y, 0, 0);
+        for (int i = 0; i < produced; ++i) {
+            const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(points[c] + 2 * i)));
+            const __m128 s0 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c0, in), x0), _mm_mul_ps(c0, y0));
+            x0 = in;
+            y0 = s0;
+            const __m128 s1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c1, s0), x1), _mm_mul_ps(c1, y1));
+            x1 = s0;
+            y1 = s1;
+            // (A + B) * 0.5, A in lane 1 and B in lane 0, each as the scalar sections compute them.
+            y[c][i] = (_mm_cvtss_f32(_mm_shuffle_ps(s1, s1, 1)) + _mm_cvtss_f32(s1)) * 0.5f;
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, x0);
+        channel.b0.x = lanes[0];
+        channel.a0.x = lanes[1];
+        _mm_store_ps(lanes, y0);
+        channel.b0.y = lanes[0];
+        channel.a0.y = lanes[1];
+        _mm_store_ps(lanes, x1);
+        channel.b1.x = lanes[0];
+        channel.a1.x = lanes[1];
+        _mm_store_ps(lanes, y1);
+        channel.b1.y = lanes[0];
+        channel.a1.y = lanes[1];
+        _mm_store_ps(lanes, y1);
+        channel.lastB = lanes[0];
+#else
+        for (int i = 0; i < produced; ++i) {
+            channel.push(points[c][2 * i]);
+            y[c][i] = channel.output(points[c][2 * i + 1]);
+        }
+#endif
+    }
+
+    for (int i = 0; i < produced; ++i) {
+        out[2 * i] += y[0][i] * left;
+        out[2 * i + 1] += y[Channels - 1][i] * right;
+        left += stepLeft;
+        right += stepRight;
+    }
+    gainLeft = left;
+    gainRight = right;
+    return playing;
+}
+
+} // namespace
+
+float romplerInterpolate(const float* frames, int channels, int c, double position, int64_t lastIndex) {
+    int64_t i = saturateToInt(position);
+    i = std::clamp<int64_t>(i, 0, lastIndex);
+    const float z = static_cast<float>(position - static_cast<double>(i)) - 0.5f;
+    const float* y = frames + (i + 1) * channels + c;
+    return channels == 2 ? interpolateAt<2>(y, z) : interpolateAt<1>(y, z);
 }
 
 void RegionPlayer::render(SynthEngine& engine, OscillatorShared& block, const float* mod, float* stereo,
@@ -207,36 +413,21 @@ void RegionPlayer::render(SynthEngine& engine, OscillatorShared& block, const fl
         const double half = std::min(g * 0.5 * scale, 4.0);
         const std::vector<float>& levelData = data->levels[level];
         const int64_t levelFrames = static_cast<int64_t>(levelData.size()) / channels;
-        if (levelFrames < 2 * sampleGuardFrames) return;
+        // Read points are 32-bit frame numbers: a level longer than that (a sample of hours) stays silent.
+        if (levelFrames < 2 * sampleGuardFrames || levelFrames > INT32_MAX - 256) return;
         const float* sound = levelData.data() + static_cast<size_t>(sampleGuardFrames) * channels;
-        // Reads stay inside the trailing guard frames whatever the position.
-        const int64_t lastIndex = levelFrames - 2 * sampleGuardFrames + sampleGuardFrames - 8;
+        // The reads of a step stay inside the trailing guard frames while the position is at most
+        // end + g: a position that is no number or out of that range (it cannot be, but the reads
+        // must never depend on it) starts the sound again.
+        if (!(position >= 0.0 && position <= end + g)) position = 0.0;
 
-        for (int i = 0; i < n; ++i, out += 2) {
-            if (position >= end) {
-                if (r.loopEnd < 0.0) return; // played once: the player has stopped
-                position += loopBase - end;
-                // A short loop played high: wrap until the position is inside the loop.
-                if (position >= end) position = loopBase + std::fmod(position - loopBase, end - loopBase);
-            }
-            const double at = position * scale;
-            if (channels == 1) {
-                decimator.pushMono(romplerInterpolate(sound, 1, 0, at, lastIndex));
-                const float y = decimator.outputMono(romplerInterpolate(sound, 1, 0, at + half, lastIndex));
-                out[0] += y * gainLeft;
-                out[1] += y * gainRight;
-            } else {
-                decimator.pushStereo(romplerInterpolate(sound, 2, 0, at, lastIndex),
-                                     romplerInterpolate(sound, 2, 1, at, lastIndex));
-                float yl, yr;
-                decimator.outputStereo(romplerInterpolate(sound, 2, 0, at + half, lastIndex),
-                                       romplerInterpolate(sound, 2, 1, at + half, lastIndex), yl, yr);
-                out[0] += yl * gainLeft;
-                out[1] += yr * gainRight;
-            }
-            gainLeft += stepLeft;
-            gainRight += stepRight;
-            position += g;
-        }
+        const bool playing =
+            channels == 1
+                ? renderStep<1>(out, n, sound, position, g, scale, half, end, loopBase, r.loopEnd < 0.0,
+                                gainLeft, gainRight, stepLeft, stepRight, decimator)
+                : renderStep<2>(out, n, sound, position, g, scale, half, end, loopBase, r.loopEnd < 0.0,
+                                gainLeft, gainRight, stepLeft, stepRight, decimator);
+        if (!playing) return; // played once: the player has stopped
+        out += 2 * n;
     }
 }

@@ -68,32 +68,33 @@ private:
     std::atomic<bool> releasePending_{false};
 };
 
-// The half-band decimator of a player: per channel two allpass paths of two sections each.
+// The half-band decimator of a player: per channel two allpass paths (A: 0.079866424 then 0.54535365;
+// B: 0.28382933 then 0.8344119) of two sections each, y = (x - y[n-2]) * c + x[n-2]. Every output comes
+// from a pair of inputs: the first (push) and the second (output); y = (A(second) + B(first)) / 2.
+//
+// A section in the square of the delay treats the pushed and the output inputs as two separate
+// sequences, so each section keeps one previous input and output per sequence. Path A's results for the
+// pushed inputs and path B's for the second inputs are never used, and neither feeds anything that is:
+// those halves are not computed, which leaves the outputs exactly as they would be.
 struct HalfBandDecimator {
     struct Section {
-        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        float process(float x, float c) {
-            const float y = (x - y2) * c + x2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
+        float x = 0, y = 0; // previous input and output of this section's sequence
+        // (in - y) * c + x, arranged so that the recursion through y costs one product and one
+        // difference: the only chain that cannot overlap with the next sample's work.
+        float process(float in, float c) {
+            const float out = (c * in + x) - c * y;
+            x = in;
+            y = out;
+            return out;
         }
     };
     struct Channel {
-        Section a0, a1, b0, b1;
+        Section a0, a1; // path A over the second inputs of the pairs
+        Section b0, b1; // path B over the first inputs
         float lastB = 0;
-        float pathA(float x) { return a1.process(a0.process(x, 0.079866424f), 0.54535365f); }
-        float pathB(float x) { return b1.process(b0.process(x, 0.28382933f), 0.8344119f); }
-        void push(float x) {
-            pathA(x);
-            lastB = pathB(x);
-        }
-        float output(float x) {
-            const float y = (pathA(x) + lastB) * 0.5f;
-            lastB = pathB(x);
-            return y;
+        void push(float in) { lastB = b1.process(b0.process(in, 0.28382933f), 0.8344119f); }
+        float output(float in) {
+            return (a1.process(a0.process(in, 0.079866424f), 0.54535365f) + lastB) * 0.5f;
         }
     };
     Channel left, right;
