@@ -6,6 +6,8 @@
 //   call during the load and its ratio to the steady median. The audio thread never waits for the
 //   loader, so the ratio stays near 1 but for the machine's own noise.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,30 +168,51 @@ void BM_RenderWhileLargeMapLoads(benchmark::State& state) {
             benchmark::DoNotOptimize(left.data());
             return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         };
+        // Calls paced like a host's (one per 2 ms, a little faster than 48 kHz needs), so that the
+        // steady calls and the calls during the load find their caches alike.
+        auto pacedCall = [&] {
+            const double us = timedCall();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return us;
+        };
+        auto percentile = [](std::vector<double> v, double q) {
+            std::sort(v.begin(), v.end());
+            return v.empty()
+                       ? 0.0
+                       : v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+        };
+        // Hosts run their audio threads at a real-time priority; do the same where allowed, so that the
+        // figures show the render and the loader rather than the machine's other work.
+        sched_param realtime{};
+        realtime.sched_priority = 20;
+        const bool isRealtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
+        state.counters["realtime_priority"] = isRealtime ? 1 : 0;
         for (auto _ : state) {
             std::vector<double> steady;
-            for (int i = 0; i < 3000; ++i) steady.push_back(timedCall());
-            std::sort(steady.begin(), steady.end());
-            const double median = steady[steady.size() / 2];
+            for (int i = 0; i < 700; ++i) steady.push_back(pacedCall());
+            const double median = percentile(steady, 0.5);
 
             const SampleMapHandle big = requestSampleMap("big\\big.sfz");
-            double longest = 0;
-            int calls = 0;
+            std::vector<double> during;
             const auto loadStart = Clock::now();
-            while (samplePool()->mapState(big) == 1) {
-                longest = std::max(longest, timedCall());
-                ++calls;
-                // Paced like a host at 48 kHz would call (one call per 10.7 ms), a little faster.
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            while (samplePool()->mapState(big) == 1) during.push_back(pacedCall());
             const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
-            releaseSampleMap(big);
+            const double longest = percentile(during, 1.0);
             state.counters["steady_median_us"] = median;
-            state.counters["longest_while_loading_us"] = longest;
+            state.counters["steady_p99_us"] = percentile(steady, 0.99);
+            state.counters["steady_longest_us"] = percentile(steady, 1.0);
+            state.counters["load_median_us"] = percentile(during, 0.5);
+            state.counters["load_p99_us"] = percentile(during, 0.99);
+            state.counters["load_longest_us"] = longest;
             state.counters["ratio"] = longest / median;
-            state.counters["calls_while_loading"] = calls;
+            state.counters["calls_while_loading"] = static_cast<double>(during.size());
             state.counters["load_s"] = loadSeconds;
             state.counters["map_MB"] = static_cast<double>(bytes) / (1024 * 1024);
+            releaseSampleMap(big);
+        }
+        if (isRealtime) {
+            sched_param normal{};
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
         }
     }
     releaseSamplePool();

@@ -6,6 +6,7 @@
 
 #include "core/crc32.h"
 #include "os/random.h"
+#include "os/thread_priority.h"
 #include "samplepool/sample_map_parser.h"
 
 namespace {
@@ -217,6 +218,8 @@ int SamplePoolImpl::pendingCommandCount() {
 }
 
 void SamplePoolImpl::run() {
+    // Loading is background work: it must not take the processor from an audio thread.
+    os::lowerCurrentThreadPriority();
     for (;;) {
         PoolCommand command;
         std::string path;
