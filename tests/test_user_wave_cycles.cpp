@@ -57,7 +57,9 @@ TEST_F(UserCycleFiles, MonoFilesJoinTheSetInListOrder) {
         if (c.name == "silent") {
             for (float x : c.samples) ASSERT_EQ(x, 0.0f);
         }
-        if (c.name == "largest") EXPECT_FLOAT_EQ(c.samples[100], 0.5f);
+        if (c.name == "largest") {
+            EXPECT_FLOAT_EQ(c.samples[100], 0.5f);
+        }
     }
 }
 
