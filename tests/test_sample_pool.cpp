@@ -117,7 +117,15 @@ TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
         for (int i = first; i < first + 150; ++i) {
             const SampleMapHandle h = requestSampleMap("load\\m" + std::to_string(i) + ".sfz");
             latest.store(h);
-            if (i % 10 == 0) waitForSampleMap(h, 10000);
+            if (i % 10 == 0) {
+                // Now and then hold a ready map until the reader has read it.
+                waitForSampleMap(h, 10000);
+                const int seen = regionsSeen.load();
+                for (int k = 0; k < 500 && regionsSeen.load() == seen; ++k) {
+                    latest.store(h);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
             if (i % 3 == 0) std::this_thread::yield();
             releaseSampleMap(h);
         }
