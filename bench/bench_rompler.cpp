@@ -205,6 +205,16 @@ void BM_RenderWhileLargeMapLoads(benchmark::State& state) {
             state.counters["load_p99_us"] = percentile(during, 0.99);
             state.counters["load_longest_us"] = longest;
             state.counters["ratio"] = longest / median;
+            // The share of calls above twice the steady median, steady and during the load: on a machine
+            // shared with other work the longest call shows the machine, these shares show the load.
+            auto shareOver = [&](const std::vector<double>& v) {
+                return v.empty() ? 0.0
+                                 : static_cast<double>(std::count_if(
+                                       v.begin(), v.end(), [&](double us) { return us > 2 * median; })) /
+                                       static_cast<double>(v.size());
+            };
+            state.counters["steady_share_over_2x"] = shareOver(steady);
+            state.counters["load_share_over_2x"] = shareOver(during);
             state.counters["calls_while_loading"] = static_cast<double>(during.size());
             state.counters["load_s"] = loadSeconds;
             state.counters["map_MB"] = static_cast<double>(bytes) / (1024 * 1024);
