@@ -2,6 +2,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
+#include <immintrin.h>
 #define BRUME_ROMPLER_SSE 1
 #else
 #define BRUME_ROMPLER_SSE 0
@@ -186,6 +187,78 @@ inline __m128 interpolate4(__m128 t0, __m128 t1, __m128 t2, __m128 t3, __m128 z)
 }
 #endif
 
+#if BRUME_ROMPLER_SSE && (defined(__GNUC__) || defined(__clang__)) &&                                        \
+    (defined(__x86_64__) || defined(__i386__))
+#define BRUME_ROMPLER_AVX 1
+// Processors with AVX interpolate eight mono points at a time: the same operations lane by lane as
+// interpolate4, so the results are the same to the bit whichever path runs.
+const bool kRomplerHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+__attribute__((target("avx"))) int interpolateMonoAvx(const float* sound, const int32_t* index,
+                                                      const float* z, int count, float* result) {
+    int p = 0;
+    for (; p + 8 <= count; p += 8) {
+        __m256 r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(sound + index[p + k] + 1)),
+                                        _mm_loadu_ps(sound + index[p + k + 4] + 1), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 ym1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 y0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 y1 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 y2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 even1 = _mm256_add_ps(y1, y0), odd1 = _mm256_sub_ps(y1, y0);
+        const __m256 even2 = _mm256_add_ps(y2, ym1), odd2 = _mm256_sub_ps(y2, ym1);
+        const __m256 c0 = _mm256_add_ps(_mm256_mul_ps(even1, _mm256_set1_ps(0.45868972f)),
+                                        _mm256_mul_ps(even2, _mm256_set1_ps(0.04131402f)));
+        const __m256 c1 = _mm256_add_ps(_mm256_mul_ps(odd1, _mm256_set1_ps(0.48068026f)),
+                                        _mm256_mul_ps(odd2, _mm256_set1_ps(0.17577925f)));
+        const __m256 c2 = _mm256_add_ps(_mm256_mul_ps(even1, _mm256_set1_ps(-0.246185f)),
+                                        _mm256_mul_ps(even2, _mm256_set1_ps(0.24614027f)));
+        const __m256 c3 = _mm256_add_ps(_mm256_mul_ps(odd1, _mm256_set1_ps(-0.36030924f)),
+                                        _mm256_mul_ps(odd2, _mm256_set1_ps(0.10174986f)));
+        const __m256 zz = _mm256_loadu_ps(z + p);
+        _mm256_storeu_ps(
+            result + p,
+            _mm256_add_ps(
+                _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, zz), c2), zz), c1),
+                              zz),
+                c0));
+    }
+    return p;
+}
+#endif
+
+#ifdef BRUME_ROMPLER_AVX
+// The read points of run samples from position, four samples at a time; answers the samples done. The
+// same operations per lane as the two-lane loop of renderStep.
+__attribute__((target("avx"))) int readPointsAvx(double position, double step, double scale, double half,
+                                                 int run, int32_t* index, float* z) {
+    const __m256d scale4 = _mm256_set1_pd(scale), half4 = _mm256_set1_pd(half), one = _mm256_set1_pd(0.5);
+    int i = 0;
+    for (; i + 4 <= run; i += 4) {
+        const __m256d p =
+            _mm256_add_pd(_mm256_set1_pd(position),
+                          _mm256_mul_pd(_mm256_setr_pd(i, i + 1, i + 2, i + 3), _mm256_set1_pd(step)));
+        const __m256d a = _mm256_mul_pd(p, scale4);
+        const __m256d b = _mm256_add_pd(a, half4);
+        const __m128i ia = _mm256_cvttpd_epi32(a), ib = _mm256_cvttpd_epi32(b);
+        const __m128 za = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(a, _mm256_cvtepi32_pd(ia)), one));
+        const __m128 zb = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(b, _mm256_cvtepi32_pd(ib)), one));
+        // Interleaved: a0 b0 a1 b1 a2 b2 a3 b3.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 2 * i), _mm_unpacklo_epi32(ia, ib));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + 2 * i + 4), _mm_unpackhi_epi32(ia, ib));
+        _mm_storeu_ps(z + 2 * i, _mm_unpacklo_ps(za, zb));
+        _mm_storeu_ps(z + 2 * i + 4, _mm_unpackhi_ps(za, zb));
+    }
+    return i;
+}
+#endif
+
 // The interpolations of a step: count points (index of the frame before the first tap, fraction minus
 // one half) of a level, written to result[channel][point].
 template <int Channels>
@@ -194,6 +267,9 @@ void interpolatePoints(const float* sound, const int32_t* index, const float* z,
     int p = 0;
 #if BRUME_ROMPLER_SSE
     if (Channels == 1) {
+#ifdef BRUME_ROMPLER_AVX
+        if (kRomplerHasAvx) p = interpolateMonoAvx(sound, index, z, count, result[0]);
+#endif
         for (; p + 4 <= count; p += 4) {
             const __m128 v =
                 interpolate4(_mm_loadu_ps(sound + index[p] + 1), _mm_loadu_ps(sound + index[p + 1] + 1),
@@ -263,6 +339,10 @@ bool renderStep(float* out, int n, const float* sound, double& positionRef, doub
             run = n - produced;
         }
         int i = 0;
+#ifdef BRUME_ROMPLER_AVX
+        if (kRomplerHasAvx)
+            i = readPointsAvx(position, step, scale, half, run, index + 2 * produced, z + 2 * produced);
+#endif
 #if BRUME_ROMPLER_SSE
         const __m128d scale2 = _mm_set1_pd(scale), half2 = _mm_set1_pd(half), one = _mm_set1_pd(0.5);
         for (; i + 2 <= run; i += 2) {
@@ -345,14 +425,27 @@ bool renderStep(float* out, int n, const float* sound, double& positionRef, doub
 #endif
     }
 
-    for (int i = 0; i < produced; ++i) {
-        out[2 * i] += y[0][i] * left;
-        out[2 * i + 1] += y[Channels - 1][i] * right;
-        left += stepLeft;
-        right += stepRight;
+    // The gains of sample i are the step's first gains plus i ramp steps.
+    int i = 0;
+#if BRUME_ROMPLER_SSE
+    {
+        __m128 gains = _mm_setr_ps(left, right, left + stepLeft, right + stepRight);
+        const __m128 ramp = _mm_setr_ps(2 * stepLeft, 2 * stepRight, 2 * stepLeft, 2 * stepRight);
+        for (; i + 2 <= produced; i += 2) {
+            const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y[0] + i)));
+            const __m128 r = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y[Channels - 1] + i)));
+            const __m128 v = _mm_unpacklo_ps(l, r); // y0 left, y0 right, y1 left, y1 right
+            _mm_storeu_ps(out + 2 * i, _mm_add_ps(_mm_loadu_ps(out + 2 * i), _mm_mul_ps(v, gains)));
+            gains = _mm_add_ps(gains, ramp);
+        }
     }
-    gainLeft = left;
-    gainRight = right;
+#endif
+    for (; i < produced; ++i) {
+        out[2 * i] += y[0][i] * (left + static_cast<float>(i) * stepLeft);
+        out[2 * i + 1] += y[Channels - 1][i] * (right + static_cast<float>(i) * stepRight);
+    }
+    gainLeft = left + static_cast<float>(produced) * stepLeft;
+    gainRight = right + static_cast<float>(produced) * stepRight;
     return playing;
 }
 
