@@ -202,3 +202,86 @@ TEST_F(RomplerTest, OfflineRenderingWaitsForTheMap) {
     for (float x : left) peak = std::max(peak, std::fabs(x));
     EXPECT_GT(peak, 1e-3f) << "the very first note sounds";
 }
+
+TEST(RomplerDecimator, BlockFormMatchesThePairByPairSections) {
+    // Random pairs through romplerDecimate in uneven blocks, against push and output of the plain
+    // sections pair by pair: equal up to rounding, state carried from block to block.
+    HalfBandDecimator::Channel block, reference;
+    std::vector<float> points(2 * 1000), y(1000);
+    uint32_t seed = 12345;
+    for (float& p : points) {
+        seed = seed * 1664525u + 1013904223u;
+        p = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    int done = 0;
+    for (int n : {1, 2, 7, 32, 31, 0, 400, 527}) {
+        romplerDecimate(block, points.data() + 2 * done, y.data() + done, n);
+        done += n;
+    }
+    ASSERT_EQ(done, 1000);
+    double worst = 0;
+    for (int i = 0; i < 1000; ++i) {
+        reference.push(points[2 * static_cast<size_t>(i)]);
+        const float expected = reference.output(points[2 * static_cast<size_t>(i) + 1]);
+        worst = std::max(worst, std::fabs(double(expected) - y[static_cast<size_t>(i)]));
+    }
+    EXPECT_LT(worst, 1e-5);
+}
+
+TEST_F(RomplerTest, AToneComesOutAtItsLevelAndClean) {
+    build();
+    OscillatorShared& block = select("Test\\tone.sfz");
+    block.unstable = 0.0f;
+    Oscillator osc;
+    setPitch(60);
+    osc.noteOn(block, true, 60, 1.0f);
+    const std::vector<float> out = render(osc, 8192);
+    // 16000 / 32767 of full scale, at amplitude 0.25 and the centre pan's 0.75.
+    const double expected = 16000.0 / 32767 * 0.25 * 0.75;
+    double c = 0, s = 0, energy = 0;
+    for (size_t i = 1024; i < out.size(); ++i) {
+        c += out[i] * std::cos(2 * M_PI * 441.0 / 44100 * static_cast<double>(i));
+        s += out[i] * std::sin(2 * M_PI * 441.0 / 44100 * static_cast<double>(i));
+        energy += double(out[i]) * out[i];
+    }
+    const double n = static_cast<double>(out.size() - 1024);
+    const double amplitude = 2 * std::hypot(c, s) / n;
+    EXPECT_NEAR(amplitude, expected, expected * 0.01);
+    // Everything but the tone is far below it.
+    const double rest = energy / n - amplitude * amplitude / 2;
+    EXPECT_LT(rest, amplitude * amplitude / 2 * 1e-4);
+}
+
+TEST_F(RomplerTest, StereoSamplesKeepTheirChannels) {
+    // Left a 441 Hz sine, right the same at half the level and inverted.
+    std::string bytes;
+    for (int i = 0; i < 44100; ++i) {
+        const double v = 16000 * std::sin(2 * M_PI * 441.0 * i / 44100);
+        WavBuilder::put16(bytes, static_cast<uint16_t>(static_cast<int16_t>(v)));
+        WavBuilder::put16(bytes, static_cast<uint16_t>(static_cast<int16_t>(-v / 2)));
+    }
+    std::filesystem::create_directories(samples + "Test");
+    ASSERT_TRUE(WavBuilder().format(1, 2, 44100, 16).data(bytes).write(samples + "Test/stereo.wav"));
+    writeText("Test/stereo.sfz", "<region> sample=stereo.wav\n");
+    build();
+    OscillatorShared& block = select("Test\\stereo.sfz");
+    block.unstable = 0.0f;
+    Oscillator osc;
+    setPitch(60);
+    osc.noteOn(block, true, 60, 1.0f);
+    std::vector<float> stereo(2 * 512);
+    double dot = 0, leftEnergy = 0, rightEnergy = 0;
+    for (int call = 0; call < 16; ++call) {
+        osc.renderWrite(*engine, mod, stereo.data(), 512);
+        if (call < 2) continue;
+        for (int i = 0; i < 512; ++i) {
+            const double l = stereo[2 * static_cast<size_t>(i)], r = stereo[2 * static_cast<size_t>(i) + 1];
+            dot += l * r;
+            leftEnergy += l * l;
+            rightEnergy += r * r;
+        }
+    }
+    EXPECT_GT(leftEnergy, 0.0);
+    EXPECT_NEAR(std::sqrt(rightEnergy / leftEnergy), 0.5, 0.01);
+    EXPECT_NEAR(dot / std::sqrt(leftEnergy * rightEnergy), -1.0, 1e-3);
+}

@@ -376,54 +376,12 @@ bool renderStep(float* out, int n, const float* sound, double& positionRef, doub
 
     float left = gainLeft, right = gainRight;
     // Points interleaved: first and second of sample i at 2i and 2i + 1.
-    alignas(16) float points[Channels][2 * oscControlFrames];
+    alignas(16) float points[Channels][2 * oscControlFrames] = {};
     interpolatePoints<Channels>(sound, index, z, 2 * produced, points);
 
     float y[Channels][oscControlFrames];
-    for (int c = 0; c < Channels; ++c) {
-        HalfBandDecimator::Channel& channel = c == 0 ? decimator.left : decimator.right;
-#if BRUME_ROMPLER_SSE
-        // Path B (first points) and path A (second points) side by side in two lanes: each sample is
-        // one section step per stage for both paths; the sum of the lanes, halved, is the output.
-        const __m128 c0 = _mm_setr_ps(0.28382933f, 0.079866424f, 0, 0);
-        const __m128 c1 = _mm_setr_ps(0.8344119f, 0.54535365f, 0, 0);
-        __m128 x0 = _mm_setr_ps(channel.b0.x, channel.a0.x, 0, 0),
-               y0 = _mm_setr_ps(channel.b0.y, channel.a0.y, 0, 0);
-        __m128 x1 = _mm_setr_ps(channel.b1.x, channel.a1.x, 0, 0),
-               y1 = _mm_setr_ps(channel.b1.y, channel.a1.y, 0, 0);
-        for (int i = 0; i < produced; ++i) {
-            const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(points[c] + 2 * i)));
-            const __m128 s0 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c0, in), x0), _mm_mul_ps(c0, y0));
-            x0 = in;
-            y0 = s0;
-            const __m128 s1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c1, s0), x1), _mm_mul_ps(c1, y1));
-            x1 = s0;
-            y1 = s1;
-            // (A + B) * 0.5, A in lane 1 and B in lane 0, each as the scalar sections compute them.
-            y[c][i] = (_mm_cvtss_f32(_mm_shuffle_ps(s1, s1, 1)) + _mm_cvtss_f32(s1)) * 0.5f;
-        }
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, x0);
-        channel.b0.x = lanes[0];
-        channel.a0.x = lanes[1];
-        _mm_store_ps(lanes, y0);
-        channel.b0.y = lanes[0];
-        channel.a0.y = lanes[1];
-        _mm_store_ps(lanes, x1);
-        channel.b1.x = lanes[0];
-        channel.a1.x = lanes[1];
-        _mm_store_ps(lanes, y1);
-        channel.b1.y = lanes[0];
-        channel.a1.y = lanes[1];
-        _mm_store_ps(lanes, y1);
-        channel.lastB = lanes[0];
-#else
-        for (int i = 0; i < produced; ++i) {
-            channel.push(points[c][2 * i]);
-            y[c][i] = channel.output(points[c][2 * i + 1]);
-        }
-#endif
-    }
+    romplerDecimate(decimator.left, points[0], y[0], produced);
+    if (Channels == 2) romplerDecimate(decimator.right, points[Channels - 1], y[Channels - 1], produced);
 
     // The gains of sample i are the step's first gains plus i ramp steps.
     int i = 0;
@@ -450,6 +408,76 @@ bool renderStep(float* out, int n, const float* sound, double& positionRef, doub
 }
 
 } // namespace
+
+void romplerDecimate(HalfBandDecimator::Channel& channel, const float* points, float* y, int produced) {
+#if BRUME_ROMPLER_SSE
+    // Path B (first points) and path A (second points) side by side in two lanes: each sample is
+    // one section step per stage for both paths; the sum of the lanes, halved, is the output.
+    const __m128 c0 = _mm_setr_ps(0.28382933f, 0.079866424f, 0, 0);
+    const __m128 c1 = _mm_setr_ps(0.8344119f, 0.54535365f, 0, 0);
+    __m128 x0 = _mm_setr_ps(channel.b0.x, channel.a0.x, 0, 0),
+           y0 = _mm_setr_ps(channel.b0.y, channel.a0.y, 0, 0);
+    __m128 x1 = _mm_setr_ps(channel.b1.x, channel.a1.x, 0, 0),
+           y1 = _mm_setr_ps(channel.b1.y, channel.a1.y, 0, 0);
+    // Two samples at a time: the second sample's section output follows from the one before the
+    // pair (y[n+1] = t[n+1] - c t[n] + c^2 y[n-1], t[n] = c in[n] + in[n-1]), so the recursion
+    // takes one product and one sum per pair instead of two of each.
+    const __m128 c0sq = _mm_mul_ps(c0, c0), c1sq = _mm_mul_ps(c1, c1);
+    int i = 0;
+    for (; i + 2 <= produced; i += 2) {
+        const __m128 inN = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(points + 2 * i)));
+        const __m128 inM = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(points + 2 * i + 2)));
+        const __m128 tN = _mm_add_ps(_mm_mul_ps(c0, inN), x0);
+        const __m128 tM = _mm_add_ps(_mm_mul_ps(c0, inM), inN);
+        const __m128 s0N = _mm_sub_ps(tN, _mm_mul_ps(c0, y0));
+        const __m128 s0M = _mm_add_ps(_mm_sub_ps(tM, _mm_mul_ps(c0, tN)), _mm_mul_ps(c0sq, y0));
+        x0 = inM;
+        y0 = s0M;
+        const __m128 uN = _mm_add_ps(_mm_mul_ps(c1, s0N), x1);
+        const __m128 uM = _mm_add_ps(_mm_mul_ps(c1, s0M), s0N);
+        const __m128 s1N = _mm_sub_ps(uN, _mm_mul_ps(c1, y1));
+        const __m128 s1M = _mm_add_ps(_mm_sub_ps(uM, _mm_mul_ps(c1, uN)), _mm_mul_ps(c1sq, y1));
+        x1 = s0M;
+        y1 = s1M;
+        // Lanes (B, A) of both samples; (A + B) * 0.5 for each.
+        const __m128 both = _mm_movelh_ps(s1N, s1M);
+        const __m128 sum = _mm_mul_ps(_mm_add_ps(both, _mm_shuffle_ps(both, both, _MM_SHUFFLE(2, 3, 0, 1))),
+                                      _mm_set1_ps(0.5f));
+        _mm_storel_pi(reinterpret_cast<__m64*>(y + i), _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+    for (; i < produced; ++i) {
+        const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(points + 2 * i)));
+        const __m128 s0 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c0, in), x0), _mm_mul_ps(c0, y0));
+        x0 = in;
+        y0 = s0;
+        const __m128 s1 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c1, s0), x1), _mm_mul_ps(c1, y1));
+        x1 = s0;
+        y1 = s1;
+        // (A + B) * 0.5, A in lane 1 and B in lane 0, each as the scalar sections compute them.
+        y[i] = (_mm_cvtss_f32(_mm_shuffle_ps(s1, s1, 1)) + _mm_cvtss_f32(s1)) * 0.5f;
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, x0);
+    channel.b0.x = lanes[0];
+    channel.a0.x = lanes[1];
+    _mm_store_ps(lanes, y0);
+    channel.b0.y = lanes[0];
+    channel.a0.y = lanes[1];
+    _mm_store_ps(lanes, x1);
+    channel.b1.x = lanes[0];
+    channel.a1.x = lanes[1];
+    _mm_store_ps(lanes, y1);
+    channel.b1.y = lanes[0];
+    channel.a1.y = lanes[1];
+    _mm_store_ps(lanes, y1);
+    channel.lastB = lanes[0];
+#else
+    for (int i = 0; i < produced; ++i) {
+        channel.push(points[2 * i]);
+        y[i] = channel.output(points[2 * i + 1]);
+    }
+#endif
+}
 
 float romplerInterpolate(const float* frames, int channels, int c, double position, int64_t lastIndex) {
     int64_t i = saturateToInt(position);

@@ -136,6 +136,10 @@ struct RomplerVoice {
                 float keyGain);
 };
 
+// Runs one channel of a decimator over n pairs of points (first and second of each pair interleaved)
+// and writes the n outputs to y: the same results as push and output pair by pair, up to rounding.
+void romplerDecimate(HalfBandDecimator::Channel& channel, const float* points, float* y, int n);
+
 // The level thresholds: level l is read while the step is at most 4 * 2^l level-0 frames per sample.
 constexpr float romplerLevelThreshold(int level) {
     return static_cast<float>(4 << level);
