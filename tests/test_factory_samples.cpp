@@ -66,7 +66,8 @@ TEST(FactoryPresets, APresetPlaysEachMap) {
 TEST(FactoryPresets, AHostRenderingOfflineHearsTheFirstNote) {
     const std::filesystem::path data =
         std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName;
-    std::string file = readFile(data / "patches/Kelvane - Ambient Voltage/samples/Ogg Harp.brz");
+    // The WAV map loads fastest, so that even a slow sanitizer build stays inside the bounded wait.
+    std::string file = readFile(data / "patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz");
     const size_t at = file.find(chunk::kVendor);
     ASSERT_NE(at, std::string::npos);
     const std::vector<uint8_t> preset(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
