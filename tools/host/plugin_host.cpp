@@ -521,6 +521,7 @@ intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterIOChanged: ioChangedCount_.fetch_add(1); return 1;
     case audioMasterGetSampleRate: return saturateToInt(sampleRate_);
     case audioMasterGetBlockSize: return blockSize_;
+    case audioMasterGetCurrentProcessLevel: return processLevel_.load();
     case audioMasterWillReplaceOrAccumulate: return 1; // replace
     case audioMasterGetAutomationState: return 1;      // off
     case audioMasterUpdateDisplay: updateDisplayCount_.fetch_add(1); return 1;

@@ -371,6 +371,8 @@ int main(int argc, char** argv) {
     }
 
     host.open();
+    // The render runs faster than real time: the plug-in may wait for sample maps still loading.
+    host.setProcessLevel(kVstProcessLevelOffline);
     host.setSampleRate(static_cast<float>(options.rate));
     host.setBlockSize(options.block);
     if (!chunk.empty()) {
