@@ -338,6 +338,7 @@ int main(int argc, char** argv) {
         std::ofstream(standIn, std::ios::binary).put('\n');
     }
     // The staging folder also holds the factory scripts, so that presets can choose them by name.
+    std::filesystem::create_directories(staging / kDataFolderName / "arps", error);
     if (!writeArpScripts(staging / kDataFolderName / "arps")) return 1;
     os::setModuleDirectoryOverride(os::toLogicalPath(staging.string()));
     struct RemoveStaging {
