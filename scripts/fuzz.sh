@@ -20,6 +20,9 @@ declare -A seeds=(
     [fuzz_host_abuse]="seeds/host"
     [fuzz_arp_assembler]="tolvar_brume_data/arps"
     [fuzz_psd]="seeds/psd"
+    [fuzz_wav_reader]="tolvar_brume_data/cycles"
+    [fuzz_ogg_reader]="seeds/ogg"
+    [fuzz_sample_map]="seeds/sfz"
 )
 
 seconds=${1:-60}
