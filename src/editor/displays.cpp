@@ -400,8 +400,9 @@ void VoiceDisplay::draw(CDrawContext* context) {
             case Voice::stateKilled: colour = kRedCColor; break;
             default: break;
             }
-            fillBounded(context, s,
-                        CRect(saturateToInt(from), s.top - 1, saturateToInt(from + g - 1), s.bottom), colour);
+            // Cell i covers [from, from + g): the cells meet without gaps.
+            fillBounded(context, s, CRect(saturateToInt(from), s.top - 1, saturateToInt(from + g), s.bottom),
+                        colour);
         }
     }
     setDirty(false);
