@@ -189,6 +189,8 @@ bool GuiEditor::open(void* parent) {
         r.inset(1, 1);
         auto* m = tag == kTagProgram ? new SpecialOptionMenu(r, this, tag)
                                      : new COptionMenu(r, this, tag, nullptr, nullptr, kCheckStyle);
+        // Long bank and program names keep their beginning in sight.
+        m->setHoriAlign(kLeftText);
         m->setDirty();
         c->addView(m);
         return m;
