@@ -55,7 +55,8 @@ public:
     ~WaveDisplay() override;
 
     void draw(CDrawContext* context) override;
-    void markStale() { stale_.store(true, std::memory_order_release); }
+    // The picture is rebuilt at the next draw; answers whether it was current until now.
+    bool markStale() { return !stale_.exchange(true, std::memory_order_acq_rel); }
     OscillatorShared* block() const { return block_; }
 
     // Whether anything is shown: the oscillator is on and of the wave-shaper kind.

@@ -543,11 +543,11 @@ void GuiEditor::markStaleDisplays() {
         if (!w) continue;
         OscillatorShared& block = *w->block();
         // The audio side clears these bytes when it renders the oscillator; until then every
-        // refresh redraws.
+        // refresh asks for a new picture. The block's display tables are dropped once per new
+        // picture (its three displays share them).
         if (block.shapeChanged.load(std::memory_order_acquire) ||
             block.displayChanged.load(std::memory_order_acquire)) {
-            block.morphTable.invalidateDisplayTables();
-            w->markStale();
+            if (w->markStale()) block.morphTable.invalidateDisplayTables();
             w->setDirty();
         }
     }
