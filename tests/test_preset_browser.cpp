@@ -378,6 +378,20 @@ TEST_F(BrowserTest, SavingWithScriptedDialogs) {
     tree->plugin->getProgramNameFull(name);
     EXPECT_STREQ(name, "keep");
 
+    // A path with fewer than three separators (here: none, the current folder) is saved, and its
+    // name stays as the menu's mark.
+    {
+        OsTempDir here;
+        const fs::path previous = fs::current_path();
+        fs::current_path(here.real());
+        dialogs.paths = {"loose.brz"};
+        editor->saveProgram();
+        fs::current_path(previous);
+        EXPECT_TRUE(fs::exists(fs::path(here.real()) / "loose.brz"));
+        EXPECT_EQ(editor->programText(), "loose");
+        EXPECT_EQ(selection(), (std::vector<int>{0, 0, 0})); // as the rescan left it
+    }
+
     // The offered name is made safe for the file system.
     tree->plugin->setProgramNameFull("a/b:c?");
     dialogs.paths = {""};
