@@ -250,7 +250,9 @@ TEST_F(EditorTest, UpdatesFromOtherThreadsWaitForIdle) {
     }).join();
     EXPECT_FLOAT_EQ(plugin->getParameter(master), 0.125f);
     EXPECT_NE(knob->getValue(), 0.125f);
-    EXPECT_EQ(editor->programText(), "");
+    char name[65];
+    plugin->getProgramNameFull(name);
+    EXPECT_EQ(editor->programText(), std::string("*") + name + "*"); // as the window opened
     editor->idle();
     EXPECT_FLOAT_EQ(knob->getValue(), 0.125f);
     EXPECT_EQ(editor->programText(), "*elsewhere*");

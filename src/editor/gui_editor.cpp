@@ -9,6 +9,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "editor/controls.h"
+#include "editor/displays.h"
 #include "editor/psd_reader.h"
 #include "editor/skin_tree.h"
 #include "engine/synth_engine.h"
@@ -48,7 +49,8 @@ float parseTypedValue(const char* text) {
     return static_cast<float>(leadingNumber(s));
 }
 
-GuiEditor::GuiEditor(AudioEffect* effect) : AEffGUIEditor(effect) {
+GuiEditor::GuiEditor(AudioEffect* effect) : AEffGUIEditor(effect), dialogs_(createKitDialogs()) {
+    banks_.reserve(32);
     rect.top = 0;
     rect.left = 0;
     rect.bottom = kHeight;
@@ -165,8 +167,79 @@ bool GuiEditor::open(void* parent) {
             c->addView(learn_[k]);
         }
     }
-    // The level, limiter, voice, wave and envelope displays and the preset browser's menus and
-    // buttons come with their own work; their elements stay empty until then.
+    SynthEngine* e = engine();
+    if (CViewContainer* c = place("VU_DISP", r)) {
+        vu_ = new VUDisplay(r, e);
+        vu_->setDirty();
+        c->addView(vu_);
+    }
+    if (CViewContainer* c = place("LIM_DISP", r)) {
+        lim_ = new LimDisplay(r, e);
+        lim_->setDirty();
+        c->addView(lim_);
+    }
+    if (CViewContainer* c = place("VOICE_DISP", r)) {
+        voices_ = new VoiceDisplay(r, e, editorSampleMapLoadProgress);
+        voices_->setDirty();
+        c->addView(voices_);
+    }
+    auto menu = [&](const char* name, int32_t tag) -> COptionMenu* {
+        CViewContainer* c = place(name, r);
+        if (!c) return nullptr;
+        r.inset(1, 1);
+        auto* m = tag == kTagProgram ? new SpecialOptionMenu(r, this, tag)
+                                     : new COptionMenu(r, this, tag, nullptr, nullptr, kCheckStyle);
+        // Long bank and program names keep their beginning in sight.
+        m->setHoriAlign(kLeftText);
+        m->setDirty();
+        c->addView(m);
+        return m;
+    };
+    bankMenu_ = menu("BANK_LOAD", kTagBank);
+    categoryMenu_ = menu("CAT_LOAD", kTagCategory);
+    programMenu_ = static_cast<SpecialOptionMenu*>(menu("PROGRAM_LOAD", kTagProgram));
+    auto button = [&](const char* name, int32_t tag) -> MegaKick* {
+        CViewContainer* c = place(name, r);
+        if (!c) return nullptr;
+        r.inset(1, 1);
+        auto* b = new MegaKick(r, this, tag, false);
+        b->setDirty();
+        c->addView(b);
+        return b;
+    };
+    previous_ = button("PROGRAM_PREV", kTagPrevious);
+    next_ = button("PROGRAM_NEXT", kTagNext);
+    save_ = button("PROGRAM_SAVE", kTagSave);
+    if (e) {
+        for (int k = 0; k < 12; ++k) {
+            const std::string name = "O" + std::to_string(k / 3) + "WaveDisplay" + std::to_string(k % 3);
+            if (CViewContainer* c = place(name.c_str(), r)) {
+                const int position = k % 3 == 0 ? 0 : (k % 3 == 1 ? 63 : -1);
+                waves_[k] = new WaveDisplay(r, &e->patch.oscillators[k / 3], position);
+                waves_[k]->setDirty();
+                c->addView(waves_[k]);
+            }
+        }
+        for (int k = 0; k < 8; ++k) {
+            const std::string name = "EG" + std::to_string(k) + "AdsrDisplay";
+            if (CViewContainer* c = place(name.c_str(), r)) {
+                envelopes_[k] = new AdsrDisplay(r, &e->patch.envelopes[k], fonts_[0].get());
+                envelopes_[k]->setDirty();
+                c->addView(envelopes_[k]);
+            }
+        }
+    }
+
+    // Selections that arrived while the window was closed (or before) are stale.
+    ringRead_.store(ringWrite_.load(std::memory_order_acquire), std::memory_order_release);
+    programText_.clear();
+    scanPresets();
+    {
+        char name[65];
+        plugin()->getProgramNameFull(name);
+        selectProgramByName(name);
+        setOverride(std::string("*") + name + "*");
+    }
 
     skinRoot_->updatePages(*reg, nullptr);
     if (engine()) engine()->clearTabsChanged();
@@ -180,6 +253,8 @@ bool GuiEditor::open(void* parent) {
 
 void GuiEditor::teardown() {
     windowOpen_.store(false, std::memory_order_release);
+    // An open question goes without an answer: its views go with the frame.
+    if (dialogs_) dialogs_->dismiss();
     if (std::unique_ptr<SkinNode> root = std::move(skinRoot_)) {
         if (frame && root->container && frame->isChild(root->container))
             frame->removeView(root->container, false);
@@ -201,6 +276,11 @@ void GuiEditor::teardown() {
     programMenu_ = nullptr;
     previous_ = next_ = save_ = nullptr;
     bigSlider_ = nullptr;
+    for (WaveDisplay*& w : waves_) w = nullptr;
+    for (AdsrDisplay*& a : envelopes_) a = nullptr;
+    vu_ = nullptr;
+    lim_ = nullptr;
+    voices_ = nullptr;
     for (MegaKick*& k : learn_) k = nullptr;
 }
 
@@ -212,7 +292,9 @@ void GuiEditor::close() {
 void GuiEditor::idle() {
     if (frame && onEditorThread()) {
         applyPending();
+        refreshDisplays();
         refreshLearnButtons();
+        if (dialogs_) dialogs_->poll();
     }
     AEffGUIEditor::idle();
 }
@@ -267,14 +349,30 @@ void GuiEditor::setParameter(int32_t tag, float value) {
         return;
     }
     case kTagBank:
-    case kTagCategory:
-    case kTagProgram:
-    case kTagPrevious:
-    case kTagNext:
-        // The preset browser's menus and buttons; they arrive with the browser.
+        if (bankMenu_) {
+            bankMenu_->setDirty();
+            bank_ = std::max(0, static_cast<int>(bankMenu_->getCurrentIndex()));
+            fillCategoryMenu();
+            loadSelectedProgram();
+        }
         return;
+    case kTagCategory:
+        if (categoryMenu_) {
+            categoryMenu_->setDirty();
+            category_ = std::max(0, static_cast<int>(categoryMenu_->getCurrentIndex()));
+            fillProgramMenu(false);
+            loadSelectedProgram();
+        }
+        return;
+    case kTagProgram:
+        if (programMenu_) program_ = std::max(0, static_cast<int>(programMenu_->getCurrentIndex()));
+        loadSelectedProgram();
+        return;
+    case kTagPrevious: stepProgram(-1); return;
+    case kTagNext: stepProgram(1); return;
     case kTagSave:
         if (save_) save_->setValue(0.0f);
+        saveProgram();
         return;
     default: break;
     }
@@ -303,6 +401,14 @@ void GuiEditor::commonTail(int32_t tag, float value) {
         bigSlider_->setDirty();
     }
     if (SynthEngine* e = engine()) e->reloadSampleMaps();
+    // An edit of a patch parameter marks the program as changed.
+    const ParameterRegistry* reg = registry();
+    const Parameter* p = reg ? reg->at(current_) : nullptr;
+    if (p && !p->isGlobal && programText_.empty()) {
+        char name[65];
+        plugin()->getProgramNameFull(name);
+        setOverride(std::string("* ") + name + " *");
+    }
     inTail_ = true;
     updateParameter(current_);
     inTail_ = false;
@@ -332,6 +438,7 @@ void GuiEditor::applyUpdate(int index) {
         skinRoot_->updatePages(*reg, nullptr);
         frame->setDirty();
     }
+    markStaleDisplays();
     if (controls_.size() == static_cast<size_t>(reg->size())) {
         auto refresh = [&](int i) {
             CControl* c = controls_[static_cast<size_t>(i)];
@@ -365,7 +472,7 @@ void GuiEditor::applyUpdate(int index) {
 void GuiEditor::setProgramText(const char* text) {
     const std::string value = text ? text : "";
     if (onEditorThread()) {
-        programText_ = value;
+        setOverride(value);
         return;
     }
     std::lock_guard<std::mutex> lock(textMutex_);
@@ -389,8 +496,12 @@ void GuiEditor::applyPending() {
         }
     }
     if (textPending_.exchange(false, std::memory_order_acq_rel)) {
-        std::lock_guard<std::mutex> lock(textMutex_);
-        programText_ = pendingText_;
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(textMutex_);
+            text = pendingText_;
+        }
+        setOverride(text);
     }
 }
 
@@ -402,9 +513,49 @@ void GuiEditor::queueSelection(SelectKind kind, int number) {
     ringWrite_.store(w + 1, std::memory_order_release);
 }
 
-void GuiEditor::handleSelection(const Selection&) {
-    // The preset browser answers bank select and program change on the editor thread; until it
-    // is built, the selections are taken from the ring and dropped.
+void GuiEditor::handleSelection(const Selection& selection) {
+    switch (selection.kind) {
+    case kSelectBank: browseBank(selection.number); break;
+    case kSelectCategory: browseCategory(selection.number); break;
+    default: browseProgram(selection.number); break;
+    }
+}
+
+void GuiEditor::setOverride(const std::string& text) {
+    programText_ = text;
+    if (programMenu_) {
+        programMenu_->setOverrideText(text);
+        programMenu_->setDirty();
+    }
+}
+
+void GuiEditor::refreshDisplays() {
+    if (voices_) voices_->refresh();
+    if (vu_) vu_->refresh();
+    if (lim_) lim_->refresh();
+}
+
+void GuiEditor::markStaleDisplays() {
+    SynthEngine* e = engine();
+    if (!e) return;
+    for (int k = 0; k < 12; ++k) {
+        WaveDisplay* w = waves_[k];
+        if (!w) continue;
+        OscillatorShared& block = *w->block();
+        // The audio side clears these bytes when it renders the oscillator; until then every
+        // refresh asks for a new picture. The block's display tables are dropped once per new
+        // picture (its three displays share them).
+        if (block.shapeChanged.load(std::memory_order_acquire) ||
+            block.displayChanged.load(std::memory_order_acquire)) {
+            if (w->markStale()) block.morphTable.invalidateDisplayTables();
+            w->setDirty();
+        }
+    }
+    for (int k = 0; k < 8; ++k)
+        if (envelopes_[k] && e->patch.envelopes[k].changed.exchange(0, std::memory_order_acq_rel)) {
+            envelopes_[k]->markStale();
+            envelopes_[k]->setDirty();
+        }
 }
 
 void GuiEditor::selectProgram(int program) {

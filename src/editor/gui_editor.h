@@ -23,11 +23,18 @@
 #include <vector>
 
 #include "editor/pixel_image.h"
+#include "editor/preset_browser.h"
+#include "editor/preset_dialogs.h"
 #include "gui/aeff_gui_editor.h"
 #include "gui/control.h"
 
+class AdsrDisplay;
 class CControl;
 class CLabel;
+class LimDisplay;
+class VoiceDisplay;
+class VUDisplay;
+class WaveDisplay;
 class CTextEdit;
 class COptionMenu;
 class MegaKick;
@@ -85,10 +92,51 @@ public:
     void setProgramText(const char* text);
 
     // MIDI bank select and program change from the audio thread: queued while the window is open,
-    // ignored while it is closed.
+    // ignored while it is closed. The editor's idle applies them (browseBank and the others).
     void selectProgram(int program);
     void selectBank(int bank);
     void selectCategory(int category);
+
+    // The preset browser (editor thread). Selection and stepping do nothing while there is no bank.
+    // Rebuilds the bank records and the three menus.
+    void scanPresets();
+    void fillCategoryMenu();
+    void fillProgramMenu(bool selectLast);
+    // Loads the selected program's file; answers whether it loaded.
+    bool loadSelectedProgram();
+    void stepCategory(int direction);
+    void stepProgram(int direction);
+    // Bank n (kept when past the last bank), category n of the bank (which becomes the base
+    // category), program n counted from the base category on: each loads what it selects.
+    void browseBank(int n);
+    void browseCategory(int n);
+    void browseProgram(int n);
+    // Selects the first program of exactly that name (nothing is loaded); false when none.
+    bool selectProgramByName(const std::string& name);
+    // Asks for a file name (and, for an existing file, whether to overwrite it), then saves the
+    // program there and selects it in the browser.
+    void saveProgram();
+    // The questions the save asks (the kit's dialogs unless replaced, for instance by a test).
+    void setDialogs(std::unique_ptr<PresetDialogs> dialogs);
+    PresetDialogs* dialogs() const { return dialogs_.get(); }
+
+    const std::vector<BankRecord>& banks() const { return banks_; }
+    int selectedBank() const { return bank_; }
+    int selectedCategory() const { return category_; }
+    int selectedProgram() const { return program_; }
+    int baseCategory() const { return baseCategory_; }
+    COptionMenu* bankMenu() const { return bankMenu_; }
+    COptionMenu* categoryMenu() const { return categoryMenu_; }
+    SpecialOptionMenu* programMenu() const { return programMenu_; }
+    MegaKick* previousButton() const { return previous_; }
+    MegaKick* nextButton() const { return next_; }
+    MegaKick* saveButton() const { return save_; }
+    // The displays (null when the skin has no place for them).
+    WaveDisplay* waveDisplay(int k) const { return waves_[k]; }
+    AdsrDisplay* envelopeDisplay(int k) const { return envelopes_[k]; }
+    VUDisplay* levelDisplay() const { return vu_; }
+    LimDisplay* limiterDisplay() const { return lim_; }
+    VoiceDisplay* voiceDisplay() const { return voices_; }
 
     // The control factory: a control for a parameter, or null.
     CControl* createControl(CFrame* frame, int32_t index, Parameter& parameter, const CRect& rect,
@@ -129,6 +177,11 @@ private:
     void handleSelection(const Selection& selection);
     void refreshLearnButtons();
     CControl* addElementView(const char* name);
+    void setOverride(const std::string& text);
+    void refreshDisplays();
+    void markStaleDisplays();
+    void finishSave(const std::string& path);
+    void reselectSaved(const std::string& path);
 
     std::vector<CControl*> controls_;
     CLabel* bigSliderDesc_ = nullptr;
@@ -146,6 +199,16 @@ private:
     int current_ = 0;
     bool inTail_ = false;
     int baseCategory_ = 0;
+    std::vector<BankRecord> banks_;
+    int bank_ = 0;
+    int category_ = 0;
+    int program_ = 0;
+    std::unique_ptr<PresetDialogs> dialogs_;
+    WaveDisplay* waves_[12] = {};
+    AdsrDisplay* envelopes_[8] = {};
+    VUDisplay* vu_ = nullptr;
+    LimDisplay* lim_ = nullptr;
+    VoiceDisplay* voices_ = nullptr;
     std::unique_ptr<SkinNode> skinRoot_;
     CBitmap* knobs_[4] = {};
     std::string programText_;

@@ -1,0 +1,202 @@
+// The kit's modal dialogs for the preset browser (see preset_dialogs.h).
+//
+// A dialog is a container over the whole frame, added on top of everything else, so every click
+// lands on it; its panel in the middle holds the question and its buttons. A press only records
+// the answer: the dialog is taken down and the answer delivered by poll (the editor's idle), never
+// from inside the kit's own mouse handling, whose views the answer would remove.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "editor/kit_dialogs.h"
+#include "gui/draw_context.h"
+#include "gui/frame.h"
+#include "os/path.h"
+
+namespace {
+
+constexpr int kPanelWidth = 560;
+constexpr int kLineHeight = 16;
+
+// A push button with a title.
+class DialogButton : public CControl {
+public:
+    DialogButton(const CRect& size, CControlListener* listener, int32_t tag, const char* title)
+        : CControl(size, listener, tag), title_(title) {}
+    void draw(CDrawContext* context) override {
+        context->setFillColor(CColor(70, 76, 84));
+        context->fillRect(size_);
+        context->setFrameColor(CColor(160, 168, 176));
+        context->drawRect(size_);
+        context->setFontColor(kWhiteCColor);
+        context->drawString(title_.c_str(), size_, kCenterText);
+        setDirty(false);
+    }
+    CMouseEventResult onMouseDown(CPoint&, int32_t buttons) override {
+        if (!(buttons & (kLButton | kRButton))) return kMouseEventNotHandled;
+        notifyListener();
+        return kMouseEventHandled;
+    }
+
+private:
+    std::string title_;
+};
+
+// Lines of text, drawn left-aligned one below the other.
+class TextLines : public CView {
+public:
+    TextLines(const CRect& size, std::vector<std::string> lines) : CView(size), lines_(std::move(lines)) {}
+    void draw(CDrawContext* context) override {
+        context->setFontColor(CColor(226, 232, 236));
+        CRect line(size_.left, size_.top, size_.right, size_.top + kLineHeight);
+        for (const std::string& text : lines_) {
+            context->drawString(text.c_str(), line, kLeftText);
+            line.offset(0, kLineHeight);
+        }
+        setDirty(false);
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The folder part of a logical path ("" when there is no '\').
+std::string folderOf(const std::string& logical) {
+    const size_t at = logical.rfind('\\');
+    return at == std::string::npos ? std::string() : logical.substr(0, at);
+}
+
+} // namespace
+
+KitDialogs::~KitDialogs() {
+    dismiss();
+}
+
+CViewContainer* KitDialogs::openPanel(CFrame* frame, int panelHeight) {
+    dismiss();
+    if (!frame) return nullptr;
+    frame_ = frame;
+    const CCoord w = frame->getWidth(), h = frame->getHeight();
+    overlay_ = new CViewContainer(CRect(0, 0, w, h), frame);
+    overlay_->setBackgroundColor(CColor(0, 0, 0, 140));
+    const CCoord pw = std::min<CCoord>(kPanelWidth, w), left = (w - pw) / 2, top = (h - panelHeight) / 2;
+    auto* panel = new CViewContainer(CRect(left, top, left + pw, top + panelHeight), frame);
+    panel->setBackgroundColor(CColor(40, 44, 50));
+    overlay_->addView(panel);
+    frame->addView(overlay_);
+    return panel;
+}
+
+void KitDialogs::askSaveFileName(CFrame* frame, const std::string& path, PathAnswer answer) {
+    CViewContainer* panel = openPanel(frame, 96);
+    if (!panel) return;
+    pathAnswer_ = std::move(answer);
+    const CCoord pw = panel->getWidth();
+    panel->addView(new TextLines(CRect(12, 10, pw - 12, 10 + kLineHeight), {"Save preset as:"}));
+    // The field shows and takes a real path; a bare name is saved in the offered folder.
+    offeredFolder_ = folderOf(path);
+    field_ = new CTextEdit(CRect(12, 32, pw - 12, 52), this, kField, os::toRealPath(path).c_str());
+    field_->setMaxLength(static_cast<int32_t>(kMaxPath));
+    field_->setBackColor(CColor(20, 22, 26));
+    field_->setFrameColor(CColor(120, 128, 136));
+    field_->setFontColor(kWhiteCColor);
+    field_->setHoriAlign(kLeftText);
+    panel->addView(field_);
+    okButton_ = new DialogButton(CRect(pw - 184, 62, pw - 100, 84), this, kOk, "OK");
+    cancelButton_ = new DialogButton(CRect(pw - 92, 62, pw - 12, 84), this, kCancel, "Cancel");
+    panel->addView(okButton_);
+    panel->addView(cancelButton_);
+    frame->setFocusView(field_);
+}
+
+void KitDialogs::askYesNo(CFrame* frame, const std::string& text, YesNoAnswer answer) {
+    std::vector<std::string> lines = splitLines(text);
+    lines.insert(lines.begin(), "Tolvar Brume");
+    const int height = 10 + static_cast<int>(lines.size()) * kLineHeight + 44;
+    CViewContainer* panel = openPanel(frame, height);
+    if (!panel) return;
+    yesNoAnswer_ = std::move(answer);
+    const CCoord pw = panel->getWidth();
+    const CCoord textBottom = 10 + static_cast<CCoord>(lines.size()) * kLineHeight;
+    panel->addView(new TextLines(CRect(12, 10, pw - 12, textBottom), std::move(lines)));
+    okButton_ =
+        new DialogButton(CRect(pw - 184, textBottom + 12, pw - 100, textBottom + 34), this, kOk, "Yes");
+    cancelButton_ =
+        new DialogButton(CRect(pw - 92, textBottom + 12, pw - 12, textBottom + 34), this, kCancel, "No");
+    panel->addView(okButton_);
+    panel->addView(cancelButton_);
+}
+
+void KitDialogs::valueChanged(CControl* control) {
+    if (!control || !overlay_ || pressed_ != kNone) return;
+    if (control->getTag() == kOk || control->getTag() == kCancel) {
+        pressed_ = control->getTag();
+        // Typed text may still be open in the field: the value is read now, while the field lives.
+        if (field_) typed_ = field_->getText();
+    }
+}
+
+void KitDialogs::takeDown() {
+    if (frame_ && overlay_) {
+        if (frame_->getFocusView()) frame_->setFocusView(nullptr);
+        frame_->removeView(overlay_, true);
+    }
+    overlay_ = nullptr;
+    field_ = nullptr;
+    okButton_ = cancelButton_ = nullptr;
+    frame_ = nullptr;
+    pressed_ = kNone;
+}
+
+void KitDialogs::dismiss() {
+    takeDown();
+    pathAnswer_ = nullptr;
+    yesNoAnswer_ = nullptr;
+}
+
+bool KitDialogs::poll() {
+    if (!overlay_ || pressed_ == kNone) return false;
+    const bool ok = pressed_ == kOk;
+    std::string typed = typed_;
+    PathAnswer pathAnswer = std::move(pathAnswer_);
+    YesNoAnswer yesNoAnswer = std::move(yesNoAnswer_);
+    pathAnswer_ = nullptr;
+    yesNoAnswer_ = nullptr;
+    const std::string offered = offeredFolder_;
+    takeDown();
+    if (pathAnswer) {
+        if (typed.size() > kMaxPath) typed.resize(kMaxPath);
+        std::string logical;
+        if (ok && !typed.empty()) {
+            logical = os::toLogicalPath(typed);
+            // A bare name (no folder) goes to the folder that was offered.
+            if (logical.find('\\') == std::string::npos) logical = offered + "\\" + logical;
+        }
+        pathAnswer(ok && !logical.empty(), logical);
+    } else if (yesNoAnswer) {
+        yesNoAnswer(ok);
+    }
+    return true;
+}
+
+bool KitDialogs::press(bool ok) {
+    if (!overlay_) return false;
+    valueChanged(ok ? static_cast<CControl*>(okButton_) : static_cast<CControl*>(cancelButton_));
+    return true;
+}
+
+std::unique_ptr<PresetDialogs> createKitDialogs() {
+    return std::make_unique<KitDialogs>();
+}

@@ -1,0 +1,142 @@
+#include "editor/preset_browser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/data_files.h"
+#include "gui/option_menu.h"
+#include "os/file_ops.h"
+#include "os/find_files.h"
+#include "os/path.h"
+
+std::vector<std::string> listSubfolders(const std::string& folder) {
+    std::vector<std::string> names;
+    for (os::DirEntry& entry : os::findFiles(folder + "\\*.*"))
+        if (entry.isFolder && entry.name.compare(0, 2, "..") != 0) names.push_back(std::move(entry.name));
+    return names;
+}
+
+bool addPresetFile(CategoryRecord& category, const std::string& fileName) {
+    if (fileName.size() < 5) return false;
+    const std::string extension = fileName.substr(fileName.size() - 4);
+    if (extension != ".brz" && extension != ".fxp") return false;
+    category.programs.push_back({fileName.substr(0, fileName.size() - 4), extension});
+    return true;
+}
+
+void listPresetFiles(const std::string& folder, CategoryRecord& category) {
+    for (const os::DirEntry& entry : os::findFiles(folder + "\\*.*"))
+        if (!entry.isFolder) addPresetFile(category, entry.name);
+}
+
+bool sanitiseFileName(std::string& text) {
+    bool replaced = false;
+    for (char& c : text)
+        if (std::strchr("<>:\"/\\|?*", c) && c != 0) {
+            c = '_';
+            replaced = true;
+        }
+    return replaced;
+}
+
+int findMenuEntry(const COptionMenu* menu, const std::string& text) {
+    if (!menu) return -1;
+    for (int32_t i = 0; i < menu->getNbEntries(); ++i)
+        if (text == menu->getEntry(i)->getTitle()) return i;
+    return -1;
+}
+
+std::string userDataFolder() {
+    const std::string appData = os::getEnv("APPDATA");
+    if (!appData.empty()) return appData;
+#ifdef _WIN32
+    return {};
+#else
+    const std::string xdg = os::getEnv("XDG_DATA_HOME");
+    if (!xdg.empty() && xdg[0] == '/') return os::toLogicalPath(xdg);
+    const std::string home = os::getEnv("HOME");
+    if (home.empty() || home[0] != '/') return {};
+    return os::toLogicalPath(home) + "\\.local\\share";
+#endif
+}
+
+std::string userPatchesRoot(bool create) {
+    const std::string base = userDataFolder();
+    if (base.empty()) return {};
+    const std::string user = base + "\\" + kUserFolderName;
+    const std::string patches = user + "\\patches";
+    if (create) {
+#ifndef _WIN32
+        // The default data folder may be missing on a fresh account: its own folders come first.
+        if (os::getEnv("APPDATA").empty() && os::getEnv("XDG_DATA_HOME").empty()) {
+            const size_t share = base.rfind('\\');
+            os::createDirectory(base.substr(0, share));
+            os::createDirectory(base);
+        }
+#endif
+        os::createDirectory(user);
+        os::createDirectory(patches);
+    }
+    return patches;
+}
+
+std::string factoryPatchesRoot() {
+    return moduleFolder() + "\\" + kDataFolderName + "\\patches";
+}
+
+std::vector<BankRecord> scanPresetTrees(const std::string& factoryRoot, const std::string& userRoot) {
+    std::vector<BankRecord> banks;
+    banks.reserve(32);
+    for (const std::string& root : {factoryRoot, userRoot}) {
+        if (root.empty()) continue;
+        for (std::string& name : listSubfolders(root)) {
+            banks.push_back({root, std::move(name), {}});
+            banks.back().categories.reserve(20);
+        }
+    }
+    std::stable_sort(banks.begin(), banks.end(), [](const BankRecord& a, const BankRecord& b) {
+        const bool ka = a.name.find("Kelvane") != std::string::npos;
+        const bool kb = b.name.find("Kelvane") != std::string::npos;
+        if (ka != kb) return ka;
+        return a.name < b.name; // byte order: char_traits<char> compares as unsigned char
+    });
+    for (BankRecord& bank : banks) {
+        const std::string bankFolder = bank.root + "\\" + bank.name;
+        std::vector<std::string> names = listSubfolders(bankFolder);
+        std::stable_sort(names.begin(), names.end());
+        for (std::string& name : names) {
+            CategoryRecord category{std::move(name), {}};
+            category.programs.reserve(30);
+            listPresetFiles(bankFolder + "\\" + category.name, category);
+            if (!category.programs.empty()) bank.categories.push_back(std::move(category));
+        }
+    }
+    banks.erase(std::remove_if(banks.begin(), banks.end(),
+                               [](const BankRecord& bank) { return bank.categories.empty(); }),
+                banks.end());
+    return banks;
+}
+
+bool writeFileSafely(const std::string& path, const void* data, size_t size) {
+    const std::string temporary = path + ".tmp";
+    FILE* file = os::openFile(temporary, "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(data, 1, size, file) == size;
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (ok) {
+        // Read back: what reached the disk is what was meant.
+        if (FILE* check = os::openFile(temporary, "rb")) {
+            std::vector<unsigned char> back(size + 1);
+            ok = std::fread(back.data(), 1, size + 1, check) == size &&
+                 (size == 0 || std::memcmp(back.data(), data, size) == 0);
+            std::fclose(check);
+        } else {
+            ok = false;
+        }
+    }
+    if (ok) ok = os::replaceFile(temporary, path);
+    if (!ok) os::removeFile(temporary);
+    return ok;
+}
