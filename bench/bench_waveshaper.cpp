@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/synth_engine.h"
+#include "os/simd.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
 #include "oscillators/waveshaper_kernel.h"
@@ -111,7 +112,7 @@ void BM_WaveShaperUnison16(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) patch.renderSegment(); // tables built, crossfades of the start done
     for (auto _ : state) patch.renderSegment();
     setRealTimeFactor(state, segment);
-    state.SetLabel(waveShaperHasSse2() ? "sse2" : "portable");
+    state.SetLabel(os::simdPathName(os::simdPath()));
 }
 BENCHMARK(BM_WaveShaperUnison16);
 

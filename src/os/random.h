@@ -13,6 +13,10 @@ constexpr int RAND_MAXIMUM = 32767;
 // The calling thread's next value, 0 to RAND_MAXIMUM. Lock-free and allocation-free.
 int rand();
 
+// Fills values[0..count) with the calling thread's next count values, in order: the same numbers
+// count calls of rand would answer, with one look-up of the thread's state for the whole run.
+void randFill(int* values, int count);
+
 // Restarts the calling thread's sequence from seed (1 is a thread's state at its start).
 void resetRand(uint32_t seed = 1);
 

@@ -18,7 +18,7 @@ constexpr int kBins64 = MorphTable::displaySize / 2 + 1; // bins 0..32
 constexpr float kTiny = 1.0f / 8388608.0f;               // 2^-23
 
 // Answered when a position's level storage cannot be allocated: the oscillator plays silence.
-const float kSilentTable[MorphTable::audioSize] = {};
+const float kSilentTable[MorphTable::audioStride] = {};
 
 float magnitude(const kiss_fft_cpx& c) {
     return std::sqrt(c.r * c.r + c.i * c.i);
@@ -38,7 +38,7 @@ struct MorphPosition {
     kiss_fftr_cfg inverse512 = nullptr;
     uint8_t audioStale = 1;
     kiss_fft_cpx spectrum512[kBins512] = {};
-    float* levelStorage = nullptr; // levelCount tables of audioSize floats; table L at L * audioSize
+    float* levelStorage = nullptr; // levelCount tables of audioStride floats; table L at L * audioStride
     uint8_t levelBuilt[MorphTable::levelCount] = {};
 
     kiss_fftr_cfg forward64 = nullptr;
@@ -205,12 +205,12 @@ const float* MorphTable::levelTable(OscillatorShared& block, int position, int l
 
     MorphPosition& pos = *positions[position];
     if (pos.levelStorage == nullptr) {
-        pos.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioSize];
+        pos.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioStride];
         if (pos.levelStorage == nullptr) return kSilentTable;
     }
     if (pos.audioStale != 0) rebuildAudio(block, position, withReference);
 
-    float* table = pos.levelStorage + static_cast<size_t>(level) * audioSize;
+    float* table = pos.levelStorage + static_cast<size_t>(level) * audioStride;
     if (pos.levelBuilt[level] == 0) {
         pos.levelBuilt[level] = 1;
         // Bins 0..level of the spectrum, nothing above.
@@ -218,6 +218,7 @@ const float* MorphTable::levelTable(OscillatorShared& block, int position, int l
         std::memcpy(bins, pos.spectrum512, sizeof(kiss_fft_cpx) * static_cast<size_t>(level + 1));
         std::memset(bins + level + 1, 0, sizeof(kiss_fft_cpx) * static_cast<size_t>(kBins512 - level - 1));
         kiss_fftri(pos.inverse512, bins, table);
+        table[audioSize] = table[0]; // the guard point: interpolating loops read point j + 1 of j = 511
     }
     return table;
 }
@@ -235,7 +236,7 @@ void MorphTable::updatePhaseReference(OscillatorShared& block) {
     MorphPosition& zero = *positions[0];
     // Position 0's storage is obtained first, as for any position that is served.
     if (zero.levelStorage == nullptr) {
-        zero.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioSize];
+        zero.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioStride];
     }
     if (zero.audioStale != 0) rebuildAudio(block, 0, false);
     if (!work->referenceValid512) {

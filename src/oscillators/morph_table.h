@@ -33,7 +33,11 @@ public:
     static constexpr int positionCount = 64; // morph positions 0..63
     static constexpr int levelCount = 256;   // band limits 0..255 (level L: harmonics 1..L)
     static constexpr int audioSize = 512;    // floats in one level table (one period)
-    static constexpr int displaySize = 64;   // floats in one display table (one period)
+    // Floats between the starts of two level tables: a table's points, then its first point again
+    // (so interpolating loops can read point j + 1 without wrapping), then padding to a whole number
+    // of 8-float vectors.
+    static constexpr int audioStride = 520;
+    static constexpr int displaySize = 64; // floats in one display table (one period)
 
     // The phase modes, the values of "O%dShFcp1" rounded half away from zero.
     static constexpr int phaseKeep = 0;
@@ -48,10 +52,10 @@ public:
     MorphTable& operator=(const MorphTable&) = delete;
 
     // Audio thread. The band-limited table of level (0..255) at position (0..63) of the block's wave:
-    // 512 floats, one period. Builds the position's spectrum when it is stale (allocating its storage on
-    // first use) and the level when it has not been computed since. Out-of-range arguments are clamped.
-    // The pointer stays valid until reset or destruction; its content is current until the next
-    // invalidateAll. Answers a silent table when the storage cannot be allocated.
+    // 512 floats, one period, followed by the first point again. Builds the position's spectrum when it is
+    // stale (allocating its storage on first use) and the level when it has not been computed since.
+    // Out-of-range arguments are clamped. The pointer stays valid until reset or destruction; its content is
+    // current until the next invalidateAll. Answers a silent table when the storage cannot be allocated.
     const float* levelTable(OscillatorShared& block, int position, int level);
 
     // Editor thread. The 64-point full-band period of position (0..63), rebuilt when stale. The
