@@ -66,6 +66,21 @@ void randFill(int* values, int count) {
     randState = state;
 }
 
+void randSkip(uint32_t count) {
+    // The step's count-fold composition by squaring: (m, c) applied twice is (m m, m c + c).
+    uint32_t multiplier = 1u, increment = 0u;
+    uint32_t stepMultiplier = randMultiplier, stepIncrement = randIncrement;
+    for (; count != 0; count >>= 1) {
+        if (count & 1u) {
+            multiplier *= stepMultiplier;
+            increment = increment * stepMultiplier + stepIncrement;
+        }
+        stepIncrement = stepIncrement * stepMultiplier + stepIncrement;
+        stepMultiplier *= stepMultiplier;
+    }
+    randState = multiplier * randState + increment;
+}
+
 void resetRand(uint32_t seed) {
     randState = seed;
 }

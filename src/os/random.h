@@ -17,6 +17,10 @@ int rand();
 // count calls of rand would answer, with one look-up of the thread's state for the whole run.
 void randFill(int* values, int count);
 
+// Advances the calling thread's sequence by count values, as count calls of rand would (in a few
+// steps, whatever the count).
+void randSkip(uint32_t count);
+
 // Restarts the calling thread's sequence from seed (1 is a thread's state at its start).
 void resetRand(uint32_t seed = 1);
 

@@ -8,7 +8,8 @@
 // - the display side: one 64-point full-band period for the editor's wave display.
 // Building a spectrum renders the shaped period (renderShapedCycle), removes its DC, normalises its
 // level, applies the fundamental boost and the phase mode ("O%dShFcp1": Keep, Copy, Reset) in the
-// frequency domain. The transforms are kiss_fft's real transforms; every position owns its own plans.
+// frequency domain. The transforms are kiss_fft's real transforms; the table's positions share one pair
+// of plans per side.
 //
 // Threads and ownership:
 // - Audio thread: levelTable, invalidateAll, consumeShapeChange, reset. The level storage of a
@@ -16,7 +17,7 @@
 //   destructor; a table pointer stays valid until the next reset.
 // - Editor thread: displayTable, invalidateDisplayTables. The display storage (64 floats) lives until
 //   the table is destroyed; reset only marks it stale, so the editor never reads freed memory.
-// The two sides of a position use separate plans, spectra, flags and storage, so the two threads never
+// The two sides use separate plans, spectra, flags and storage, so the two threads never
 // write the same data. No locks.
 #pragma once
 
@@ -44,7 +45,7 @@ public:
     static constexpr int phaseCopy = 1;
     static constexpr int phaseReset = 2;
 
-    // Creates the 64 positions with their transform plans; no table storage yet, everything stale.
+    // Creates the 64 positions and the transform plans; no table storage yet, everything stale.
     // Throws std::bad_alloc when a plan cannot be made.
     MorphTable();
     ~MorphTable();

@@ -125,6 +125,10 @@ void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float) {
     // The sample player picks its regions here once it lands.
 }
 
+void Oscillator::ensureKindStorage(const OscillatorShared& block) {
+    if (roundHalfUp(block.type) == OscillatorShared::kindStringModel) stringLines.allocate();
+}
+
 float Oscillator::keyTrackGain() const {
     if (!shared) return 0.0f;
     const float key = static_cast<float>(note);
