@@ -3,7 +3,8 @@
 # Runs apt-get only when something is missing, so repeated runs are quick.
 set -euo pipefail
 packages=(build-essential cmake pkg-config clang-format git googletest libgtest-dev libbenchmark-dev libsndfile1-dev
-          libkissfft-dev amsynth dpf-plugins-vst)
+          libkissfft-dev amsynth dpf-plugins-vst
+          libfreetype-dev fonts-dejavu-core libx11-dev libxext-dev libxtst-dev xvfb xauth libpng-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

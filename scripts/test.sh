@@ -10,6 +10,8 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The real-window GUI tests skip without an X server: run them once more under a virtual one.
+xvfb-run -a build/brume_tests --gtest_filter='GuiX11*:EditorX11*'
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBRUME_SANITIZE=ON
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-san --output-on-failure -j "$jobs"

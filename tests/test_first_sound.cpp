@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,7 +185,9 @@ TEST_F(FirstSound, TheStartPresetPlaysTheDemoPhraseAudibly) {
 
 // A fresh engine with the declared patch: oscillator 1 is the wave shaper's saw, shaped by envelope 1.
 TEST(FirstSoundInProcess, AFreshEnginePlaysTheWaveShaperThroughEnvelopeOne) {
-    SynthEngine engine;
+    // On the heap, as the plug-in holds it: the voices with their filter lines outgrow a thread's stack.
+    auto owner = std::make_unique<SynthEngine>();
+    SynthEngine& engine = *owner;
     engine.setSampleRate(44100.0f);
     ASSERT_EQ(engine.patch.oscillators[0].type, 0.0f); // the wave shaper
     engine.noteOn(69, 100);

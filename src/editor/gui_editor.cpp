@@ -1,40 +1,420 @@
 #include "editor/gui_editor.h"
 
-namespace {
-constexpr int16_t kEditorWidth = 1021;
-constexpr int16_t kEditorHeight = 715;
-} // namespace
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 
-GuiEditor::GuiEditor(AudioEffect* effect) : AEffEditor(effect) {
-    rect_.top = 0;
-    rect_.left = 0;
-    rect_.bottom = kEditorHeight;
-    rect_.right = kEditorWidth;
+#include "core/numeric.h"
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
+#include "editor/controls.h"
+#include "editor/psd_reader.h"
+#include "editor/skin_tree.h"
+#include "engine/synth_engine.h"
+#include "gui/frame.h"
+#include "plugin/tolvar_brume.h"
+
+namespace {
+
+constexpr const char* kFontNames[3] = {"smallFont", "mediumFont", "bigFont"};
+constexpr const char* kKnobNames[4] = {"knob0", "knob1", "knob2", "knob3"};
+constexpr const char* kMissingFiles =
+    "Brume can not show it's GUI since there are files missing. Did you keep the "
+    ".psd-files in the 'skin' folder?";
+
+// The leading decimal number of text (0 when there is none), as the C runtime reads it.
+double leadingNumber(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
 }
 
-GuiEditor::~GuiEditor() = default;
+} // namespace
 
-bool GuiEditor::getRect(ERect** rect) {
-    if (!rect) return false;
-    *rect = &rect_;
+float parseTypedValue(const char* text) {
+    if (!text) return 0.0f;
+    const std::string s(text);
+    for (const char op : {'/', '*', '+', '-'}) {
+        const size_t at = s.find(op);
+        if (at == std::string::npos) continue;
+        const double a = leadingNumber(s.substr(0, at));
+        const double b = leadingNumber(s.substr(at + 1));
+        switch (op) {
+        case '/': return static_cast<float>(a / std::max(b, 1.1920928955078125e-7));
+        case '*': return static_cast<float>(a * b);
+        case '+': return static_cast<float>(a + b);
+        default: return static_cast<float>(a - b);
+        }
+    }
+    return static_cast<float>(leadingNumber(s));
+}
+
+GuiEditor::GuiEditor(AudioEffect* effect) : AEffGUIEditor(effect) {
+    rect.top = 0;
+    rect.left = 0;
+    rect.bottom = kHeight;
+    rect.right = kWidth;
+    if (const ParameterRegistry* r = registry()) {
+        dirtyCount_ = static_cast<size_t>(r->size());
+        dirtyBits_ = std::make_unique<std::atomic<uint8_t>[]>(dirtyCount_);
+        for (size_t i = 0; i < dirtyCount_; ++i) dirtyBits_[i].store(0, std::memory_order_relaxed);
+    }
+}
+
+GuiEditor::~GuiEditor() {
+    teardown();
+}
+
+tolvar_brume* GuiEditor::plugin() const {
+    return static_cast<tolvar_brume*>(effect);
+}
+
+SynthEngine* GuiEditor::engine() const {
+    return effect ? plugin()->getEngine() : nullptr;
+}
+
+ParameterRegistry* GuiEditor::registry() const {
+    SynthEngine* e = engine();
+    return e ? e->registry : nullptr;
+}
+
+CControl* GuiEditor::control(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < controls_.size() ? controls_[static_cast<size_t>(index)]
+                                                                       : nullptr;
+}
+
+bool GuiEditor::onEditorThread() const {
+    return editorThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+bool GuiEditor::open(void* parent) {
+    // A host may skip close after a failed open: whatever is left goes first.
+    teardown();
+    AEffGUIEditor::open(parent);
+    editorThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    ParameterRegistry* reg = registry();
+    if (!reg) return false;
+
+    {
+        psdlite::PsdDocument fonts;
+        fonts.load("tolvar_brume_skin_fonts.psd");
+        for (int k = 0; k < 3; ++k)
+            if (const psdlite::PsdLayer* layer = fonts.findLayer(kFontNames[k]))
+                fonts_[k] = std::make_unique<GlyphSet>(buildGlyphSet(layer->image));
+    }
+    psdlite::PsdDocument skin;
+    skin.load("tolvar_brume_skin.psd");
+    controls_.assign(static_cast<size_t>(reg->size()), nullptr);
+    skinRoot_ = std::make_unique<SkinNode>();
+    buildSkinTree(*skinRoot_, *reg, skin);
+    const CRect& b = skinRoot_->bounds;
+    frame = new CFrame(CRect(0, 0, b.width(), b.height()), parent, this);
+    {
+        psdlite::PsdDocument knobs;
+        knobs.load("tolvar_brume_skin_knobs.psd");
+        for (int k = 0; k < 4; ++k)
+            if (!knobs_[k])
+                if (const psdlite::PsdLayer* layer = knobs.findLayer(kKnobNames[k]))
+                    knobs_[k] = makeBitmap(frame, layer->image, nullptr);
+    }
+    if (!fonts_[1]) {
+        auto* label = new CLabel(CRect(0, 0, b.width(), b.height()), kMissingFiles);
+        label->setDirty();
+        frame->addView(label);
+        return false;
+    }
+
+    skinRoot_->buildViews(*this, *reg, frame, true, nullptr, nullptr, skin);
+    frame->addView(skinRoot_->container);
+
+    // The editor's own views on their named elements.
+    auto place = [&](const char* name, CRect& r) -> CViewContainer* {
+        const SkinNode* owner = nullptr;
+        if (!skinRoot_->findElement(name, *reg, owner, r) || !owner) return nullptr;
+        return owner->container;
+    };
+    CRect r;
+    if (CViewContainer* c = place("BIGSLIDER_VALUE", r)) {
+        r.extend(3, 3);
+        bigSliderValue_ = new CTextEdit(r, this, kTagBigSliderValue, "Big Slider Value", nullptr, 0);
+        bigSliderValue_->setBackColor(kTransparentCColor);
+        bigSliderValue_->setFrameColor(kTransparentCColor);
+        bigSliderValue_->setFontColor(CColor(226, 232, 236));
+        bigSliderValue_->setHoriAlign(kLeftText);
+        bigSliderValue_->setStyle(kNoFrame);
+        bigSliderValue_->setDirty();
+        c->addView(bigSliderValue_);
+    }
+    if (CViewContainer* c = place("BIGSLIDER_DESC", r)) {
+        bigSliderDesc_ = new CLabel(r, "Big Slider");
+        bigSliderDesc_->setBackColor(kTransparentCColor);
+        bigSliderDesc_->setFontColor(CColor(180, 192, 200));
+        bigSliderDesc_->setDirty();
+        c->addView(bigSliderDesc_);
+    }
+    if (CViewContainer* c = place("BIG SLIDER", r)) {
+        bigSlider_ = new MegaSlider(r, this, kTagBigSlider, 24, 600, 0.5f);
+        bigSlider_->setValue(0.5f);
+        bigSlider_->setDirty();
+        c->addView(bigSlider_);
+    }
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = std::string("CC Learn ") + static_cast<char>('A' + k);
+        if (CViewContainer* c = place(name.c_str(), r)) {
+            learn_[k] = new MegaKick(r, this, kTagLearnA - k, true);
+            learn_[k]->setDirty();
+            c->addView(learn_[k]);
+        }
+    }
+    // The level, limiter, voice, wave and envelope displays and the preset browser's menus and
+    // buttons come with their own work; their elements stay empty until then.
+
+    skinRoot_->updatePages(*reg, nullptr);
+    if (engine()) engine()->clearTabsChanged();
+    frame->setDirty();
+    for (size_t i = 0; i < dirtyCount_; ++i) dirtyBits_[i].store(0, std::memory_order_relaxed);
+    dirtyAll_.store(false);
+    windowOpen_.store(true, std::memory_order_release);
+    applyUpdate(current_ >= 0 ? current_ : 0);
     return true;
 }
 
-// No window can be built yet: opening fails, so the host shows none.
-bool GuiEditor::open(void*) {
-    return false;
+void GuiEditor::teardown() {
+    windowOpen_.store(false, std::memory_order_release);
+    if (std::unique_ptr<SkinNode> root = std::move(skinRoot_)) {
+        if (frame && root->container && frame->isChild(root->container))
+            frame->removeView(root->container, false);
+        root->destroyViews(nullptr, controls_);
+    }
+    for (CBitmap*& strip : knobs_) {
+        if (strip) strip->forget();
+        strip = nullptr;
+    }
+    if (frame) {
+        frame->forget();
+        frame = nullptr;
+    }
+    for (auto& f : fonts_) f.reset();
+    controls_.clear();
+    bigSliderDesc_ = nullptr;
+    bigSliderValue_ = nullptr;
+    bankMenu_ = categoryMenu_ = nullptr;
+    programMenu_ = nullptr;
+    previous_ = next_ = save_ = nullptr;
+    bigSlider_ = nullptr;
+    for (MegaKick*& k : learn_) k = nullptr;
 }
 
 void GuiEditor::close() {
-    systemWindow = nullptr;
+    teardown();
+    AEffGUIEditor::close();
 }
 
-void GuiEditor::updateParameter(int) {}
+void GuiEditor::idle() {
+    if (frame && onEditorThread()) {
+        applyPending();
+        refreshLearnButtons();
+    }
+    AEffGUIEditor::idle();
+}
 
-void GuiEditor::setProgramText(const char*) {}
+void GuiEditor::refreshLearnButtons() {
+    SynthEngine* e = engine();
+    if (!e) return;
+    const int slot = e->learnPending.load(std::memory_order_acquire);
+    if (slot == shownLearnSlot_) return;
+    shownLearnSlot_ = slot;
+    for (int j = 0; j < 4; ++j) {
+        if (learn_[j]) {
+            learn_[j]->setValue(j == slot ? 1.0f : 0.0f);
+            learn_[j]->setDirty();
+        }
+        const int index = e->firstLearnParameter + j;
+        if (CControl* c = control(index)) setParameter(index, (e->learned[j] + 0.5f) / (c->getMax() + 1.0f));
+    }
+}
 
-void GuiEditor::selectProgram(int) {}
+void GuiEditor::valueChanged(CControl* control) {
+    if (!control) return;
+    control->setDirty();
+    const float max = control->getMax();
+    // A control whose maximum is 0 or less (a one-entry menu, a tab bar without tabs) answers 0.
+    const float value = max > 0.0f ? control->getValue() / max : 0.0f;
+    const int32_t tag = control->getTag();
+    setParameter(tag, value);
+    if (tag >= 0 && effect) effect->setParameterAutomated(tag, value);
+}
 
-void GuiEditor::selectBank(int) {}
+void GuiEditor::setParameter(int32_t tag, float value) {
+    if (!effect) return;
+    ParameterRegistry* reg = registry();
+    if (tag >= 0) {
+        current_ = tag;
+        effect->setParameter(tag, value);
+        commonTail(tag, value);
+        return;
+    }
+    switch (tag) {
+    case kTagBigSlider:
+        effect->setParameter(current_, value);
+        commonTail(tag, value);
+        return;
+    case kTagBigSliderValue: {
+        const Parameter* p = reg ? reg->at(current_) : nullptr;
+        const float typed = parseTypedValue(bigSliderValue_ ? bigSliderValue_->getText() : "");
+        const float normalized = p ? limitNormalized(p->toNormalized(typed)) : 0.0f;
+        effect->setParameter(current_, normalized);
+        commonTail(tag, normalized);
+        return;
+    }
+    case kTagBank:
+    case kTagCategory:
+    case kTagProgram:
+    case kTagPrevious:
+    case kTagNext:
+        // The preset browser's menus and buttons; they arrive with the browser.
+        return;
+    case kTagSave:
+        if (save_) save_->setValue(0.0f);
+        return;
+    default: break;
+    }
+    if (tag <= kTagLearnA && tag >= kTagLearnD) {
+        const int slot = kTagLearnA - tag;
+        if (SynthEngine* e = engine()) e->learnPending.store(slot, std::memory_order_release);
+        for (int j = 0; j < 4; ++j)
+            if (j != slot && learn_[j]) {
+                learn_[j]->setValue(0.0f);
+                learn_[j]->setDirty();
+            }
+        return;
+    }
+    commonTail(tag, value);
+}
 
-void GuiEditor::selectCategory(int) {}
+void GuiEditor::commonTail(int32_t tag, float value) {
+    if (!frame || !skinRoot_) return;
+    if (tag < 0)
+        if (CControl* c = control(current_)) {
+            c->setValue(value);
+            c->setDirty();
+        }
+    if (bigSlider_) {
+        bigSlider_->setValue(value);
+        bigSlider_->setDirty();
+    }
+    if (SynthEngine* e = engine()) e->reloadSampleMaps();
+    inTail_ = true;
+    updateParameter(current_);
+    inTail_ = false;
+}
+
+void GuiEditor::updateParameter(int index) {
+    if (!windowOpen_.load(std::memory_order_acquire)) return;
+    if (onEditorThread()) {
+        applyUpdate(index);
+        return;
+    }
+    if (index < 0)
+        dirtyAll_.store(true, std::memory_order_release);
+    else if (static_cast<size_t>(index) < dirtyCount_)
+        dirtyBits_[static_cast<size_t>(index)].store(1, std::memory_order_release);
+    else
+        return;
+    anyDirty_.store(true, std::memory_order_release);
+}
+
+void GuiEditor::applyUpdate(int index) {
+    if (!frame || !skinRoot_) return;
+    ParameterRegistry* reg = registry();
+    SynthEngine* e = engine();
+    if (!reg || !e) return;
+    if (e->takeTabsChanged()) {
+        skinRoot_->updatePages(*reg, nullptr);
+        frame->setDirty();
+    }
+    if (controls_.size() == static_cast<size_t>(reg->size())) {
+        auto refresh = [&](int i) {
+            CControl* c = controls_[static_cast<size_t>(i)];
+            if (!c) return;
+            c->setValue(c->getMax() * reg->parameters[static_cast<size_t>(i)]->getNormalized());
+            c->setDirty();
+        };
+        if (index < 0)
+            for (int i = 0; i < reg->size(); ++i) refresh(i);
+        else if (index < reg->size())
+            refresh(index);
+    }
+    const Parameter* p = reg->at(current_);
+    if (!p) return;
+    // Outside the tail of a control change the big slider follows its parameter (automation,
+    // programs); inside it, it keeps the value the control gave.
+    if (bigSlider_ && !inTail_ && (index < 0 || index == current_)) {
+        bigSlider_->setValue(p->getNormalized());
+        bigSlider_->setDirty();
+    }
+    if (bigSliderDesc_) bigSliderDesc_->setText(p->nameTemplate());
+    if (bigSliderValue_ && !bigSliderValue_->isEditing()) {
+        std::ostringstream text;
+        p->writeDisplay(text);
+        std::string shown = text.str();
+        if (shown.size() > 511) shown.resize(511);
+        bigSliderValue_->setText(shown.c_str());
+    }
+}
+
+void GuiEditor::setProgramText(const char* text) {
+    const std::string value = text ? text : "";
+    if (onEditorThread()) {
+        programText_ = value;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(textMutex_);
+    pendingText_ = value;
+    textPending_.store(true, std::memory_order_release);
+}
+
+void GuiEditor::applyPending() {
+    for (uint32_t r = ringRead_.load(std::memory_order_relaxed);
+         r != ringWrite_.load(std::memory_order_acquire); ++r) {
+        handleSelection(ring_[r % kRingSize]);
+        ringRead_.store(r + 1, std::memory_order_release);
+    }
+    if (anyDirty_.exchange(false, std::memory_order_acq_rel)) {
+        if (dirtyAll_.exchange(false, std::memory_order_acq_rel)) {
+            for (size_t i = 0; i < dirtyCount_; ++i) dirtyBits_[i].store(0, std::memory_order_relaxed);
+            applyUpdate(-1);
+        } else {
+            for (size_t i = 0; i < dirtyCount_; ++i)
+                if (dirtyBits_[i].exchange(0, std::memory_order_acq_rel)) applyUpdate(static_cast<int>(i));
+        }
+    }
+    if (textPending_.exchange(false, std::memory_order_acq_rel)) {
+        std::lock_guard<std::mutex> lock(textMutex_);
+        programText_ = pendingText_;
+    }
+}
+
+void GuiEditor::queueSelection(SelectKind kind, int number) {
+    if (!windowOpen_.load(std::memory_order_acquire)) return;
+    const uint32_t w = ringWrite_.load(std::memory_order_relaxed);
+    if (w - ringRead_.load(std::memory_order_acquire) >= kRingSize) return; // full: dropped
+    ring_[w % kRingSize] = {kind, static_cast<uint8_t>(number & 0x7F)};
+    ringWrite_.store(w + 1, std::memory_order_release);
+}
+
+void GuiEditor::handleSelection(const Selection&) {
+    // The preset browser answers bank select and program change on the editor thread; until it
+    // is built, the selections are taken from the ring and dropped.
+}
+
+void GuiEditor::selectProgram(int program) {
+    queueSelection(kSelectProgram, program);
+}
+
+void GuiEditor::selectBank(int bank) {
+    queueSelection(kSelectBank, bank);
+}
+
+void GuiEditor::selectCategory(int category) {
+    queueSelection(kSelectCategory, category);
+}

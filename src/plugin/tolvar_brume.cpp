@@ -15,6 +15,7 @@
 #include "core/program_chunk.h"
 #include "editor/gui_editor.h"
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 #include "os/path.h"
 #include "samplepool/sample_pool.h"
 
@@ -65,9 +66,6 @@ tolvar_brume::tolvar_brume(audioMasterCallback audioMaster) : AudioEffectX(audio
         releaseSamplePool();
         throw;
     }
-    // The editor cannot show a window yet, so the host is not told there is one: it then offers
-    // its own generic parameter view.
-    cEffect.flags &= ~effFlagsHasEditor;
     moduleFolder();
     loadStartPreset();
 }
@@ -99,8 +97,9 @@ void tolvar_brume::loadStartPreset() {
 }
 
 tolvar_brume::~tolvar_brume() {
-    // A window still open refers to the engine: close it before the engine goes.
-    if (editor && editor->isOpen()) editor->close();
+    // A window still open (or left by a failed open) refers to the engine: close it before the
+    // engine goes.
+    if (editor) editor->close();
     delete engine;
     engine = nullptr;
     delete[] chunk;
@@ -203,6 +202,8 @@ int32_t tolvar_brume::processEvents(VstEvents* events) {
 void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool accumulate) {
     // An empty (or nonsensical negative) block keeps the queue for the next one.
     if (frames <= 0) return;
+    // Decaying effect tails never stall in the denormal range; the host's own mode returns with us.
+    const os::ScopedFlushDenormals flushDenormals;
 
     if (const VstTimeInfo* time = getTimeInfo(kVstPpqPosValid | kVstTempoValid)) {
         // Keep the previous values when the host hands over something unusable.

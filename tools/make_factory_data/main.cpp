@@ -93,12 +93,15 @@ constexpr PresetValue kStartPreset[] = {
     {"O3N-S", "1"},
     {"O3Amp", "0.03"},
 
+    // The ladder sits about two octaves above the played note (its key track follows three quarters of
+    // the keyboard); its gain makes up for the level the resonance takes from the pass band.
     {"F0O", "1"},
     {"F0T", "Ladder"},
     {"F0LT", "4"},
-    {"F0LF", "84"},
-    {"F0LR", "0.55"},
+    {"F0LF", "42"},
+    {"F0LR", "0.45"},
     {"F0LMx", "1"},
+    {"F0LG", "1.5"},
     {"F0Kt", "96"},
     // Envelope 1 (amplitude): a soft attack, a gentle fall to the sustain, a long release.
     {"EG0AT", "0.06"},
@@ -124,7 +127,7 @@ constexpr PresetValue kStartPreset[] = {
     {"LF100RAT", "2"},
     // Matrix slot 0: envelope 2 opens the filter and bends the pulse.
     {"MM0SRC", "EG1"},
-    {"MM0AMT1", "64"},
+    {"MM0AMT1", "48"},
     {"MM0DST1", "F0-FREQ"},
     {"MM0AMT2", "24"},
     {"MM0DST2", "O1-MORPH"},
@@ -153,10 +156,24 @@ constexpr PresetValue kStartPreset[] = {
     {"DlySRR", "1/4"},
     {"DlyFB", "0.38"},
     {"DlyMx", "0.45"},
+    // The echoes duck while keys are held and bloom between phrases; the feedback band starts above
+    // the bass so the repeats stay clear.
+    {"DlyMKD", "0.4"},
+    {"DlyMKU", "0.7"},
+    {"DlyLP", "0.5"},
+    {"DlyHP", "0.08"},
     {"ChFOn", "1"},
-    {"ChFM", "0.3"},
+    {"ChFM", "0.2"},
+    // A small room: short pre-delay, the input band opened from about 200 Hz to 8 kHz, a darker loop
+    // and enough dampening for a tail of about a second and a half.
     {"RevOn", "1"},
-    {"Rev", "0.3"},
+    {"RevPD", "0.03"},
+    {"RevPLP", "0.6"},
+    {"RevPHP", "0.03"},
+    {"RevLP", "0.55"},
+    {"RevHP", "0.02"},
+    {"RevD", "0.45"},
+    {"Rev", "0.35"},
     {"RevDry", "1"},
 };
 

@@ -1,5 +1,6 @@
 // brume-render: plays a MIDI file (or a built-in phrase) through a VST 2 instrument and writes the
 // result to a stereo WAV file.
+#include "editor_png.h"
 #include "midi_file.h"
 #include "parameter_lookup.h"
 #include "phrase.h"
@@ -67,7 +68,11 @@ constexpr const char* kUsage =
     "  --save-chunk FILE    after the render, the plug-in's state bytes (effGetChunk) written to\n"
     "                       FILE; Tolvar Brume's chunk is itself a preset file for --preset\n"
     "  --tail SECONDS       silence rendered after the last event, 0..600 (default 2)\n"
-    "  --help               this text\n";
+    "  --help               this text\n"
+    "\n"
+    "  brume-render --editor-png FILE.png\n"
+    "                       opens the editor (in a window when a display is set, offscreen\n"
+    "                       otherwise) and writes what it shows as a PNG file\n";
 
 // The longest render accepted, in seconds.
 constexpr int64_t kMaxSeconds = 3 * 3600;
@@ -241,6 +246,8 @@ std::string flagNames(int32_t flags) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The editor's picture instead of a render.
+    if (argc == 3 && std::string(argv[1]) == "--editor-png") return writeEditorPng(argv[2]);
     Options options;
     const int parsed = parseArguments(argc, argv, &options);
     if (parsed == 1) return 0;

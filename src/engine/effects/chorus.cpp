@@ -1,10 +1,128 @@
 #include "engine/effects/chorus.h"
 
-void Chorus::declareParameters(ChorusParams&, ParameterRegistry&) {}
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/declaration_helpers.h"
+#include "core/numeric.h"
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
+#include "engine/effects/effect_common.h"
+#include "engine/synth_engine.h"
+
+void Chorus::declareParameters(ChorusParams& p, ParameterRegistry& registry) {
+    using decl::declare;
+    p.on = 0.0f;
+    p.flip = 0.0f;
+    p.delay1 = 40.0f;
+    p.delay2 = 60.0f;
+    p.highPass = 10.0f; // raised to the bottom of its range when its parameter is built
+    p.lowPass = 9000.0f;
+    p.period = 2.0f;
+    p.wide = 10.0f;
+    p.feedback = 0.1f;
+    p.mix = 0.5f;
+
+    LayoutRowScope row(registry);
+    declare(registry, 12, 12, "", &p.on, CurveStepped, 0.5f, 0.5f, nullptr, "ChFOn|Chorus On");
+    declare(registry, 12, 12, "", &p.flip, CurveStepped, 0.5f, 0.5f, nullptr, "ChFFlp|Chorus Flip");
+    declare(registry, 12, 12, "", &p.delay1, CurveExponential, 20.0f, 6.0f, nullptr,
+            "ChFDl|Chorus Delay (ms)");
+    declare(registry, 12, 12, "", &p.delay2, CurveExponential, 20.0f, 6.0f, nullptr,
+            "ChFD2|Chorus Delay 2(ms)");
+    declare(registry, 12, 12, "", &p.lowPass, CurveExponential, 500.0f, 5.0f, nullptr,
+            "ChFLP|Chorus LowPass");
+    declare(registry, 12, 12, "", &p.highPass, CurveExponential, 500.0f, 5.0f, nullptr,
+            "ChFHP|Chorus HighPass");
+    declare(registry, 12, 12, "", &p.period, CurveExponential, 0.5f, 6.0f, nullptr, "ChFP|Chorus Period");
+    declare(registry, 12, 12, "", &p.wide, CurveLinear, 0.0f, 180.0f, nullptr, "ChFW|Chorus Wide");
+    declare(registry, 12, 12, "", &p.feedback, CurveLinear, 0.0f, 1.0f, nullptr, "ChFFb|Chorus Feedback");
+    declare(registry, 12, 12, "", &p.mix, CurveLinear, 0.5f, 0.5f, nullptr, "ChFM|Chorus Mix");
+}
 
 void Chorus::reset(SynthEngine& e, ChorusParams& p) {
     engine = &e;
     params = &p;
+    phase = 0.0f;
+    writeIndex = 0;
+    lowPassL = lowPassR = highPassL = highPassR = 0.0f;
+    tapL = tapR = 0.0f;
+    clearLine = 1;
 }
 
-void Chorus::process(float*, int) {}
+namespace {
+
+// Delay in samples of a time in ms, held at the line's last frame.
+float delaySamples(float ms, float sampleRate) {
+    const float d = sampleRate * ms * 0.001f;
+    if (!(d > 0.0f)) return 0.0f;
+    return std::min(d, static_cast<float>(Chorus::lineFrames - 1));
+}
+
+} // namespace
+
+void Chorus::process(float* stereo, int frames) {
+    const ChorusParams& p = *params;
+    if (!(p.on >= 0.5f)) return;
+    if (clearLine) {
+        std::memset(line, 0, sizeof line);
+        clearLine = 0;
+    }
+    fx::flush(lowPassL);
+    fx::flush(lowPassR);
+    fx::flush(highPassL);
+    fx::flush(highPassR);
+    fx::flush(tapL);
+    fx::flush(tapR);
+
+    const float rate = engine->sampleRate;
+    const float kLP = fx::onePole(p.lowPass, rate);
+    const float kHP = fx::onePole(p.highPass, rate);
+    const float omega = fx::twoPi / (rate * p.period);
+    const float t = delaySamples(p.delay1, rate);
+    const float v = delaySamples(p.delay2, rate) - t;
+    const float wideOffset = p.wide * 3.14159265358979f / 180.0f;
+    const float feedback = p.feedback;
+    const float mix = p.mix;
+    const bool flip = p.flip > 0.5f;
+    constexpr unsigned mask = lineFrames - 1;
+
+    for (int i = 0; i < frames; ++i) {
+        phase += omega;
+        if (phase > fx::twoPi) {
+            phase -= fx::twoPi;
+            if (phase > fx::twoPi) phase = std::fmod(phase, fx::twoPi);
+            if (!std::isfinite(phase)) phase = 0.0f;
+        }
+        const float dL = (std::sin(phase) + 1.0f) * 0.5f * v + t;
+        const float dR = (std::sin(wideOffset + phase) + 1.0f) * 0.5f * v + t;
+
+        const float inL = stereo[2 * i], inR = stereo[2 * i + 1];
+        lowPassL += (inL - lowPassL) * kLP;
+        lowPassR += (inR - lowPassR) * kLP;
+        highPassL += (lowPassL - highPassL) * kHP;
+        highPassR += (lowPassR - highPassR) * kHP;
+
+        const unsigned w = writeIndex;
+        line[2 * w] = highPassL - lowPassL + feedback * tapL;
+        line[2 * w + 1] = highPassR - lowPassR + feedback * tapR;
+
+        const float floorL = std::floor(dL), floorR = std::floor(dR);
+        const unsigned iL = (w - static_cast<unsigned>(saturateToInt(floorL))) & mask;
+        const unsigned iR = (w - static_cast<unsigned>(saturateToInt(floorR))) & mask;
+        const float aL = line[2 * iL], bL = line[2 * ((iL - 1) & mask)];
+        const float aR = line[2 * iR + 1], bR = line[2 * ((iR - 1) & mask) + 1];
+        tapL = aL + (bL - aL) * (dL - floorL);
+        tapR = aR + (bR - aR) * (dR - floorR);
+
+        if (flip) {
+            stereo[2 * i] = inL + (tapR - inL) * mix;
+            stereo[2 * i + 1] = inR + (tapL - inR) * mix;
+        } else {
+            stereo[2 * i] = inL + (tapL - inL) * mix;
+            stereo[2 * i + 1] = inR + (tapR - inR) * mix;
+        }
+        writeIndex = static_cast<uint16_t>(w + 1);
+    }
+}

@@ -1,23 +1,48 @@
 // The chorus effect: its parameter block (held by the engine) and the effect object.
 //
-// Stand-in: the effect passes audio through unchanged until its module lands; the signatures are final.
+// One modulated tap per channel reads a stereo delay line; the line is fed with the band between the
+// chorus's low-pass and high-pass cutoffs (inverted) plus the tap's own feedback, and the taps are
+// mixed into the signal, optionally swapped between the channels.
 #pragma once
+
+#include <cstdint>
 
 class ParameterRegistry;
 class SynthEngine;
 
-struct ChorusParams {};
+struct ChorusParams {
+    float on = 0.0f;       // "ChFOn"
+    float flip = 0.0f;     // "ChFFlp": swap the two taps between the channels
+    float delay1 = 0.0f;   // "ChFDl": tap delay at the bottom of the sweep, ms
+    float delay2 = 0.0f;   // "ChFD2": tap delay at the top of the sweep, ms
+    float highPass = 0.0f; // "ChFHP", Hz
+    float lowPass = 0.0f;  // "ChFLP", Hz
+    float period = 0.0f;   // "ChFP": sweep period, s
+    float wide = 0.0f;     // "ChFW": right channel's sweep offset, degrees
+    float feedback = 0.0f; // "ChFFb"
+    float mix = 0.0f;      // "ChFM": wet share
+};
 
 class Chorus {
 public:
+    static constexpr int lineFrames = 65536;
+
     // Sets the block's initial values and declares the effect's parameters and panel nodes.
     static void declareParameters(ChorusParams& p, ParameterRegistry& registry);
 
-    // Binds the effect to the engine and its parameter block and clears its running state.
+    // Binds the effect to the engine and its parameter block and clears its running state; the line
+    // itself is cleared by the next process call that runs while the chorus is on.
     void reset(SynthEngine& engine, ChorusParams& p);
     // In place on frames interleaved pairs (frames <= 512).
     void process(float* stereo, int frames);
 
     SynthEngine* engine = nullptr;
     ChorusParams* params = nullptr;
+    float line[2 * lineFrames] = {}; // stereo frames, left then right
+    float lowPassL = 0.0f, lowPassR = 0.0f;
+    float highPassL = 0.0f, highPassR = 0.0f; // the second low pass (lp of lp)
+    float tapL = 0.0f, tapR = 0.0f;           // last tap outputs, the feedback sources
+    float phase = 0.0f;                       // sweep phase, radians
+    uint16_t writeIndex = 0;
+    uint8_t clearLine = 1;
 };

@@ -1,12 +1,21 @@
 // The distortion effect: its parameter block (held by the engine) and the effect object.
 //
-// Stand-in: the effect passes audio through unchanged until its module lands; the signatures are final.
+// A crossover saturator: the band below the crossover frequency is driven through a tanh-like curve
+// evaluated twice per sample (at the sample and at the midpoint towards the previous one), the band
+// above passes unsaturated.
 #pragma once
 
 class ParameterRegistry;
 class SynthEngine;
 
-struct DistortionParams {};
+struct DistortionParams {
+    float on = 0.0f;        // "DstOn"
+    float crossFreq = 0.0f; // "DstXF", Hz
+    float lfDrive = 0.0f;   // "DstLFD"
+    float lfBoost = 0.0f;   // "DstLFB"
+    float mix = 0.0f;       // "DstM"
+    float gain = 0.0f;      // "DstG"
+};
 
 class Distortion {
 public:
@@ -18,6 +27,16 @@ public:
     // In place on frames interleaved pairs (frames <= 512).
     void process(float* stereo, int frames);
 
-    SynthEngine* engine = nullptr;
+    // The saturation curve: tanh(v / 2) with e^|v| replaced by its cubic Taylor polynomial.
+    static float curve(float v);
+
+    // Per channel: low-pass stages 1 and 2 (in the full-band path stage 2 holds the previous input),
+    // then the previous curve outputs s2 and s1.
+    struct Channel {
+        float lowPass1 = 0.0f, lowPass2 = 0.0f;
+    };
+    Channel left, right;
+    float prevS2L = 0.0f, prevS1L = 0.0f, prevS2R = 0.0f, prevS1R = 0.0f;
     DistortionParams* params = nullptr;
+    SynthEngine* engine = nullptr;
 };

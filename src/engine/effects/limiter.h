@@ -1,12 +1,23 @@
 // The limiter effect: its parameter block (held by the engine) and the effect object.
 //
-// Stand-in: the effect passes audio through unchanged until its module lands; the signatures are final.
+// A gain computer per channel with a peak or an averaging detector, a decaying hold and a soft clip.
+// The left channel's gain is published once per process call for the editor's limiter display.
 #pragma once
+
+#include <atomic>
 
 class ParameterRegistry;
 class SynthEngine;
 
-struct LimiterParams {};
+struct LimiterParams {
+    float on = 0.0f;        // "LimOn"
+    float type = 0.0f;      // "LimTp": 0 "PEAK SEP", 1 "RMS SEP"
+    float attack = 0.0f;    // "LimA", ms: half-life of the gain's move towards its target
+    float release = 0.0f;   // "LimR", s: half-life of the hold's decay
+    float threshold = 0.0f; // "LimT": the lowest level the detector assumes
+    float mix = 0.0f;       // "LimM"
+    float gain = 0.0f;      // "LimG"
+};
 
 class Limiter {
 public:
@@ -18,6 +29,16 @@ public:
     // In place on frames interleaved pairs (frames <= 512).
     void process(float* stereo, int frames);
 
-    SynthEngine* engine = nullptr;
+    // The left channel's gain as last published by the audio thread (any thread may read it).
+    float displayGain() const { return publishedGain.load(std::memory_order_relaxed); }
+
+    struct Channel {
+        float average = 0.0f; // "RMS SEP" only
+        float hold = 0.0f;
+        float gain = 1.0f;
+    };
+    Channel left, right;
     LimiterParams* params = nullptr;
+    SynthEngine* engine = nullptr;
+    std::atomic<float> publishedGain{1.0f};
 };

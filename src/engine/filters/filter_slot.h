@@ -1,6 +1,13 @@
 // Filter slots: the settings block (three in the patch) and the per-voice running state.
 //
-// Stand-in: the slot passes audio through until its module lands; the signatures are final.
+// Every voice carries three slots. A slot that is on runs one of eight kinds ("Std", "EQ", "Ladder",
+// "Osc", "Delay", "PMDelay", "String", "Dynamics"), most with sub-types, in place on the voice's
+// interleaved stereo buffer. Each kind keeps a settings block of its own, so switching the kind keeps
+// the other kinds' settings.
+//
+// All kernels share one frame: the segment is processed in control steps of 32 frames; at the start of
+// a step a kernel reads its settings and the step's modulation values once, computes its coefficients
+// and output-gain targets, and per frame only runs its recursion and ramps the four output gains.
 #pragma once
 
 #include <atomic>
@@ -9,19 +16,270 @@
 class ParameterRegistry;
 class SynthEngine;
 
+// The kinds, the value of "F%dT".
+enum FilterKind : int32_t {
+    filterKindStd = 0,
+    filterKindEq = 1,
+    filterKindLadder = 2,
+    filterKindOsc = 3,
+    filterKindDelay = 4,
+    filterKindPmDelay = 5,
+    filterKindString = 6,
+    filterKindDynamics = 7,
+    filterKindCount = 8,
+};
+
+// Frequencies are pitches in semitones above MIDI note 0 (8.175799 Hz); mix is a dry/wet balance
+// -1..1 (negative values invert the wet signal); gain is linear; pan runs 0 (left) to 1 (right).
+struct FilterStdParams {
+    float type = 0.0f; // "F%dST": 0 low pass, 1 band pass, 2 high pass
+    float frequency = 60.0f;
+    float resonance = 0.5f;
+    float mix = 1.0f;
+    float gain = 1.0f;
+    float pan = 0.5f;
+};
+
+struct FilterEqParams {
+    float type = 0.0f; // "F%dET": 0 low shelf, 1 peak, 2 high shelf
+    float frequency = 60.0f;
+    float resonance = 0.5f;
+    float boost = 1.0f; // the shelf or peak gain is 2^(6 * boost)
+    float gain = 1.0f;
+    float pan = 0.5f;
+};
+
+struct FilterLadderParams {
+    float poles = 0.0f; // "F%dLT": 0..3 four to one poles, 4 one-pole, 5 two-pole without resonance
+    float frequency = 0.0f;
+    float resonance = 0.0f;
+    float mix = 1.0f;
+    float gain = 1.0f;
+    float pan = 0.5f;
+};
+
+struct FilterOscParams {
+    float type = 0.0f; // "F%dOT": 0 AM, 1 RM, 2 PM
+    float frequency = 0.0f;
+    float mix = 1.0f;
+    float gain = 1.0f;
+    float pan = 0.5f;
+};
+
+struct FilterDelayParams {
+    float type = 0.0f; // "F%dDT": 0 plain, 1 with feedback
+    float frequency = 0.0f;
+    float feedback = 0.0f;
+    float mix = 1.0f;
+    float gain = 1.0f;
+    float pan = 0.5f;
+};
+
+struct FilterPmDelayParams {
+    float frequency = 0.0f;
+    float spare = 0.1f; // no parameter; never read
+    float magnitude = 0.0f;
+    float mix = 1.0f;
+    float gain = 1.0f;
+    float pan = 0.5f;
+};
+
+struct FilterStringParams {
+    float frequency = 0.0f;
+    float spread = 0.1f;
+    float lowPass = 0.8f;
+    float damp = 0.0f;
+    float crossTalk = 0.05f;
+    float pickUp = 0.3f;
+    float mix = 1.0f;
+    float gain = 1.0f;
+    float pan = 0.5f;
+};
+
+struct FilterDynamicsParams {
+    float type = 0.0f; // "F%dDnT": 0 one detector for both channels, 1 one per channel
+    float speed = 0.0f;
+    float threshold = 0.0f;
+    float mix = 1.0f;
+    float gain = 1.0f;
+    float pan = 0.5f;
+};
+
+// The settings of one slot, shared by all voices.
 struct FilterParams {
-    float on = 0.0f;                    // "F%dO": the slot filters when on
-    float keyTrack = 0.0f;              // "F%dKt": semitones per 127 keys added to the cutoff row
+    float on = 0.0f;       // "F%dO": the slot filters when on
+    float keyTrack = 0.0f; // "F%dKt": semitones per 127 keys added to the cutoff row
+    float kind = 0.0f;     // "F%dT": FilterKind
+    FilterStdParams standard;
+    FilterEqParams eq;
+    FilterLadderParams ladder;
+    FilterOscParams osc;
+    FilterDelayParams delay;
+    FilterPmDelayParams pmDelay;
+    FilterStringParams string;
+    FilterDynamicsParams dynamics;
     std::atomic<uint8_t> tabChanged{0}; // change byte of "F%dO" and "F%dT", read by the panel-tab check
 };
 
+// Alias conversions of older programs' stored values.
+uint32_t aliasSame(uint32_t stored);
+uint32_t aliasInvert(uint32_t stored); // the float 1 - x
+// An old mode's short-name hash to the hash of its kind's name; 0 (which selects "Std") for any other.
+uint32_t mapOldFilterMode(uint32_t stored);
+
+// The output-gain law of every kernel: gain and mix as given (mix unbounded), pan limited to 0..1,
+// left (1 - pan²) × gain, right (1 - (1 - pan)²) × gain, dry share 1 - |mix|, wet share mix.
+void panMixGains(float gain, float mix, float pan, float& dryLeft, float& dryRight, float& wetLeft,
+                 float& wetRight);
+
 class FilterSlot {
 public:
+    static constexpr int bufferFloats = 32768;
+    static constexpr int lineFrames = 16384; // frames of a stereo delay line, floats of a mono one
+    static constexpr int rowValues = 16;     // values per modulation row
+
+    // A kernel: the arguments of render.
+    using Kernel = void (FilterSlot::*)(SynthEngine& engine, const FilterParams& p, const float* modRows,
+                                        float* stereo, int frames);
+
     // Declares the parameters, aliases and panel nodes of slot n (0..2) with its label s ("1".."3").
     static void declareParameters(FilterParams& p, int n, const char* s, ParameterRegistry& registry);
+    static void declareStd(FilterStdParams& p, int n, const char* s, ParameterRegistry& registry);
+    static void declareEq(FilterEqParams& p, int n, const char* s, ParameterRegistry& registry);
+    static void declareLadder(FilterLadderParams& p, int n, const char* s, ParameterRegistry& registry);
+    static void declareOsc(FilterOscParams& p, int n, const char* s, ParameterRegistry& registry);
+    static void declareDelay(FilterDelayParams& p, int n, const char* s, ParameterRegistry& registry);
+    static void declarePmDelay(FilterPmDelayParams& p, int n, const char* s, ParameterRegistry& registry);
+    static void declareString(FilterStringParams& p, int n, const char* s, ParameterRegistry& registry);
+    static void declareDynamics(FilterDynamicsParams& p, int n, const char* s, ParameterRegistry& registry);
 
+    // The kernel of a kind and sub-type; null for a pair outside the tables.
+    static Kernel kernelFor(int kind, int subType);
+    // The rounded sub-type field of kind in p (0 for the kinds without sub-types).
+    static int subTypeOf(const FilterParams& p, int kind);
+
+    // Builds the process-wide tables the kernels read, so that no voice builds them while playing.
+    FilterSlot();
+
+    // Note start: a new note (reset) clears the running state; a legato continuation keeps it.
     void start(bool reset);
     // Processes frames interleaved stereo frames in place; modRows points at the slot's five destination
-    // rows.
+    // rows (FREQ, RES, MIX, GAIN, PAN, 16 values each).
     void render(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo, int frames);
+
+    // Kernels (filter_biquad.cpp, filter_ladder.cpp, filter_modulation.cpp, filter_string_dynamics.cpp).
+    void renderStdLowPass(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                          int frames);
+    void renderStdBandPass(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                           int frames);
+    void renderStdHighPass(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                           int frames);
+    void renderEqLowShelf(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                          int frames);
+    void renderEqPeak(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                      int frames);
+    void renderEqHighShelf(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                           int frames);
+    void renderLadder4(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                       int frames);
+    void renderLadder3(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                       int frames);
+    void renderLadder2(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                       int frames);
+    void renderLadder1(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                       int frames);
+    void renderLadderOnePole(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                             int frames);
+    void renderLadderTwoPole(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                             int frames);
+    void renderOscAm(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                     int frames);
+    void renderOscRm(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                     int frames);
+    void renderOscPm(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                     int frames);
+    void renderDelay(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                     int frames);
+    void renderDelayFeedback(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                             int frames);
+    void renderPmDelay(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                       int frames);
+    void renderString(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                      int frames);
+    void renderPeakLimiter(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                           int frames);
+    void renderPeakLimiterSplit(SynthEngine& engine, const FilterParams& p, const float* modRows,
+                                float* stereo, int frames);
+
+    // Running state. Every field has a defined value from construction.
+    float smoothedFrequency = 0.0f; // the kind's frequency after per-step smoothing
+    float coef[5] = {};             // b0 b1 b2 a1 a2; ladder tune and feedback; one-pole coefficient
+    float state[8] = {};            // four states per channel, left then right
+    float oldCoef[5] = {};          // kept while a coefficient crossfade runs
+    float oldState[8] = {};
+    float ladderOut[2] = {};    // last ladder output per channel (its feedback source)
+    uint32_t phase = 0;         // 2^32 = one cycle
+    int64_t phaseIncrement = 0; // per frame; 0..2^32 - 1
+    int32_t writeIndex = 0;     // of the interleaved delay line
+    int64_t delayLength = 0;    // frames, 18 fraction bits (up to 16383 frames)
+    float lastPitch = 0.0f;     // of the previous control step (low-pass crossfade test)
+    float lastBandwidth = 0.0f; // the same
+    float dynamics[4] = {};     // peak left, gain left, peak right, gain right
+    float dryLeft = 0.0f, wetLeft = 0.0f, dryRight = 0.0f, wetRight = 0.0f;
+    uint8_t firstBlock = 1;          // until a kernel has run its first step since the last reset
+    int32_t currentKind = -1;        // kind that ran last; -1 none
+    float buffer[bufferFloats] = {}; // delay lines or an oscillator table
+    float pmPrevious[2] = {};        // previous interpolated delay output per channel
+    float pmIntegrator[2] = {};      // leaky integrator per channel
+    int64_t pmPreviousDelay = 0;     // previous modulated delay, 18 fraction bits
+    int32_t stringWriteIndex = 0;
+    int32_t stringPeriod[2] = {}; // string delay per channel, 16 fraction bits
+    int32_t stringPickup[2] = {}; // pick-up delay per channel, 16 fraction bits
+    float stringSign[2] = {1.0f, -1.0f};
+    float stringDrift[2] = {}; // random pitch drift per channel, semitones
+    float stringLoop[2] = {};  // loop filter state per channel
+
+private:
+    // Output-gain increments of one control step.
+    struct GainRamp {
+        float dryLeft, wetLeft, dryRight, wetRight;
+    };
+
+    void resetForKind(int kind);
+    // The step's smoothed frequency parameter (the first step after a reset takes it as it is).
+    float smoothFrequency(float parameter);
+    // The four output gains' targets from the kind's settings and the step's rows; set at once when
+    // direct, else ramped over 32 frames (the answer holds the increments).
+    GainRamp gainTargets(float mix, float gain, float pan, const float* modRows, int k, bool direct);
+    void rampGains(const GainRamp& ramp);
+
+    // The shared biquad kinds.
+    enum class BiquadShape { lowPass, bandPass, highPass };
+    enum class EqShape { lowShelf, peak, highShelf };
+    void renderStd(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                   int frames, BiquadShape shape);
+    void renderEq(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo, int frames,
+                  EqShape shape);
+    void runBiquad(float* stereo, int count, const GainRamp& ramp);
+    void runBiquadGain(float* stereo, int count, const GainRamp& ramp);
+    void runBiquadCrossfade(float* stereo, int count, const GainRamp& ramp, float start, float step);
+
+    template <int Tap>
+    void renderLadder(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                      int frames);
+    template <bool TwoPole>
+    void renderLadderPlain(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                           int frames);
+    template <bool Ring>
+    void renderOscAmplitude(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                            int frames);
+    // One Osc step's start: the phase increment's target and the table on a first step.
+    int64_t oscStep(SynthEngine& engine, const FilterParams& p, const float* modRows, int k,
+                    const float* table);
+    template <bool Feedback>
+    void renderDelayLine(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                         int frames);
+    template <bool Split>
+    void renderLimiter(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                       int frames);
 };

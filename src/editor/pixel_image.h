@@ -1,0 +1,106 @@
+// In-memory pictures and the bitmap fonts cut from the skin's font layers.
+//
+// A PixelImage holds 32-bit ARGB words (blue in the lowest byte, alpha in the highest; straight,
+// not premultiplied), row by row without gaps. Skin layers arrive as such images, labels are
+// written into background images, and several controls render their faces into one before it
+// becomes a kit bitmap.
+//
+// A glyph set is cut from one font layer: glyph 0 is '!', glyph k the character 33 + k, separated
+// in the layer by fully transparent columns. Text is drawn with the upper-case glyphs, kerned row
+// by row against the previous glyph through the glyphs' left and right transparency profiles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct Glyph;
+
+class PixelImage {
+public:
+    PixelImage() = default;
+    // An image of width x height pixels, all 0. Negative sizes give an empty image.
+    PixelImage(int width, int height, int channels = 4);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return pixels_.empty(); }
+    uint32_t* data() { return pixels_.data(); }
+    const uint32_t* data() const { return pixels_.data(); }
+    // The pixel at (x, y); 0 outside the image.
+    uint32_t at(int x, int y) const;
+    // Writes the pixel at (x, y); nothing outside the image.
+    void set(int x, int y, uint32_t argb);
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    uint32_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    const uint32_t* row(int y) const {
+        return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+    }
+
+    // Fills the rectangle [left, right) x [top, bottom), clipped to the image.
+    void fill(int left, int top, int right, int bottom, uint32_t argb);
+    // Copies the part of source at (sx, sy) of size w x h into this image at (dx, dy), clipped to
+    // both images, row by row.
+    void copyFrom(const PixelImage& source, int sx, int sy, int w, int h, int dx, int dy);
+
+    // Draws text with a glyph set (see the file comment). dark: each glyph pixel darkens the target
+    // by its alpha; otherwise it blends its colour in by its alpha. Written pixels get alpha 255.
+    void drawText(int x, int y, const char* text, const std::vector<Glyph>& glyphs, bool dark);
+
+    int channels = 4; // channel count of the layer the image came from
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
+// One character of a bitmap font: its pixels and, per row, the halved count of transparent
+// (alpha at most 1) columns at its left and right edges.
+struct Glyph {
+    PixelImage image;
+    std::vector<int> leftProfile;
+    std::vector<int> rightProfile;
+};
+
+using GlyphSet = std::vector<Glyph>;
+
+// Rows of a glyph that take part in kerning; taller glyphs are kerned on their first rows only.
+constexpr int kKerningRows = 64;
+// Pen advance of a space.
+constexpr int kSpaceAdvance = 3;
+
+// Cuts every glyph from a font layer, left to right.
+GlyphSet buildGlyphSet(const PixelImage& layer);
+// Cuts the glyph starting at or after column start; answers the column where it ends (the first
+// fully transparent column after it, or the image's width).
+int extractGlyph(Glyph& glyph, const PixelImage& image, int start);
+// The pen advance of text drawn with the glyph set.
+int measureText(const char* text, const GlyphSet& glyphs);
+
+// The software raster shared by the controls' faces. Pixels outside the image are skipped; written
+// pixels get alpha 255.
+// A disc: full colour inside radius r, blended over the one-pixel ring outside it.
+void fillDisc(PixelImage& image, double cx, double cy, double r, uint32_t argb);
+// A capsule from A (radius ra) to B (radius rb), antialiased over one pixel.
+void strokeCapsule(PixelImage& image, double ax, double ay, double ra, double bx, double by, double rb,
+                   uint32_t argb);
+// A soft shadow along A-B: darker inside the inner radius, fading out to the outer one.
+void shadeCapsule(PixelImage& image, double ax, double ay, double innerA, double outerA, double bx, double by,
+                  double innerB, double outerB);
+
+// Channel helpers of ARGB words.
+inline int alphaOf(uint32_t c) {
+    return static_cast<int>(c >> 24);
+}
+inline int redOf(uint32_t c) {
+    return static_cast<int>((c >> 16) & 0xFF);
+}
+inline int greenOf(uint32_t c) {
+    return static_cast<int>((c >> 8) & 0xFF);
+}
+inline int blueOf(uint32_t c) {
+    return static_cast<int>(c & 0xFF);
+}
+// An ARGB word from channels, each limited to 0..255.
+uint32_t makeArgb(int a, int r, int g, int b);

@@ -1,0 +1,286 @@
+// The biquad kinds: Std (resonant low-, band- and high-pass) and EQ (low shelf, peak, high shelf).
+//
+// Coefficients follow the familiar audio-cookbook designs, recomputed once per control step; the
+// bandwidth comes from the resonance (resonance 0: one octave, 1: zero, where the poles sit on the
+// unit circle and the filter rings without decay). A Std low pass whose pitch or bandwidth moves by
+// more than 0.1 % in a step runs the old and the new filter side by side for that step and fades from
+// one to the other, so a swept cutoff does not click.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/filters/filter_math.h"
+#include "engine/filters/filter_slot.h"
+#include "engine/filters/stereo_pair.h"
+#include "engine/synth_engine.h"
+
+using namespace filter_math;
+
+namespace {
+
+struct BiquadInputs {
+    float omega, s, c, alpha;
+};
+
+// Pitch (semitones, already bounded) and bandwidth (octaves) to ω, sin ω, cos ω and α. The frequency is
+// also kept at or below 0.49 × the sample rate: at low rates the semitone bound alone reaches Nyquist,
+// where the design breaks down into NaN.
+BiquadInputs biquadInputs(float pitch, float bandwidth, float sampleRate) {
+    const float f = std::min(pitchToFrequency(pitch), 0.49f * sampleRate);
+    BiquadInputs in;
+    in.omega = static_cast<float>(6.283185307179586 * static_cast<double>(f / sampleRate));
+    in.s = std::sin(in.omega);
+    in.c = std::cos(in.omega);
+    in.alpha = in.s * std::sinh(0.3465736f * bandwidth * in.omega / in.s);
+    return in;
+}
+
+} // namespace
+
+void FilterSlot::renderStdLowPass(SynthEngine& engine, const FilterParams& p, const float* modRows,
+                                  float* stereo, int frames) {
+    renderStd(engine, p, modRows, stereo, frames, BiquadShape::lowPass);
+}
+
+void FilterSlot::renderStdBandPass(SynthEngine& engine, const FilterParams& p, const float* modRows,
+                                   float* stereo, int frames) {
+    renderStd(engine, p, modRows, stereo, frames, BiquadShape::bandPass);
+}
+
+void FilterSlot::renderStdHighPass(SynthEngine& engine, const FilterParams& p, const float* modRows,
+                                   float* stereo, int frames) {
+    renderStd(engine, p, modRows, stereo, frames, BiquadShape::highPass);
+}
+
+void FilterSlot::renderEqLowShelf(SynthEngine& engine, const FilterParams& p, const float* modRows,
+                                  float* stereo, int frames) {
+    renderEq(engine, p, modRows, stereo, frames, EqShape::lowShelf);
+}
+
+void FilterSlot::renderEqPeak(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                              int frames) {
+    renderEq(engine, p, modRows, stereo, frames, EqShape::peak);
+}
+
+void FilterSlot::renderEqHighShelf(SynthEngine& engine, const FilterParams& p, const float* modRows,
+                                   float* stereo, int frames) {
+    renderEq(engine, p, modRows, stereo, frames, EqShape::highShelf);
+}
+
+void FilterSlot::renderStd(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                           int frames, BiquadShape shape) {
+    const float fs = engine.sampleRate;
+    for (int begin = 0; begin < frames; begin += stepFrames) {
+        const int k = stepIndex(begin);
+        const int count = std::min(stepFrames, frames - begin);
+        const FilterStdParams& sp = p.standard;
+        const float frequency = sp.frequency, resonance = sp.resonance;
+        const float mix = sp.mix, gain = sp.gain, pan = sp.pan;
+        const bool first = firstBlock != 0;
+
+        const float pitch =
+            clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+        const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
+        bool crossfade = false;
+        if (shape == BiquadShape::lowPass) {
+            if (!first) {
+                // A relative change that is NaN (the previous value was 0 and so is this one) counts as none.
+                const float dp = std::fabs((lastPitch - pitch) / lastPitch);
+                const float db = std::fabs((lastBandwidth - bandwidth) / lastBandwidth);
+                crossfade = dp > 0.001f || db > 0.001f;
+                if (crossfade) {
+                    std::copy(std::begin(coef), std::end(coef), oldCoef);
+                    std::copy(std::begin(state), std::end(state), oldState);
+                }
+            }
+            lastPitch = pitch;
+            lastBandwidth = bandwidth;
+        }
+
+        const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
+        const float a0 = 1.0f + in.alpha;
+        float b0, b1, b2;
+        switch (shape) {
+        case BiquadShape::lowPass:
+            b0 = (1.0f - in.c) / 2.0f;
+            b1 = 1.0f - in.c;
+            b2 = b0;
+            break;
+        case BiquadShape::bandPass:
+            b0 = in.s / 2.0f;
+            b1 = 0.0f;
+            b2 = -in.s / 2.0f;
+            break;
+        default:
+            b0 = (1.0f + in.c) / 2.0f;
+            b1 = -(1.0f + in.c);
+            b2 = b0;
+            break;
+        }
+        coef[0] = b0 / a0;
+        coef[1] = b1 / a0;
+        coef[2] = b2 / a0;
+        coef[3] = -2.0f * in.c / a0;
+        coef[4] = (1.0f - in.alpha) / a0;
+
+        const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, first);
+        firstBlock = 0;
+        float* x = stereo + 2 * begin;
+        if (crossfade)
+            runBiquadCrossfade(x, count, ramp, 0.0f, 1.0f / 32.0f);
+        else
+            runBiquad(x, count, ramp);
+    }
+}
+
+void FilterSlot::renderEq(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
+                          int frames, EqShape shape) {
+    const float fs = engine.sampleRate;
+    for (int begin = 0; begin < frames; begin += stepFrames) {
+        const int k = stepIndex(begin);
+        const int count = std::min(stepFrames, frames - begin);
+        const FilterEqParams& ep = p.eq;
+        const float frequency = ep.frequency, resonance = ep.resonance, boost = ep.boost;
+        const float gainField = ep.gain, panField = ep.pan;
+        const bool first = firstBlock != 0;
+
+        const float pitch =
+            clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+        const float a = std::pow(2.0f, 3.0f * boost);
+        const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
+        const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
+        const float c = in.c, alpha = in.alpha;
+        const float root = 2.0f * std::sqrt(a) * alpha;
+        float b0, b1, b2, a0, a1, a2;
+        switch (shape) {
+        case EqShape::lowShelf:
+            b0 = a * ((a + 1.0f) - (a - 1.0f) * c + root);
+            b1 = 2.0f * a * ((a - 1.0f) - (a + 1.0f) * c);
+            b2 = a * ((a + 1.0f) - (a - 1.0f) * c - root);
+            a0 = (a + 1.0f) + (a - 1.0f) * c + root;
+            a1 = -2.0f * ((a - 1.0f) + (a + 1.0f) * c);
+            a2 = (a + 1.0f) + (a - 1.0f) * c - root;
+            break;
+        case EqShape::peak:
+            b0 = 1.0f + alpha * a;
+            b1 = -2.0f * c;
+            b2 = 1.0f - alpha * a;
+            a0 = 1.0f + alpha / a;
+            a1 = -2.0f * c;
+            a2 = 1.0f - alpha / a;
+            break;
+        default:
+            b0 = a * ((a + 1.0f) + (a - 1.0f) * c + root);
+            b1 = -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c);
+            b2 = a * ((a + 1.0f) + (a - 1.0f) * c - root);
+            a0 = (a + 1.0f) - (a - 1.0f) * c + root;
+            a1 = 2.0f * ((a - 1.0f) - (a + 1.0f) * c);
+            a2 = (a + 1.0f) - (a - 1.0f) * c - root;
+            break;
+        }
+        coef[0] = b0 / a0;
+        coef[1] = b1 / a0;
+        coef[2] = b2 / a0;
+        coef[3] = a1 / a0;
+        coef[4] = a2 / a0;
+
+        // Filtered signal times gain and pan; no dry share.
+        const float pan = clampBranchFree(panField + modRows[rowPan + k] / 64.0f, 0.0f, 1.0f);
+        const float gain = gainField + modRows[rowGain + k] / 32.0f;
+        const float left = (2.0f - std::fabs(1.0f - pan)) * (1.0f - pan) * gain;
+        const float right = (2.0f - std::fabs(pan)) * pan * gain;
+        GainRamp ramp{0.0f, 0.0f, 0.0f, 0.0f};
+        if (first) {
+            wetLeft = left;
+            wetRight = right;
+        } else {
+            ramp.wetLeft = (left - wetLeft) / 32.0f;
+            ramp.wetRight = (right - wetRight) / 32.0f;
+        }
+        firstBlock = 0;
+        runBiquadGain(stereo + 2 * begin, count, ramp);
+    }
+}
+
+// The biquad recursion (transposed direct form II) on both channels at once, per frame:
+// y = b0 x + s1, s1 = b1 x - a1 y + s2, s2 = b2 x - a2 y.
+namespace {
+
+struct Biquad {
+    StereoPair b0, b1, b2, a1, a2, s1, s2;
+
+    Biquad(const float* coef, float* state)
+        : b0(coef[0]), b1(coef[1]), b2(coef[2]), a1(coef[3]), a2(coef[4]), s1(state[0], state[4]),
+          s2(state[1], state[5]) {}
+    StereoPair step(StereoPair x) {
+        const StereoPair y = b0 * x + s1;
+        s1 = (b1 * x - a1 * y) + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+    void save(float* state) const {
+        state[0] = s1.left();
+        state[4] = s1.right();
+        state[1] = s2.left();
+        state[5] = s2.right();
+    }
+};
+
+} // namespace
+
+void FilterSlot::runBiquad(float* stereo, int count, const GainRamp& ramp) {
+    for (int i : {0, 1, 4, 5}) flush(state[i]);
+    Biquad f(coef, state);
+    StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+    const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
+    for (int i = 0; i < count; ++i) {
+        const StereoPair x = StereoPair::load(stereo + 2 * i);
+        (f.step(x) * wet + x * dry).store(stereo + 2 * i);
+        dry += dryStep;
+        wet += wetStep;
+    }
+    f.save(state);
+    dryLeft = dry.left();
+    dryRight = dry.right();
+    wetLeft = wet.left();
+    wetRight = wet.right();
+}
+
+void FilterSlot::runBiquadGain(float* stereo, int count, const GainRamp& ramp) {
+    for (int i : {0, 1, 4, 5}) flush(state[i]);
+    Biquad f(coef, state);
+    StereoPair wet(wetLeft, wetRight);
+    const StereoPair wetStep(ramp.wetLeft, ramp.wetRight);
+    for (int i = 0; i < count; ++i) {
+        (f.step(StereoPair::load(stereo + 2 * i)) * wet).store(stereo + 2 * i);
+        wet += wetStep;
+    }
+    f.save(state);
+    wetLeft = wet.left();
+    wetRight = wet.right();
+}
+
+void FilterSlot::runBiquadCrossfade(float* stereo, int count, const GainRamp& ramp, float start, float step) {
+    for (int i : {0, 1, 4, 5}) {
+        flush(state[i]);
+        flush(oldState[i]);
+    }
+    Biquad f(coef, state), old(oldCoef, oldState);
+    StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
+    const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
+    StereoPair g(start);
+    const StereoPair gStep(step);
+    for (int i = 0; i < count; ++i) {
+        const StereoPair x = StereoPair::load(stereo + 2 * i);
+        const StereoPair y = f.step(x), yo = old.step(x);
+        (x * dry + (yo + (y - yo) * g) * wet).store(stereo + 2 * i);
+        g += gStep;
+        dry += dryStep;
+        wet += wetStep;
+    }
+    f.save(state);
+    old.save(oldState);
+    dryLeft = dry.left();
+    dryRight = dry.right();
+    wetLeft = wet.left();
+    wetRight = wet.right();
+}

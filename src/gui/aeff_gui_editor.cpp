@@ -1,0 +1,47 @@
+#include "gui/aeff_gui_editor.h"
+
+#include "gui/frame.h"
+
+int32_t AEffGUIEditor::knobMode_ = 0;
+
+AEffGUIEditor::AEffGUIEditor(AudioEffect* effect) : AEffEditor(effect) {}
+
+AEffGUIEditor::~AEffGUIEditor() {
+    // A derived editor normally gives its frame back in close; never leak one left behind.
+    if (frame) frame->forget();
+    frame = nullptr;
+}
+
+bool AEffGUIEditor::getRect(ERect** r) {
+    if (!r) return false;
+    *r = &rect;
+    return true;
+}
+
+bool AEffGUIEditor::open(void* parent) {
+    systemWindow = parent;
+    isOpen_ = true;
+    return true;
+}
+
+void AEffGUIEditor::close() {
+    isOpen_ = false;
+    systemWindow = nullptr;
+}
+
+void AEffGUIEditor::idle() {
+    if (frame) frame->idle();
+}
+
+bool AEffGUIEditor::setKnobMode(int32_t mode) {
+    knobMode_ = mode;
+    return true;
+}
+
+void AEffGUIEditor::beginEdit(int32_t index) {
+    if (auto* fx = dynamic_cast<AudioEffectX*>(effect)) fx->beginEdit(index);
+}
+
+void AEffGUIEditor::endEdit(int32_t index) {
+    if (auto* fx = dynamic_cast<AudioEffectX*>(effect)) fx->endEdit(index);
+}

@@ -1,0 +1,14 @@
+// Platforms without a window layer yet: every frame works headless.
+#if !defined(__linux__)
+
+#include "gui/platform_window.h"
+
+namespace gui {
+
+std::unique_ptr<PlatformWindow> createPlatformWindow(void* /*parent*/, const CRect& /*size*/) {
+    return nullptr;
+}
+
+} // namespace gui
+
+#endif

@@ -1,0 +1,453 @@
+// The Linux window layer on Xlib.
+//
+// Each window opens its own display connection, so the host's connection and ours never share
+// state; every call happens on the thread that created the window (the frame checks this). The
+// frame buffer is put on the window with MIT-SHM when the server offers it for this connection,
+// with XPutImage otherwise. Pop-up menus are override-redirect windows; while any is open the
+// pointer is grabbed so that a click outside closes them.
+#if defined(__linux__)
+
+#include "gui/platform_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#if defined(BRUME_HAVE_XSHM)
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace gui {
+namespace {
+
+// X errors on our own connections (a parent window the host destroyed before closing the editor,
+// MIT-SHM refused by a remote server) are recorded and otherwise ignored; errors on any other
+// connection go to the handler that was installed before ours. Xlib's default handler would end
+// the host's process.
+struct OurDisplay {
+    Display* display;
+    bool failed; // an error arrived since the last check
+};
+std::mutex displaysMutex;
+std::vector<OurDisplay> ourDisplays;
+XErrorHandler previousHandler = nullptr;
+
+int onError(Display* display, XErrorEvent* error) {
+    {
+        std::lock_guard<std::mutex> lock(displaysMutex);
+        for (OurDisplay& d : ourDisplays) {
+            if (d.display == display) {
+                d.failed = true;
+                return 0;
+            }
+        }
+    }
+    return previousHandler ? previousHandler(display, error) : 0;
+}
+
+void registerDisplay(Display* display) {
+    std::lock_guard<std::mutex> lock(displaysMutex);
+    ourDisplays.push_back({display, false});
+    // (Re)installs ours, keeping the one before it unless that was ours already.
+    const XErrorHandler old = XSetErrorHandler(onError);
+    if (old != onError) previousHandler = old;
+}
+
+void unregisterDisplay(Display* display) {
+    std::lock_guard<std::mutex> lock(displaysMutex);
+    ourDisplays.erase(std::remove_if(ourDisplays.begin(), ourDisplays.end(),
+                                     [display](const OurDisplay& d) { return d.display == display; }),
+                      ourDisplays.end());
+}
+
+// Whether an error arrived on the display since the last call (call after XSync).
+bool takeFailure(Display* display) {
+    std::lock_guard<std::mutex> lock(displaysMutex);
+    for (OurDisplay& d : ourDisplays) {
+        if (d.display == display) {
+            const bool failed = d.failed;
+            d.failed = false;
+            return failed;
+        }
+    }
+    return false;
+}
+
+int32_t buttonBit(unsigned int button) {
+    switch (button) {
+    case Button1: return kLButton;
+    case Button2: return kMButton;
+    case Button3: return kRButton;
+    default: return 0;
+    }
+}
+
+int32_t modifierBits(unsigned int state) {
+    int32_t bits = 0;
+    if (state & ShiftMask) bits |= kShift;
+    if (state & ControlMask) bits |= kControl;
+    if (state & Mod1Mask) bits |= kAlt;
+    return bits;
+}
+
+int32_t heldButtons(unsigned int state) {
+    int32_t bits = 0;
+    if (state & Button1Mask) bits |= kLButton;
+    if (state & Button2Mask) bits |= kMButton;
+    if (state & Button3Mask) bits |= kRButton;
+    return bits;
+}
+
+class X11Window final : public PlatformWindow {
+public:
+    X11Window(Display* display, Window parent, const CRect& size)
+        : display_(display), parent_(parent), size_(size) {
+        registerDisplay(display_);
+        const int screen = DefaultScreen(display_);
+        visual_ = DefaultVisual(display_, screen);
+        depth_ = DefaultDepth(display_, screen);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = BlackPixel(display_, screen);
+        attributes.border_pixel = 0;
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                KeyPressMask | FocusChangeMask | StructureNotifyMask;
+        window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(size.width()),
+                                static_cast<unsigned>(size.height()), 0, depth_, InputOutput, visual_,
+                                CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+        valid_ = !takeFailure(display_);
+        if (valid_) setUpShm();
+        XFlush(display_);
+    }
+
+    // False when the window could not be made (the parent window does not exist).
+    bool valid() const { return valid_; }
+
+    ~X11Window() override {
+        // Hosts may destroy their parent window (and so ours) before closing the editor: the
+        // errors about windows already gone are ignored by our handler.
+        for (auto& [id, popup] : popups_) XDestroyWindow(display_, popup.window);
+        if (!popups_.empty()) XUngrabPointer(display_, CurrentTime);
+        popups_.clear();
+#if defined(BRUME_HAVE_XSHM)
+        if (shmImage_) {
+            XShmDetach(display_, &shmInfo_);
+            XSync(display_, False);
+            shmImage_->data = nullptr;
+            XDestroyImage(shmImage_);
+            shmdt(shmInfo_.shmaddr);
+        }
+#endif
+        XFreeGC(display_, gc_);
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+        XCloseDisplay(display_);
+        unregisterDisplay(display_);
+    }
+
+    void present(const uint32_t* pixels, CCoord stride, const CRect& rect) override {
+        framePixels_ = pixels;
+        frameStride_ = stride;
+        CRect r = rect;
+        r.bound(CRect(0, 0, size_.width(), size_.height()));
+        if (r.isEmpty() || !pixels) return;
+#if defined(BRUME_HAVE_XSHM)
+        if (shmImage_) {
+            auto* dst = reinterpret_cast<uint32_t*>(shmImage_->data);
+            const int dstStride = shmImage_->bytes_per_line / 4;
+            for (CCoord y = r.top; y < r.bottom; ++y)
+                std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstStride + r.left,
+                            pixels + static_cast<ptrdiff_t>(y) * stride + r.left,
+                            static_cast<size_t>(r.width()) * 4);
+            XShmPutImage(display_, window_, gc_, shmImage_, r.left, r.top, r.left, r.top,
+                         static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()), False);
+            // The segment is rewritten by the next present: let the server finish reading it.
+            XSync(display_, False);
+            return;
+        }
+#endif
+        putImage(window_, pixels, stride, size_.height(), r);
+        XFlush(display_);
+    }
+
+    int32_t openPopup(const CRect& rect) override {
+        if (rect.isEmpty()) return 0;
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        const Window root = DefaultRootWindow(display_);
+        XTranslateCoordinates(display_, window_, root, rect.left, rect.top, &rootX, &rootY, &child);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.save_under = True;
+        attributes.background_pixel = WhitePixel(display_, DefaultScreen(display_));
+        attributes.event_mask =
+            ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+        const Window window =
+            XCreateWindow(display_, root, rootX, rootY, static_cast<unsigned>(rect.width()),
+                          static_cast<unsigned>(rect.height()), 0, depth_, InputOutput, visual_,
+                          CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &attributes);
+        XMapRaised(display_, window);
+        if (popups_.empty()) {
+            XGrabPointer(display_, window_, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        }
+        const int32_t id = ++nextPopupId_;
+        popups_[id] = Popup{window, rect, nullptr, 0};
+        XFlush(display_);
+        return id;
+    }
+
+    void presentPopup(int32_t id, const uint32_t* pixels, CCoord stride) override {
+        auto it = popups_.find(id);
+        if (it == popups_.end()) return;
+        it->second.pixels = pixels;
+        it->second.stride = stride;
+        const CRect& r = it->second.rect;
+        putImage(it->second.window, pixels, stride, r.height(), CRect(0, 0, r.width(), r.height()));
+        XFlush(display_);
+    }
+
+    void closePopup(int32_t id) override {
+        auto it = popups_.find(id);
+        if (it == popups_.end()) return;
+        XDestroyWindow(display_, it->second.window);
+        popups_.erase(it);
+        if (popups_.empty()) XUngrabPointer(display_, CurrentTime);
+        XFlush(display_);
+    }
+
+    void pollEvents(std::vector<WindowEvent>& out) override {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            translate(event, out);
+        }
+    }
+
+    void takeKeyboardFocus() override {
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
+
+    void releaseKeyboardFocus() override {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus == window_) XSetInputFocus(display_, parent_, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
+
+    uintptr_t nativeHandle() const override {
+        return static_cast<uintptr_t>(window_);
+    }
+
+    bool workArea(CRect& area) override {
+        int x = 0, y = 0;
+        Window child = 0;
+        const int screen = DefaultScreen(display_);
+        if (!XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+            return false;
+        area = CRect::fromSize(-x, -y, DisplayWidth(display_, screen), DisplayHeight(display_, screen));
+        return true;
+    }
+
+private:
+    struct Popup {
+        Window window;
+        CRect rect; // frame coordinates
+        const uint32_t* pixels;
+        CCoord stride;
+    };
+
+    void setUpShm() {
+#if defined(BRUME_HAVE_XSHM)
+        if (!XShmQueryExtension(display_)) return;
+        shmImage_ =
+            XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shmInfo_,
+                            static_cast<unsigned>(size_.width()), static_cast<unsigned>(size_.height()));
+        if (!shmImage_) return;
+        if (shmImage_->bits_per_pixel != 32) {
+            XDestroyImage(shmImage_);
+            shmImage_ = nullptr;
+            return;
+        }
+        shmInfo_.shmid =
+            shmget(IPC_PRIVATE, static_cast<size_t>(shmImage_->bytes_per_line) * shmImage_->height,
+                   IPC_CREAT | 0600);
+        if (shmInfo_.shmid < 0) {
+            XDestroyImage(shmImage_);
+            shmImage_ = nullptr;
+            return;
+        }
+        shmInfo_.shmaddr = shmImage_->data = static_cast<char*>(shmat(shmInfo_.shmid, nullptr, 0));
+        shmInfo_.readOnly = False;
+        takeFailure(display_);
+        const Bool attached = XShmAttach(display_, &shmInfo_);
+        XSync(display_, False);
+        // Marked for removal now: the segment goes away once both sides have detached.
+        shmctl(shmInfo_.shmid, IPC_RMID, nullptr);
+        if (!attached || takeFailure(display_) || shmInfo_.shmaddr == reinterpret_cast<char*>(-1)) {
+            if (shmInfo_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shmInfo_.shmaddr);
+            shmImage_->data = nullptr;
+            XDestroyImage(shmImage_);
+            shmImage_ = nullptr;
+        }
+#endif
+    }
+
+    // Puts rect of a packed ARGB buffer (width = stride) on a window with XPutImage.
+    void putImage(Window window, const uint32_t* pixels, CCoord stride, CCoord height, const CRect& r) {
+        if (!pixels || r.isEmpty()) return;
+        XImage* image =
+            XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                         const_cast<char*>(reinterpret_cast<const char*>(pixels)),
+                         static_cast<unsigned>(stride), static_cast<unsigned>(height), 32, stride * 4);
+        if (!image) return;
+        image->byte_order = LSBFirst;
+        XPutImage(display_, window, gc_, image, r.left, r.top, r.left, r.top,
+                  static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
+        image->data = nullptr; // the pixels are the caller's
+        XDestroyImage(image);
+    }
+
+    // Frame coordinates of a point reported relative to one of our windows.
+    CPoint toFrame(Window window, int x, int y) const {
+        for (const auto& [id, popup] : popups_)
+            if (popup.window == window) return CPoint(x + popup.rect.left, y + popup.rect.top);
+        return CPoint(x, y);
+    }
+
+    void translate(XEvent& event, std::vector<WindowEvent>& out) {
+        WindowEvent e;
+        switch (event.type) {
+        case Expose:
+            if (event.xexpose.window == window_) {
+                const CRect r = CRect::fromSize(event.xexpose.x, event.xexpose.y, event.xexpose.width,
+                                                event.xexpose.height);
+                if (framePixels_) present(framePixels_, frameStride_, r);
+            } else {
+                for (auto& [id, popup] : popups_)
+                    if (popup.window == event.xexpose.window && popup.pixels)
+                        putImage(popup.window, popup.pixels, popup.stride, popup.rect.height(),
+                                 CRect(0, 0, popup.rect.width(), popup.rect.height()));
+            }
+            return;
+        case ButtonPress:
+        case ButtonRelease: {
+            const int32_t bit = buttonBit(event.xbutton.button);
+            if (!bit) return; // wheel
+            e.type = event.type == ButtonPress ? WindowEvent::kMouseDown : WindowEvent::kMouseUp;
+            e.where = toFrame(event.xbutton.window, event.xbutton.x, event.xbutton.y);
+            e.buttons = bit | modifierBits(event.xbutton.state);
+            e.timeMs = event.xbutton.time;
+            out.push_back(e);
+            return;
+        }
+        case MotionNotify:
+            e.type = WindowEvent::kMouseMoved;
+            e.where = toFrame(event.xmotion.window, event.xmotion.x, event.xmotion.y);
+            e.buttons = heldButtons(event.xmotion.state) | modifierBits(event.xmotion.state);
+            e.timeMs = event.xmotion.time;
+            out.push_back(e);
+            return;
+        case KeyPress: {
+            char text[16] = {};
+            KeySym sym = 0;
+            const int n = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+            e.key.modifiers = modifierBits(event.xkey.state);
+            switch (sym) {
+            case XK_BackSpace: e.key.virt = kKeyBack; break;
+            case XK_Delete: e.key.virt = kKeyDelete; break;
+            case XK_Return:
+            case XK_KP_Enter: e.key.virt = kKeyReturn; break;
+            case XK_Escape: e.key.virt = kKeyEscape; break;
+            case XK_Tab: e.key.virt = kKeyTab; break;
+            case XK_Left: e.key.virt = kKeyLeft; break;
+            case XK_Right: e.key.virt = kKeyRight; break;
+            case XK_Up: e.key.virt = kKeyUp; break;
+            case XK_Down: e.key.virt = kKeyDown; break;
+            case XK_Home: e.key.virt = kKeyHome; break;
+            case XK_End: e.key.virt = kKeyEnd; break;
+            default: break;
+            }
+            if (e.key.virt != kKeyNone) {
+                e.type = WindowEvent::kKey;
+                out.push_back(e);
+            } else if (n == 1 && static_cast<unsigned char>(text[0]) >= 32 && text[0] != 127) {
+                // Latin-1 from XLookupString, as UTF-8.
+                const auto c = static_cast<unsigned char>(text[0]);
+                e.type = WindowEvent::kText;
+                if (c < 0x80) {
+                    e.text[0] = static_cast<char>(c);
+                } else {
+                    e.text[0] = static_cast<char>(0xc0 | (c >> 6));
+                    e.text[1] = static_cast<char>(0x80 | (c & 0x3f));
+                }
+                out.push_back(e);
+            }
+            return;
+        }
+        case FocusOut:
+            if (event.xfocus.window == window_ && event.xfocus.mode == NotifyNormal &&
+                event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer) {
+                e.type = WindowEvent::kFocusLost;
+                out.push_back(e);
+            }
+            return;
+        default: return;
+        }
+    }
+
+    Display* display_;
+    Window parent_;
+    CRect size_;
+    bool valid_ = false;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    Window window_ = 0;
+    GC gc_ = nullptr;
+    const uint32_t* framePixels_ = nullptr;
+    CCoord frameStride_ = 0;
+    std::map<int32_t, Popup> popups_;
+    int32_t nextPopupId_ = 0;
+#if defined(BRUME_HAVE_XSHM)
+    XImage* shmImage_ = nullptr;
+    XShmSegmentInfo shmInfo_{};
+#endif
+};
+
+} // namespace
+
+std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, const CRect& size) {
+    if (!parent || size.isEmpty()) return nullptr;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return nullptr;
+    // The frame buffer's words go to the server as they are: a 24- or 32-bit true-colour visual
+    // with red in bits 16..23 is required.
+    const int screen = DefaultScreen(display);
+    const Visual* visual = DefaultVisual(display, screen);
+    const int depth = DefaultDepth(display, screen);
+    if ((depth != 24 && depth != 32) || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
+        visual->blue_mask != 0xff) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    auto window =
+        std::make_unique<X11Window>(display, static_cast<Window>(reinterpret_cast<uintptr_t>(parent)), size);
+    if (!window->valid()) return nullptr; // the parent window does not exist
+    return window;
+}
+
+} // namespace gui
+
+#endif

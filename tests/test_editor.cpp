@@ -1,0 +1,325 @@
+// The editor window with the factory skin: tag routing open and closed, typed values, the learn
+// flow, open/close life cycle with the kit's live counters, synchronisation after a chunk, host
+// automation from a drag, updates from other threads, and a failed open.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
+#include "editor/controls.h"
+#include "editor/gui_editor.h"
+#include "editor/menus.h"
+#include "editor/skin_tree.h"
+#include "engine/synth_engine.h"
+#include "gui/bitmap.h"
+#include "gui/frame.h"
+#include "gui/view.h"
+#include "plugin/tolvar_brume.h"
+#include "test_factory_data.h"
+
+namespace {
+
+struct Automation {
+    int32_t index;
+    float value;
+};
+std::vector<Automation> gAutomations;
+
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+    if (opcode == audioMasterAutomate) gAutomations.push_back({index, opt});
+    if (opcode == audioMasterVersion) return 2400;
+    return 0;
+}
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gAutomations.clear();
+        plugin.reset(new tolvar_brume(hostCallback));
+        editor = plugin->getGuiEditor();
+        registry = plugin->getEngine()->registry;
+    }
+    void TearDown() override {
+        plugin.reset();
+        EXPECT_EQ(CView::liveCount(), 0);
+        EXPECT_EQ(CBitmap::liveCount(), 0);
+    }
+    Parameter* param(const char* id) {
+        for (Parameter* p : registry->parameters)
+            if (std::string(p->id()) == id) return p;
+        ADD_FAILURE() << id;
+        return nullptr;
+    }
+    int indexOf(const char* id) {
+        for (int i = 0; i < registry->size(); ++i)
+            if (std::string(registry->at(i)->id()) == id) return i;
+        return -1;
+    }
+    // Every control shows max x the parameter's normalised value.
+    void expectControlsInSync() {
+        for (int i = 0; i < registry->size(); ++i) {
+            if (CControl* c = editor->control(i)) {
+                ASSERT_FLOAT_EQ(c->getValue(), c->getMax() * registry->at(i)->getNormalized())
+                    << registry->at(i)->id();
+            }
+        }
+    }
+
+    std::unique_ptr<tolvar_brume> plugin;
+    GuiEditor* editor = nullptr;
+    ParameterRegistry* registry = nullptr;
+};
+
+} // namespace
+
+TEST(TypedValue, ParserTable) {
+    struct Case {
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        {"0.25", 0.25f},
+        {"2*3+1", 6.0f},
+        {"1e-3", -2.0f},
+        {"-5", -5.0f},
+        {"7+2", 9.0f},
+        {"9/3", 3.0f},
+        {"abc", 0.0f},
+        {"", 0.0f},
+        {"3x", 3.0f},
+        {"10/-2", 10.0f / 1.1920929e-7f},
+        {"1/0", 1.0f / 1.1920929e-7f},
+        {" 4 - 1", 3.0f},
+        {"*", 0.0f},
+        {"5-", 5.0f},
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(parseTypedValue(c.text), c.value) << c.text;
+    EXPECT_EQ(parseTypedValue(nullptr), 0.0f);
+}
+
+TEST_F(EditorTest, RoutingWhileClosed) {
+    const int master = indexOf("MasterV");
+    editor->setParameter(master, 0.25f);
+    EXPECT_FLOAT_EQ(plugin->getParameter(master), 0.25f);
+    EXPECT_EQ(editor->currentParameter(), master);
+    editor->setParameter(GuiEditor::kTagBigSlider, 0.75f); // the current parameter
+    EXPECT_FLOAT_EQ(plugin->getParameter(master), 0.75f);
+    editor->setParameter(GuiEditor::kTagBigSliderValue, 0.0f); // no field: "" reads 0
+    EXPECT_FLOAT_EQ(param("MasterV")->getValue(), 0.0f);
+    editor->setParameter(-101, 1.0f);
+    EXPECT_EQ(plugin->getEngine()->learnPending.load(), 1);
+    plugin->getEngine()->learnPending = -1;
+    editor->setParameter(-50, 0.3f); // unknown: nothing but the (absent) views
+    EXPECT_FLOAT_EQ(param("MasterV")->getValue(), 0.0f);
+    editor->updateParameter(-1);
+    editor->selectProgram(3); // ignored while closed
+    EXPECT_EQ(gAutomations.size(), 0u);
+}
+
+TEST_F(EditorTest, OpenRoutesTagsAndKeepsControlsInSync) {
+    ASSERT_TRUE(editor->open(nullptr));
+    ASSERT_NE(editor->getFrame(), nullptr);
+    ASSERT_NE(editor->bigSlider(), nullptr);
+    ASSERT_NE(editor->bigSliderValue(), nullptr);
+    editor->idle();
+    expectControlsInSync();
+
+    const int master = indexOf("MasterV");
+    CControl* knob = editor->control(master);
+    ASSERT_NE(knob, nullptr);
+    editor->setParameter(master, 0.25f);
+    EXPECT_EQ(editor->currentParameter(), master);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ(editor->bigSlider()->getValue(), 0.25f);
+    EXPECT_STREQ(editor->bigSliderDescription()->getText(), "Master Volume");
+    EXPECT_STREQ(editor->bigSliderValue()->getText(), "0.500");
+
+    // The big slider moves the current parameter, and never automates.
+    editor->setParameter(GuiEditor::kTagBigSlider, 0.5f);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.5f);
+    EXPECT_TRUE(gAutomations.empty());
+    // A typed value in the parameter's own unit: "1.5" gain is 0.75 of 0..2; letters give 0.
+    editor->bigSliderValue()->setText("1.5");
+    editor->setParameter(GuiEditor::kTagBigSliderValue, 0.0f);
+    EXPECT_FLOAT_EQ(param("MasterV")->getValue(), 1.5f);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.75f);
+    editor->bigSliderValue()->setText("10/0");
+    editor->setParameter(GuiEditor::kTagBigSliderValue, 0.0f);
+    EXPECT_FLOAT_EQ(param("MasterV")->getValue(), 2.0f);
+    // An unknown negative tag touches only the big slider and the current control.
+    editor->setParameter(-50, 0.1f);
+    EXPECT_FLOAT_EQ(editor->bigSlider()->getValue(), 0.1f);
+    EXPECT_FLOAT_EQ(param("MasterV")->getValue(), 2.0f);
+    EXPECT_FLOAT_EQ(knob->getValue(), 1.0f);
+
+    // A control's own change notifies the host.
+    knob->setValue(0.5f);
+    editor->valueChanged(knob);
+    ASSERT_EQ(gAutomations.size(), 1u);
+    EXPECT_EQ(gAutomations[0].index, master);
+    EXPECT_FLOAT_EQ(gAutomations[0].value, 0.5f);
+    editor->close();
+    EXPECT_EQ(editor->getFrame(), nullptr);
+}
+
+TEST_F(EditorTest, ZeroMaximumAnswersZero) {
+    ASSERT_TRUE(editor->open(nullptr));
+    const int master = indexOf("MasterV");
+    CControl* knob = editor->control(master);
+    knob->setMax(0.0f);
+    knob->setValue(0.7f);
+    editor->valueChanged(knob);
+    EXPECT_FLOAT_EQ(plugin->getParameter(master), 0.0f);
+    editor->close();
+}
+
+TEST_F(EditorTest, LearnFlow) {
+    ASSERT_TRUE(editor->open(nullptr));
+    SynthEngine& engine = *plugin->getEngine();
+    editor->idle();
+    // A press of button B: the slot waits for a controller, the other buttons are released.
+    CControl* buttonA = reinterpret_cast<CControl*>(editor->learnButton(0));
+    CControl* buttonB = reinterpret_cast<CControl*>(editor->learnButton(1));
+    ASSERT_NE(buttonB, nullptr);
+    buttonA->setValue(1.0f);
+    buttonB->setValue(1.0f);
+    editor->valueChanged(buttonB);
+    EXPECT_EQ(engine.learnPending.load(), 1);
+    EXPECT_FLOAT_EQ(buttonA->getValue(), 0.0f);
+    editor->idle();
+    EXPECT_FLOAT_EQ(buttonB->getValue(), 1.0f);
+    // The engine learns controller entry 5 and clears the slot; the next idle shows it.
+    engine.learned[1] = 5.0f;
+    engine.learnPending = -1;
+    editor->idle();
+    for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(editor->learnButton(j)->getValue(), 0.0f);
+    EXPECT_FLOAT_EQ(registry->at(engine.firstLearnParameter + 1)->getValue(), 5.0f);
+    EXPECT_FLOAT_EQ(editor->control(engine.firstLearnParameter + 1)->getValue(), 5.0f);
+    editor->close();
+}
+
+TEST_F(EditorTest, OpenCloseOpenLeavesNothingBehind) {
+    std::vector<const char*> kinds;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(editor->open(nullptr));
+        editor->idle();
+        std::vector<const char*> now;
+        for (CControl* c : editor->controls()) now.push_back(c ? typeid(*c).name() : "");
+        if (round == 0) kinds = now;
+        EXPECT_EQ(now, kinds);
+        EXPECT_GT(CView::liveCount(), 100);
+        editor->close();
+        EXPECT_EQ(CView::liveCount(), 0);
+        EXPECT_EQ(CBitmap::liveCount(), 0);
+    }
+    // A second open without a close (hosts do that after a failed open) tears the first down.
+    ASSERT_TRUE(editor->open(nullptr));
+    const int views = CView::liveCount();
+    ASSERT_TRUE(editor->open(nullptr));
+    EXPECT_EQ(CView::liveCount(), views);
+    editor->close();
+    editor->close(); // closing twice is harmless
+    EXPECT_EQ(CView::liveCount(), 0);
+}
+
+TEST_F(EditorTest, ControlsFollowAChunk) {
+    ASSERT_TRUE(editor->open(nullptr));
+    void* data = nullptr;
+    const int32_t size = plugin->getChunk(&data, false);
+    std::vector<uint8_t> saved(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    for (int i = 0; i < registry->size() - 1; i += 7) plugin->setParameter(i, 0.37f);
+    expectControlsInSync();
+    ASSERT_EQ(plugin->setChunk(saved.data(), size, false), 1);
+    editor->idle();
+    expectControlsInSync();
+    editor->close();
+}
+
+TEST_F(EditorTest, UpdatesFromOtherThreadsWaitForIdle) {
+    ASSERT_TRUE(editor->open(nullptr));
+    const int master = indexOf("MasterV");
+    CControl* knob = editor->control(master);
+    std::thread([&] {
+        plugin->setParameter(master, 0.125f);
+        editor->setProgramText("*elsewhere*");
+        editor->selectBank(2); // queued for idle
+    }).join();
+    EXPECT_FLOAT_EQ(plugin->getParameter(master), 0.125f);
+    EXPECT_NE(knob->getValue(), 0.125f);
+    EXPECT_EQ(editor->programText(), "");
+    editor->idle();
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.125f);
+    EXPECT_EQ(editor->programText(), "*elsewhere*");
+    std::thread([&] { editor->updateParameter(-1); }).join();
+    param("MasterV")->setNormalized(0.5f);
+    editor->idle();
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.5f);
+    editor->close();
+}
+
+TEST_F(EditorTest, DraggingAKnobAutomatesTheHost) {
+    ASSERT_TRUE(editor->open(nullptr));
+    editor->idle();
+    const int master = indexOf("MasterV");
+    CControl* knob = editor->control(master);
+    plugin->setParameter(master, 0.5f);
+    const CRect r = knob->getFrameRect();
+    CFrame* frame = editor->getFrame();
+    const CPoint start(r.left + r.width() / 2, r.top + r.height() / 2);
+    frame->mouseDown(start, kLButton, 1000);
+    frame->mouseMoved(CPoint(start.x, start.y - 20), kLButton);
+    frame->mouseUp(CPoint(start.x, start.y - 20), kLButton);
+    EXPECT_GT(plugin->getParameter(master), 0.5f);
+    ASSERT_FALSE(gAutomations.empty());
+    EXPECT_EQ(gAutomations.back().index, master);
+    EXPECT_FLOAT_EQ(gAutomations.back().value, plugin->getParameter(master));
+    EXPECT_EQ(editor->currentParameter(), master);
+    editor->close();
+}
+
+TEST(EditorMissingSkin, FailedOpenShowsTheMessageAndClosesClean) {
+    ModuleFolderGuard guard; // an empty data folder: no skin files
+    {
+        std::unique_ptr<tolvar_brume> plugin(new tolvar_brume(nullptr));
+        GuiEditor* editor = plugin->getGuiEditor();
+        EXPECT_FALSE(editor->open(nullptr));
+        ASSERT_NE(editor->getFrame(), nullptr);
+        EXPECT_EQ(editor->getFrame()->getNbViews(), 1);
+        editor->idle();
+        editor->close();
+        EXPECT_EQ(CView::liveCount(), 0);
+        EXPECT_FALSE(editor->open(nullptr));
+        // No close: the plug-in's teardown closes the window before the engine goes.
+    }
+    EXPECT_EQ(CView::liveCount(), 0);
+    EXPECT_EQ(CBitmap::liveCount(), 0);
+}
+
+TEST_F(EditorTest, MenuPickThroughThePopupSetsTheParameter) {
+    ASSERT_TRUE(editor->open(nullptr));
+    editor->idle();
+    const int mode = indexOf("PC");
+    auto* menu = dynamic_cast<TinyMenu*>(editor->control(mode));
+    ASSERT_NE(menu, nullptr);
+    CFrame* frame = editor->getFrame();
+    const CRect r = menu->getFrameRect();
+    frame->mouseDown(CPoint(r.left + 3, r.top + 3), kLButton, 1000); // left of the step zones
+    frame->mouseUp(CPoint(r.left + 3, r.top + 3), kLButton);
+    ASSERT_EQ(frame->getPopupLevelCount(), 1);
+    EXPECT_EQ(frame->getPopupMenu(0), menu->popup());
+    ASSERT_TRUE(frame->pickMenuEntry(menu->popup(), 2));
+    EXPECT_EQ(frame->getPopupLevelCount(), 0);
+    EXPECT_FLOAT_EQ(param("PC")->getValue(), 2.0f); // MONO
+    EXPECT_EQ(editor->currentParameter(), mode);
+    ASSERT_FALSE(gAutomations.empty());
+    EXPECT_EQ(gAutomations.back().index, mode);
+    // The step zone at the right end: one entry back.
+    frame->mouseDown(CPoint(r.right - 12, r.top + 3), kLButton, 5000);
+    frame->mouseUp(CPoint(r.right - 12, r.top + 3), kLButton);
+    EXPECT_FLOAT_EQ(param("PC")->getValue(), 1.0f);
+    editor->close();
+}

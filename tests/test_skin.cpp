@@ -1,0 +1,298 @@
+// The skin tree: layout passes on a small declaration list, page switching, the control factory,
+// and the factory skin with the real registry (every shown parameter gets a control; the skin's
+// layer rules).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "core/data_files.h"
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
+#include "editor/controls.h"
+#include "editor/gui_editor.h"
+#include "editor/menus.h"
+#include "editor/psd_reader.h"
+#include "editor/psd_writer.h"
+#include "editor/skin_tree.h"
+#include "engine/synth_engine.h"
+#include "gui/frame.h"
+#include "plugin/tolvar_brume.h"
+
+using psdlite::PsdDocument;
+using psdlite::PsdWriteLayer;
+
+namespace {
+
+PsdDocument skinOf(const std::vector<std::pair<std::string, CRect>>& rects) {
+    std::vector<PsdWriteLayer> layers;
+    for (const auto& [name, r] : rects) {
+        PsdWriteLayer l;
+        l.name = name;
+        l.left = r.left;
+        l.top = r.top;
+        l.image = PixelImage(r.width(), r.height());
+        l.image.fill(0, 0, r.width(), r.height(), 0xFF404040u);
+        layers.push_back(std::move(l));
+    }
+    const std::vector<uint8_t> bytes = psdlite::writePsd(400, 300, layers);
+    PsdDocument doc;
+    doc.parse(bytes.data(), bytes.size());
+    doc.normaliseLayerNames();
+    return doc;
+}
+
+// A small panel: a column holding a label, a row of two knobs and an element, and a page of two
+// named columns chosen by `selector`.
+struct SmallPanel {
+    ParameterRegistry registry;
+    float values[4] = {0.5f, 0.25f, 0.0f, 0.0f};
+    float selector = 0.0f;
+
+    SmallPanel() {
+        registry.addLayoutNode(LayoutColumn, "", 0, 0, nullptr, "");
+        registry.addLayoutNode(LayoutLabel, "title", 40, 9, nullptr, "AB");
+        registry.addLayoutNode(LayoutRow, "knobs", 0, 0, nullptr, "");
+        registry.add(new Parameter(20, 20, "K1", "", &values[0], CurveLinear, 0.5f, 0.5f, nullptr));
+        registry.add(new Parameter(20, 20, "K2", "", &values[1], CurveLinear, 0.5f, 0.5f, nullptr));
+        registry.addLayoutNode(LayoutElement, "DISP", 30, 10, nullptr, "");
+        registry.addLayoutNode(LayoutEnd, "", 0, 0, nullptr, "");
+        registry.addLayoutNode(LayoutPage, "pg", 0, 0, &selector, "");
+        registry.addLayoutNode(LayoutColumn, "first", 0, 0, nullptr, "");
+        registry.add(new Parameter(60, 8, "S1", "", &values[2], CurveLinear, 0.5f, 0.5f, nullptr));
+        registry.addLayoutNode(LayoutEnd, "", 0, 0, nullptr, "");
+        registry.addLayoutNode(LayoutColumn, "second", 0, 0, nullptr, "");
+        registry.addLayoutNode(LayoutElement, "INNER", 10, 50, nullptr, "");
+        registry.add(new Parameter(12, 12, "T1", "", &values[3], CurveStepped, 0.5f, 0.5f, nullptr));
+        registry.addLayoutNode(LayoutEnd, "", 0, 0, nullptr, "");
+        registry.addLayoutNode(LayoutEnd, "", 0, 0, nullptr, "");
+        registry.addLayoutNode(LayoutEnd, "", 0, 0, nullptr, "");
+    }
+};
+
+const SkinNode* child(const SkinNode& n, std::initializer_list<int> path) {
+    const SkinNode* node = &n;
+    for (int i : path) node = node->children.at(static_cast<size_t>(i)).get();
+    return node;
+}
+
+} // namespace
+
+TEST(SkinLayout, PassesOnASmallPanel) {
+    SmallPanel panel;
+    SkinNode root;
+    buildSkinTree(root, panel.registry, PsdDocument());
+    // Column: label (40 x 9), row knobs at y 9 (two 20 x 20 knobs and the 30 x 10 element), page
+    // at y 29 whose children overlap at one origin.
+    EXPECT_EQ(root.bounds, CRect(0, 0, 70, 91));
+    const SkinNode* row = child(root, {0, 1});
+    EXPECT_EQ(row->bounds, CRect(0, 9, 70, 29));
+    EXPECT_EQ(child(*row, {1})->bounds, CRect(20, 9, 40, 29));
+    EXPECT_EQ(child(*row, {2})->bounds, CRect(40, 9, 70, 29)); // stretched to the row's height
+    const SkinNode* page = child(root, {0, 2});
+    EXPECT_EQ(page->bounds, CRect(0, 29, 70, 91));
+    const SkinNode* second = child(*page, {1});
+    EXPECT_TRUE(second->ownsContainer);
+    EXPECT_EQ(second->bounds, CRect(0, 29, 70, 91));
+    EXPECT_EQ(child(*second, {1})->relative, CRect(0, 50, 12, 62)); // relative to its page child
+    EXPECT_EQ(child(*row, {0})->relative, CRect(0, 9, 20, 29));     // relative to the root
+
+    const SkinNode* owner = nullptr;
+    CRect r;
+    ASSERT_TRUE(root.findElement("INNER", panel.registry, owner, r));
+    EXPECT_EQ(owner, second);
+    EXPECT_EQ(r, CRect(0, 0, 70, 50));
+    ASSERT_TRUE(root.findElement("DISP", panel.registry, owner, r));
+    EXPECT_EQ(owner, &root);
+    EXPECT_FALSE(root.findElement("title", panel.registry, owner, r)); // labels are not elements
+    EXPECT_FALSE(root.findElement("K1", panel.registry, owner, r));
+
+    // Layers: "bg" fixes the root's size; a group's layer moves it and its flow; a parameter's
+    // layer places the control; duplicates: the first wins.
+    SkinNode placed;
+    buildSkinTree(placed, panel.registry,
+                  skinOf({{"bg", CRect(0, 0, 300, 200)},
+                          {"knobs", CRect(100, 100, 110, 105)},
+                          {"K2", CRect(5, 150, 30, 175)},
+                          {"K2", CRect(0, 0, 1, 1)}}));
+    EXPECT_EQ(placed.bounds, CRect(0, 0, 300, 200));
+    const SkinNode* knobs = child(placed, {0, 1});
+    EXPECT_EQ(child(*knobs, {0})->bounds, CRect(100, 100, 120, 120));
+    EXPECT_EQ(child(*knobs, {1})->bounds, CRect(5, 150, 30, 175));
+    EXPECT_EQ(child(*knobs, {2})->bounds.left, 30); // the flow goes on from the placed control
+    EXPECT_EQ(knobs->bounds.width(), 10);           // a named group takes its layer's size
+}
+
+TEST(SkinLayout, ViewsPagesAndTeardown) {
+    SmallPanel panel;
+    const PsdDocument skin = skinOf({{"bg", CRect(0, 0, 120, 100)}, {"second", CRect(0, 29, 70, 87)}});
+    SkinNode root;
+    buildSkinTree(root, panel.registry, skin);
+    GuiEditor editor(nullptr);
+    editor.controls().assign(4, nullptr);
+    {
+        CFrame* frame = new CFrame(root.bounds, nullptr, nullptr);
+        root.buildViews(editor, panel.registry, frame, true, nullptr, nullptr, skin);
+        ASSERT_NE(root.container, nullptr);
+        frame->addView(root.container);
+        EXPECT_NE(root.container->getBackground(), nullptr);
+        EXPECT_EQ(editor.controls()[0]->getValue(), 0.5f);
+        EXPECT_TRUE(dynamic_cast<MegaToggle*>(editor.controls()[3]) != nullptr);
+        // The label's text is drawn into the background only when a background exists.
+        const SkinNode* first = child(root, {0, 2, 0});
+        const SkinNode* second = child(root, {0, 2, 1});
+        EXPECT_EQ(first->container->getBackground(), nullptr);
+        EXPECT_NE(second->container->getBackground(), nullptr);
+
+        root.updatePages(panel.registry, nullptr);
+        EXPECT_TRUE(root.container->isChild(first->container));
+        EXPECT_FALSE(root.container->isChild(second->container));
+        panel.selector = 1.0f;
+        root.updatePages(panel.registry, nullptr);
+        EXPECT_FALSE(root.container->isChild(first->container));
+        EXPECT_TRUE(root.container->isChild(second->container));
+        panel.selector = 0.5f; // rounds up to the second child
+        root.updatePages(panel.registry, nullptr);
+        EXPECT_TRUE(root.container->isChild(second->container));
+
+        frame->removeView(root.container, false);
+        root.destroyViews(nullptr, editor.controls());
+        for (CControl* c : editor.controls()) EXPECT_EQ(c, nullptr);
+        root.destroyViews(nullptr, editor.controls()); // a second teardown finds nothing
+        frame->forget();
+    }
+    EXPECT_EQ(CView::liveCount(), 0);
+    EXPECT_EQ(CBitmap::liveCount(), 0);
+}
+
+TEST(ControlFactory, KindTable) {
+    GuiEditor editor(nullptr);
+    float v = 0.0f;
+    SkinNode node;
+    const PsdDocument skin;
+    struct Case {
+        const char* what;
+        int w, h, curve;
+        float centre, range;
+        const char* options;
+        int tabs, permutation;
+        const char* kind; // expected class, or null for no control
+    };
+    const Case cases[] = {
+        {"no control", -1, -1, CurveLinear, 0.5f, 0.5f, nullptr, 0, 0, nullptr},
+        {"toggle", 12, 12, CurveStepped, 0.5f, 0.5f, nullptr, 0, 0, "MegaToggle"},
+        {"toggle with options", 12, 12, CurveStepped, 0.5f, 0.5f, "OFF|ON", 0, 0, "TinyMenu"},
+        {"wide range", 20, 20, CurveStepped, 24.0f, 24.0f, nullptr, 0, 0, "JAnimKnob"},
+        {"wide range slider", 40, 8, CurveStepped, 24.0f, 24.0f, nullptr, 0, 0, "MegaSlider"},
+        {"number menu", 20, 8, CurveStepped, 3.0f, 2.0f, nullptr, 0, 0, "TinyMenu"},
+        {"tabs", 90, 14, CurveStepped, 1.0f, 1.0f, "A|B|C", 1, 0, "MegaTab"},
+        {"permutation", 200, 16, CurveStepped, 2.5f, 2.5f, "A|B|C", 0, 1, "PermutationControl"},
+        {"knob", 25, 25, CurveExponential, 1.0f, 2.0f, nullptr, 0, 0, "JAnimKnob"},
+        {"slider", 8, 40, CurveLinear, 0.0f, 1.0f, nullptr, 0, 0, "MegaSlider"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Parameter p(c.w, c.h, "X", "", &v, c.curve, c.centre, c.range, nullptr);
+        if (c.options) p.setOptions(c.options);
+        p.isTabs = static_cast<uint8_t>(c.tabs);
+        p.isPermutation = static_cast<uint8_t>(c.permutation);
+        CControl* control =
+            editor.createControl(nullptr, 7, p, CRect::fromSize(10, 10, c.w, c.h), node, skin, nullptr);
+        if (!c.kind) {
+            EXPECT_EQ(control, nullptr);
+            continue;
+        }
+        ASSERT_NE(control, nullptr);
+        EXPECT_NE(std::string(typeid(*control).name()).find(c.kind), std::string::npos)
+            << typeid(*control).name();
+        EXPECT_EQ(control->getTag(), 7);
+        const std::string kind = c.kind;
+        if (kind == "MegaToggle") {
+            EXPECT_EQ(control->getViewSize(), CRect(6, 6, 26, 26));
+        } else if (kind == "PermutationControl") {
+            EXPECT_EQ(control->getMax(), 5.0f);
+        } else if (kind == "MegaSlider") {
+            EXPECT_FLOAT_EQ(static_cast<MegaSlider*>(control)->zeroPosition(), p.toNormalized(0.0f));
+        }
+        control->forget();
+    }
+    EXPECT_EQ(GuiEditor::knobStripIndex(14), 0);
+    EXPECT_EQ(GuiEditor::knobStripIndex(22), 1);
+    EXPECT_EQ(GuiEditor::knobStripIndex(23), 2);
+    EXPECT_EQ(GuiEditor::knobStripIndex(28), 2);
+    EXPECT_EQ(GuiEditor::knobStripIndex(29), 3);
+    EXPECT_EQ(CView::liveCount(), 0);
+}
+
+TEST(FactorySkin, EveryShownParameterGetsAControlInsideThePanel) {
+    std::unique_ptr<tolvar_brume> plugin(new tolvar_brume(nullptr));
+    GuiEditor* editor = plugin->getGuiEditor();
+    ASSERT_TRUE(editor->open(nullptr));
+    const ParameterRegistry& registry = *plugin->getEngine()->registry;
+    EXPECT_EQ(editor->getFrame()->getViewSize(), CRect(0, 0, 1021, 715));
+    const CRect panel(0, 0, 1021, 715);
+    std::map<const CViewContainer*, std::vector<std::pair<CRect, int>>> byContainer;
+    for (int i = 0; i < registry.size() - 1; ++i) { // the last one, "GLC", stays hidden
+        const Parameter* p = registry.at(i);
+        if (p->width == -1 && p->height == -1) continue;
+        CControl* c = editor->control(i);
+        ASSERT_NE(c, nullptr) << p->id();
+        CRect r = c->getViewSize();
+        if (dynamic_cast<MegaToggle*>(c)) r.inset(4, 4);
+        const CRect inFrame = CRect(r).offset(c->getFrameRect().left - c->getViewSize().left,
+                                              c->getFrameRect().top - c->getViewSize().top);
+        EXPECT_TRUE(inFrame.left >= 0 && inFrame.top >= 0 && inFrame.right <= panel.right &&
+                    inFrame.bottom <= panel.bottom)
+            << p->id();
+        byContainer[static_cast<const CViewContainer*>(c->getParentView())].push_back({r, i});
+    }
+    // No two controls of one container overlap.
+    for (const auto& [container, list] : byContainer)
+        for (size_t a = 0; a < list.size(); ++a)
+            for (size_t b = a + 1; b < list.size(); ++b)
+                EXPECT_FALSE(list[a].first.rectOverlap(list[b].first))
+                    << registry.at(list[a].second)->id() << " and " << registry.at(list[b].second)->id();
+    editor->close();
+}
+
+TEST(FactorySkin, LayerRules) {
+    const std::string folder = moduleFolder() + "/" + kDataFolderName + "/skin/";
+    SynthEngine engine;
+    std::map<std::string, int> counts;
+    for (const LayoutNode& n : engine.registry->layout) ++counts[n.name];
+    for (const Parameter* p : engine.registry->parameters) ++counts[p->id()];
+    for (const char* file :
+         {"tolvar_brume_skin.psd", "tolvar_brume_skin_knobs.psd", "tolvar_brume_skin_fonts.psd"}) {
+        SCOPED_TRACE(file);
+        PsdDocument doc;
+        doc.loadPath(folder + file);
+        ASSERT_FALSE(doc.layers.empty());
+        std::set<std::string> names;
+        for (const auto& layer : doc.layers) {
+            EXPECT_FALSE(layer.name.empty());
+            EXPECT_GT(layer.image.width(), 0) << layer.name; // a layer without pixels opens a group
+            EXPECT_TRUE(names.insert(layer.name).second) << layer.name;
+            const auto it = counts.find(layer.name);
+            EXPECT_TRUE(it == counts.end() || it->second == 1) << "shared name " << layer.name;
+        }
+    }
+    PsdDocument knobs;
+    knobs.load("tolvar_brume_skin_knobs.psd");
+    for (const char* name : {"knob0", "knob1", "knob2", "knob3"}) {
+        const psdlite::PsdLayer* strip = knobs.findLayer(name);
+        ASSERT_NE(strip, nullptr) << name;
+        EXPECT_EQ(strip->image.height(), 63 * strip->image.width()) << name;
+    }
+    PsdDocument skin;
+    skin.load("tolvar_brume_skin.psd");
+    ASSERT_NE(skin.findLayer("bg"), nullptr);
+    EXPECT_EQ(skin.findLayer("bg")->image.width(), 1021);
+    EXPECT_EQ(skin.findLayer("bg")->image.height(), 715);
+    PsdDocument fonts;
+    fonts.load("tolvar_brume_skin_fonts.psd");
+    for (const char* name : {"smallFont", "mediumFont", "bigFont"}) {
+        const psdlite::PsdLayer* layer = fonts.findLayer(name);
+        ASSERT_NE(layer, nullptr) << name;
+        EXPECT_EQ(buildGlyphSet(layer->image).size(), 96u - 33u + 1u) << name; // '!' to '`'
+    }
+}

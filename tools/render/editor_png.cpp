@@ -1,0 +1,95 @@
+#include "editor_png.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "editor/gui_editor.h"
+#include "gui/frame.h"
+#include "plugin/tolvar_brume.h"
+
+#if defined(__linux__)
+#include <X11/Xlib.h>
+#endif
+
+namespace {
+
+bool writePng(const std::string& path, const uint32_t* argb, int width, int height) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p =
+                argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            row[3 * static_cast<size_t>(x)] = static_cast<png_byte>(p >> 16);
+            row[3 * static_cast<size_t>(x) + 1] = static_cast<png_byte>(p >> 8);
+            row[3 * static_cast<size_t>(x) + 2] = static_cast<png_byte>(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+} // namespace
+
+int writeEditorPng(const std::string& path) {
+    std::unique_ptr<AudioEffect> plugin(createEffectInstance(nullptr));
+    if (!plugin) {
+        std::fprintf(stderr, "brume-render: cannot build the plug-in\n");
+        return 1;
+    }
+    auto* editor = static_cast<GuiEditor*>(plugin->getEditor());
+    void* parent = nullptr;
+#if defined(__linux__)
+    Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    Window window = 0;
+    if (display) {
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, GuiEditor::kWidth,
+                                     GuiEditor::kHeight, 0, 0, 0);
+        XStoreName(display, window, "Tolvar Brume");
+        XMapWindow(display, window);
+        XSync(display, False);
+        parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window));
+    }
+#endif
+    const bool opened = editor->open(parent);
+    CFrame* frame = editor->getFrame();
+    bool written = false;
+    if (frame) {
+        for (int i = 0; i < 3; ++i) editor->idle();
+        frame->redraw();
+        written = writePng(path, frame->getBuffer(), frame->getBufferWidth(), frame->getBufferHeight());
+    }
+    editor->close();
+#if defined(__linux__)
+    if (display) {
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+#endif
+    if (!opened) std::fprintf(stderr, "brume-render: the editor shows no panel (skin files missing?)\n");
+    if (!written) {
+        std::fprintf(stderr, "brume-render: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    return opened ? 0 : 1;
+}

@@ -1,0 +1,9 @@
+// The editor's picture as a PNG file, for documentation and for a look at the skin.
+#pragma once
+
+#include <string>
+
+// Builds a plug-in instance in this process, opens its editor (in a window of its own when an X
+// display is set, offscreen otherwise), lets it draw, and writes what the frame buffer holds to
+// path as an RGB PNG. Answers the process exit code (0 on success) and reports failures on stderr.
+int writeEditorPng(const std::string& path);
