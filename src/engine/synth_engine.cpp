@@ -165,9 +165,10 @@ void SynthEngine::reloadSampleMaps() {
     for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap();
 }
 
-void SynthEngine::ensureOscillatorStorage() {
+void SynthEngine::ensureKindStorage() {
     for (Voice& voice : voices) {
         for (int n = 0; n < 4; ++n) voice.oscillators[n].ensureKindStorage(patch.oscillators[n]);
+        for (int n = 0; n < 3; ++n) voice.filters[n].ensureKindStorage(patch.filters[n]);
     }
 }
 
