@@ -68,3 +68,18 @@ TEST(OsRand, FillDrawsTheSameSequence) {
     }
     os::resetRand();
 }
+
+// A run draws what rand would and hands the sequence back where it ended.
+TEST(OsRand, RunContinuesTheSequence) {
+    os::resetRand(99);
+    const std::vector<int> expected = firstValues(6);
+    os::resetRand(99);
+    std::vector<int> got = {os::rand()};
+    {
+        os::RandRun run;
+        for (int i = 0; i < 4; ++i) got.push_back(run.next());
+    }
+    got.push_back(os::rand());
+    EXPECT_EQ(got, expected);
+    os::resetRand();
+}

@@ -81,6 +81,12 @@ void randSkip(uint32_t count) {
     randState = multiplier * randState + increment;
 }
 
+RandRun::RandRun() : state(randState) {}
+
+RandRun::~RandRun() {
+    randState = state;
+}
+
 void resetRand(uint32_t seed) {
     randState = seed;
 }

@@ -21,6 +21,25 @@ void randFill(int* values, int count);
 // steps, whatever the count).
 void randSkip(uint32_t count);
 
+// A run of draws from the calling thread's sequence kept in a local: next answers what rand would, and
+// the thread's sequence goes on from the run's end when the run is destroyed. For loops that draw often:
+// one look-up of the thread's state per run instead of one per draw. While a run lives, the thread must
+// draw only through it.
+class RandRun {
+public:
+    RandRun();
+    ~RandRun();
+    RandRun(const RandRun&) = delete;
+    RandRun& operator=(const RandRun&) = delete;
+    int next() {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7FFFu);
+    }
+
+private:
+    uint32_t state;
+};
+
 // Restarts the calling thread's sequence from seed (1 is a thread's state at its start).
 void resetRand(uint32_t seed = 1);
 
