@@ -75,6 +75,19 @@ struct SimdAvx2 {
                         _mm256_add_ps(_mm256_load_ps(acc + 8), _mm256_permute2f128_ps(low, high, 0x31)));
     }
 
+    template <bool Add> static void writeInterleaved(float* out, F l, F r) {
+        const F low = _mm256_unpacklo_ps(l, r);
+        const F high = _mm256_unpackhi_ps(l, r);
+        F first = _mm256_permute2f128_ps(low, high, 0x20);
+        F second = _mm256_permute2f128_ps(low, high, 0x31);
+        if constexpr (Add) {
+            first = _mm256_add_ps(first, _mm256_loadu_ps(out));
+            second = _mm256_add_ps(second, _mm256_loadu_ps(out + 8));
+        }
+        _mm256_storeu_ps(out, first);
+        _mm256_storeu_ps(out + 8, second);
+    }
+
     static __m256d power2(__m256d p, double log2Base) {
         __m256d y = _mm256_mul_pd(p, _mm256_set1_pd(log2Base));
         y = _mm256_min_pd(_mm256_max_pd(y, _mm256_set1_pd(-waveShaperPowerLimit)),

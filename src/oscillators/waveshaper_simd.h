@@ -79,8 +79,13 @@ inline void simdGroups(WaveShaperCopies& c, int first, int groups, const float* 
     }
 }
 
-// Copy i vectorised over frames, W frames per vector; adds its samples to acc (and accTo).
-template <class V, bool Fade>
+// Where simdFrames puts its samples: added to the accumulators, or straight into the output (stored or
+// added; whole vectors only, so count must be a multiple of W).
+enum class SimdSink { accumulate, storeOut, addOut };
+
+// Copy i vectorised over frames, W frames per vector; adds its samples to acc (and accTo), or writes
+// them to the output acc points at.
+template <class V, bool Fade, SimdSink Sink = SimdSink::accumulate>
 inline void simdFrames(WaveShaperCopies& c, int i, const float* from, const float* to, float* acc,
                        float* accTo, int count) {
     using F = typename V::F;
@@ -120,7 +125,11 @@ inline void simdFrames(WaveShaperCopies& c, int i, const float* from, const floa
         F a, b;
         V::read(from, j, a, b);
         const F v = V::add(a, V::mul(V::sub(b, a), fraction));
-        V::addInterleaved(acc + 2 * f, V::mul(v, gainLeft), V::mul(v, gainRight));
+        if constexpr (Sink == SimdSink::accumulate)
+            V::addInterleaved(acc + 2 * f, V::mul(v, gainLeft), V::mul(v, gainRight));
+        else
+            V::template writeInterleaved<Sink == SimdSink::addOut>(acc + 2 * f, V::mul(v, gainLeft),
+                                                                   V::mul(v, gainRight));
         if constexpr (Fade) {
             V::read(to, j, a, b);
             const F w = V::add(a, V::mul(V::sub(b, a), fraction));
@@ -149,8 +158,18 @@ inline void simdFrames(WaveShaperCopies& c, int i, const float* from, const floa
 template <class V, class Narrow>
 void simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
                 bool add, float& amount, float step) {
-    SimdAccumulator acc, accTo;
     const bool fade = to != nullptr;
+    if (!fade && n < V::W && (V::W == Narrow::W || n < Narrow::W) && frames % V::W == 0) {
+        // Only frame-vectorised copies and whole vectors of frames: straight into the output.
+        for (int i = 0; i < n; ++i) {
+            if (add || i > 0)
+                simdFrames<V, false, SimdSink::addOut>(c, i, from, to, out, nullptr, frames);
+            else
+                simdFrames<V, false, SimdSink::storeOut>(c, i, from, to, out, nullptr, frames);
+        }
+        return;
+    }
+    SimdAccumulator acc, accTo;
     const int wide = n / V::W;
     int done = 0;
     bool filled = false;
@@ -348,6 +367,17 @@ struct SimdSse {
     static void addInterleaved(float* acc, F l, F r) {
         _mm_store_ps(acc, _mm_add_ps(_mm_load_ps(acc), _mm_unpacklo_ps(l, r)));
         _mm_store_ps(acc + 4, _mm_add_ps(_mm_load_ps(acc + 4), _mm_unpackhi_ps(l, r)));
+    }
+    // Stores (or adds) W frames of left and right into out, interleaved, out unaligned.
+    template <bool Add> static void writeInterleaved(float* out, F l, F r) {
+        F low = _mm_unpacklo_ps(l, r);
+        F high = _mm_unpackhi_ps(l, r);
+        if constexpr (Add) {
+            low = _mm_add_ps(low, _mm_loadu_ps(out));
+            high = _mm_add_ps(high, _mm_loadu_ps(out + 4));
+        }
+        _mm_storeu_ps(out, low);
+        _mm_storeu_ps(out + 4, high);
     }
 
     // 2^(p * log2Base) for two lanes in double precision.
