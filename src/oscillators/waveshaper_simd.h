@@ -255,9 +255,15 @@ template <class V> inline typename V::F simdLimitUnit(typename V::F x) {
 // next step (the arrays have room for the last one's). The exponentials of all steps and the band
 // limits run as one batch: they do not depend on each other, so the vectors follow one another without
 // waiting.
+template <class V> void simdControlOneCopy(WaveShaperControl& s);
+
 template <class V> void simdControl(WaveShaperControl& s, int n) {
     using F = typename V::F;
     const int steps = s.steps;
+    if (n == 1) {
+        simdControlOneCopy<V>(s);
+        return;
+    }
     const F speed = V::set(s.speed);
     for (int k = 0; k < steps; ++k) {
         const F range = V::set(s.range[k]);
@@ -273,6 +279,7 @@ template <class V> void simdControl(WaveShaperControl& s, int n) {
     }
     const int copies = steps * n;
     for (int k = 0; k < steps; ++k) s.pitches[copies + k] = s.harmonics[k];
+    for (int i = copies + steps; i % V::W != 0; ++i) s.pitches[i] = 0.0f; // the last vector's spare lanes
     for (int i = 0; i < copies + steps; i += V::W)
         V::semitonePower(V::load(s.pitches + i), s.log2Base, s.powers + i);
     const F one = V::set(1.0f);
@@ -295,6 +302,42 @@ template <class V> void simdControl(WaveShaperControl& s, int n) {
         }
         s.harmonicsHz[k] = 8.175799f * s.powers[copies + k];
     }
+}
+
+// The control steps of a single copy: the drift walk runs step after step (each step's drift needs the
+// last), the rest runs with one lane per step.
+template <class V> void simdControlOneCopy(WaveShaperControl& s) {
+    using F = typename V::F;
+    const int steps = s.steps;
+    float d = s.drift[0];
+    const float detune = s.detune[0];
+    for (int k = 0; k < steps; ++k) {
+        const float r = static_cast<float>(s.draws[k]) * (2.0f / 32767.0f);
+        d += (r * s.range[k] - s.range[k] - d) * s.speed;
+        s.pitches[k] = s.pitch[k] + s.spread[k] * detune + d;
+    }
+    s.drift[0] = d;
+    for (int k = 0; k < steps; ++k) s.pitches[steps + k] = s.harmonics[k];
+    for (int i = 2 * steps; i % V::W != 0; ++i) s.pitches[i] = 0.0f; // the last vector's spare lanes
+    for (int i = 0; i < 2 * steps; i += V::W)
+        V::semitonePower(V::load(s.pitches + i), s.log2Base, s.powers + i);
+    const F one = V::set(1.0f);
+    const F two = V::set(2.0f);
+    const F base = V::set(8.175799f);
+    const F rate = V::set(s.sampleRate);
+    const F panFactor = V::set(s.panFactor[0]);
+    for (int k = 0; k < steps; k += V::W) {
+        const F f = V::div(V::mul(base, V::load(s.powers + k)), rate);
+        V::store(s.frequency + k, f);
+        V::istore(s.increment + k, simdPhaseIncrement<V>(V::mul(f, V::set(4294967296.0f))));
+        const F pan =
+            simdLimitUnit<V>(V::add(V::loadu(s.panCentre + k), V::mul(V::loadu(s.width + k), panFactor)));
+        const F onePan = V::sub(one, pan);
+        const F amplitude = V::loadu(s.amplitude + k);
+        V::store(s.left + k, V::mul(V::mul(onePan, V::sub(two, V::abs(onePan))), amplitude));
+        V::store(s.right + k, V::mul(V::mul(pan, V::sub(two, V::abs(pan))), amplitude));
+    }
+    for (int k = 0; k < steps; ++k) s.harmonicsHz[k] = 8.175799f * s.powers[steps + k];
 }
 
 // Four lanes of SSE2 (also the narrow group of the AVX2 build, where it is encoded in VEX form).
