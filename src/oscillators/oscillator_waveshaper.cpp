@@ -1,20 +1,18 @@
-// The WaveShaper kind: the kernels that play the block's morph tables with up to 16 unison copies.
+// The WaveShaper kind: the kernel that plays the block's morph tables with up to 16 unison copies.
 //
-// One kernel per copy count (1..16) and form (adding or writing), each with its copy loops unrolled.
-// A call runs in control steps of 32 frames, the first at the call's first frame: the step computes new
-// increments, gains and (outside a crossfade) the table to play, then renders its frames either steady
-// (one table) or as a crossfade (two tables read at the same phases, mixed by a smoothstep of the fade
-// amount). Copy values live in a padded, aligned working set during the call, so the SSE2 loops can run
-// four copies per vector (lanes beyond the copy count carry zero gains and add exact zeros); those
-// loops read each point with its successor as one pair from copies of the tables that repeat the first
-// point after the last. A single copy runs the scalar loops, which need no table copies.
+// One kernel per form (adding or writing), for any copy count. A call runs in control steps of 32
+// frames, the first at the call's first frame. The control values of all the call's steps (up to 16,
+// one segment) are computed first, in one batch through the process's loop build (waveshaper_loops.h):
+// each copy's drift walk, increment and gains, and each step's band limit. Then step after step the
+// kernel picks (outside a crossfade) the table to play and renders the step's frames either steady (one
+// table) or as a crossfade (two tables read at the same phases, mixed by a smoothstep of the fade
+// amount). Copy values live in a padded, aligned working set during the call. The level tables carry
+// their first point again after the last, so the loops read a point and its successor without
+// wrapping.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <utility>
 
 #include "core/numeric.h"
 #include "engine/synth_engine.h"
