@@ -229,7 +229,9 @@ bool StringLineStorage::allocate() {
     if (get() != nullptr) return true;
     float* fresh = new (std::nothrow) float[2 * stringLineLength]();
     if (fresh == nullptr) return false;
-    lines.store(fresh, std::memory_order_release);
+    // Two parameter threads (host and editor) may race here: the first to publish wins.
+    float* expected = nullptr;
+    if (!lines.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete[] fresh;
     return true;
 }
 

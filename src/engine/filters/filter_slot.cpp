@@ -384,7 +384,9 @@ bool FilterSlotBuffer::allocate() {
     if (get() != nullptr) return true;
     float* fresh = new (std::nothrow) float[FilterSlot::bufferFloats]();
     if (fresh == nullptr) return false;
-    floats.store(fresh, std::memory_order_release);
+    // Two parameter threads (host and editor) may race here: the first to publish wins.
+    float* expected = nullptr;
+    if (!floats.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete[] fresh;
     return true;
 }
 
