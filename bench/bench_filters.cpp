@@ -66,6 +66,7 @@ struct SlotBank {
         for (int i = 0; i < voices * 3; ++i) {
             slots.push_back(std::make_unique<FilterSlot>());
             slots.back()->start(true);
+            slots.back()->ensureKindStorage(params[i % 3]);
         }
         for (int v = 0; v < voices; ++v) {
             const double increment = 110.0 * std::pow(2.0, v / 12.0) / sampleRate;

@@ -8,6 +8,7 @@
 // - BM_WaveShaperUnison16Morphing: the same with the morph position swept every segment, so the
 //   oscillators crossfade (two table reads per copy) most of the time.
 // - BM_WaveShaperPlain: 24 voices of one single-copy oscillator.
+// - BM_WaveShaperCopies/n: 24 voices x 4 oscillators of n copies each.
 // - BM_WaveShaperFirstNote: one single-copy note right after its block's tables were dropped (the first
 //   note of a new shape on a fresh block: level storage allocated, the position's spectrum and the
 //   note's level built); the time shown is that first 512-frame call.
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "engine/synth_engine.h"
+#include "os/simd.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
 #include "oscillators/waveshaper_kernel.h"
@@ -111,7 +113,7 @@ void BM_WaveShaperUnison16(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) patch.renderSegment(); // tables built, crossfades of the start done
     for (auto _ : state) patch.renderSegment();
     setRealTimeFactor(state, segment);
-    state.SetLabel(waveShaperHasSse2() ? "sse2" : "portable");
+    state.SetLabel(os::simdPathName(os::simdPath()));
 }
 BENCHMARK(BM_WaveShaperUnison16);
 
@@ -137,6 +139,16 @@ void BM_WaveShaperPlain(benchmark::State& state) {
     setRealTimeFactor(state, segment);
 }
 BENCHMARK(BM_WaveShaperPlain);
+
+// 24 voices x 4 oscillators with the copy count given as the argument (1: single-copy oscillators; 5:
+// the start preset's count; 4, 8, 9, 16: around the vector widths).
+void BM_WaveShaperCopies(benchmark::State& state) {
+    Patch patch(4, static_cast<int>(state.range(0)));
+    for (int i = 0; i < 8; ++i) patch.renderSegment();
+    for (auto _ : state) patch.renderSegment();
+    setRealTimeFactor(state, segment);
+}
+BENCHMARK(BM_WaveShaperCopies)->Arg(1)->Arg(4)->Arg(5)->Arg(8)->Arg(9)->Arg(16);
 
 // The first 512-frame call of one note after the block's tables were dropped (reset: storage freed) or
 // invalidated (shape change: rebuilt in place).

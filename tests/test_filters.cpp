@@ -50,6 +50,7 @@ struct SlotRig {
     void setRow(int row, float value) { std::fill(rows + 16 * row, rows + 16 * row + 16, value); }
     void run(std::vector<float>& stereo) {
         const int frames = static_cast<int>(stereo.size() / 2);
+        slot->ensureKindStorage(p); // as the parameter thread does when the kind is chosen
         for (int begin = 0; begin < frames; begin += 512)
             slot->render(*engine, p, rows, stereo.data() + 2 * begin, std::min(512, frames - begin));
     }
@@ -403,6 +404,7 @@ TEST(FilterSlot, FiniteAfterTenSecondsAtFullResonanceAtLowRates) {
                     v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 33554432.0f - 0.25f;
                 // The second half sweeps the frequency down and up through the matrix row.
                 if (begin > frames / 2) rig.setRow(0, -60.0f + 60.0f * std::sin(begin * 0.0005f));
+                rig.slot->ensureKindStorage(p);
                 rig.slot->render(*rig.engine, p, rig.rows, block.data(), 512);
                 for (float v : block) finite = finite && std::isfinite(v);
             }

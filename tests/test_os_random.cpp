@@ -50,3 +50,36 @@ TEST(OsRand, ValuesStayInRange) {
     EXPECT_EQ(highest, os::RAND_MAXIMUM);
     os::resetRand();
 }
+
+// A bulk draw answers exactly what as many single draws would, leaves the sequence where they would,
+// and works for every length (the four-way runs and the tail).
+TEST(OsRand, FillDrawsTheSameSequence) {
+    for (int count : {0, 1, 3, 4, 5, 8, 17, 256}) {
+        os::resetRand(777);
+        std::vector<int> expected = firstValues(count);
+        const int next = os::rand();
+        os::resetRand(777);
+        std::vector<int> filled(static_cast<size_t>(count) + 1, -1);
+        os::randFill(filled.data(), count);
+        EXPECT_EQ(filled[static_cast<size_t>(count)], -1) << count;
+        filled.pop_back();
+        EXPECT_EQ(filled, expected) << count;
+        EXPECT_EQ(os::rand(), next) << count;
+    }
+    os::resetRand();
+}
+
+// A run draws what rand would and hands the sequence back where it ended.
+TEST(OsRand, RunContinuesTheSequence) {
+    os::resetRand(99);
+    const std::vector<int> expected = firstValues(6);
+    os::resetRand(99);
+    std::vector<int> got = {os::rand()};
+    {
+        os::RandRun run;
+        for (int i = 0; i < 4; ++i) got.push_back(run.next());
+    }
+    got.push_back(os::rand());
+    EXPECT_EQ(got, expected);
+    os::resetRand();
+}

@@ -339,6 +339,7 @@ TEST_F(OscillatorFixture, AddingOntoZerosEqualsWriting) {
             std::vector<float> out;
             os::resetRand();
             Oscillator osc;
+            osc.ensureKindStorage(block); // as the parameter thread does when the kind is chosen
             osc.noteOn(block, true, 60, 1.0f);
             for (int frames : calls) {
                 // Whatever the buffer held, the writing form replaces it.

@@ -44,6 +44,7 @@ struct StringFixture : testing::Test {
     }
     void start(int key) {
         setRow(oscModPitch, static_cast<float>(key));
+        osc->ensureKindStorage(block);
         osc->noteOn(block, true, key, 1.0f);
     }
     // Interleaved stereo of `frames` frames, rendered in calls of `call` frames.
@@ -63,6 +64,7 @@ struct StringFixture : testing::Test {
     void alignExcitationSigns() {
         if (stringExcitationCount(true) % 2 == stringExcitationCount(false) % 2) return;
         Oscillator other;
+        other.ensureKindStorage(block);
         other.noteOn(block, true, 60, 1.0f);
         float frame[2] = {};
         other.renderAdd(*engine, mod, frame, 1);
@@ -95,24 +97,31 @@ double measurePeriod(const std::vector<float>& stereo, int channel, int window, 
 
 } // namespace
 
-TEST_F(StringFixture, ConstructionFillsTheLinesWithNoise) {
+TEST_F(StringFixture, ConstructionKeepsNoLinesAndAdvancesTheSequence) {
+    // Construction allocates no lines but moves the thread's sequence on by the 16384 draws of the
+    // noise the lines once held, so every later draw is where it was.
+    os::resetRand();
+    for (int i = 0; i < 2 * stringLineLength; ++i) os::rand();
+    const int next = os::rand();
     os::resetRand();
     auto fresh = std::make_unique<Oscillator>();
-    // 16384 draws, line 0 first; the first value of a sequence is 41.
-    EXPECT_FLOAT_EQ(fresh->stringLines[0][0], 41.0f * 0.5f * (2.0f / 32767.0f) - 0.5f);
-    os::resetRand();
-    for (int i = 0; i < 2 * stringLineLength - 1; ++i) os::rand();
-    const float last = static_cast<float>(os::rand()) * (1.0f / 32767.0f) - 0.5f;
-    EXPECT_FLOAT_EQ(fresh->stringLines[1][stringLineLength - 1], last);
-    double sum = 0;
-    for (const auto& line : fresh->stringLines) {
-        for (float x : line) {
-            ASSERT_GE(x, -0.5f);
-            ASSERT_LE(x, 0.5f);
-            sum += x;
-        }
-    }
-    EXPECT_NEAR(sum / (2 * stringLineLength), 0.0, 0.01);
+    EXPECT_EQ(os::rand(), next);
+    EXPECT_EQ(fresh->stringLines.get(), nullptr);
+    // Selecting another kind allocates nothing; the string kind allocates zeroed lines once.
+    block.type = OscillatorShared::kindWaveShaper;
+    fresh->ensureKindStorage(block);
+    EXPECT_EQ(fresh->stringLines.get(), nullptr);
+    block.type = OscillatorShared::kindStringModel;
+    fresh->ensureKindStorage(block);
+    const float* lines = fresh->stringLines.get();
+    ASSERT_NE(lines, nullptr);
+    fresh->ensureKindStorage(block);
+    EXPECT_EQ(fresh->stringLines.get(), lines);
+    for (int i = 0; i < 2 * stringLineLength; ++i) ASSERT_EQ(lines[i], 0.0f);
+    // A copy has lines of its own with the same content.
+    const Oscillator copy = *fresh;
+    ASSERT_NE(copy.stringLines.get(), nullptr);
+    EXPECT_NE(copy.stringLines.get(), lines);
     EXPECT_EQ(fresh->stringWriteIndex, 0u);
     EXPECT_EQ(fresh->stringPeriod[0], 256u << 16);
     EXPECT_EQ(fresh->stringPeriod[1], 257u << 16);
@@ -239,6 +248,7 @@ TEST_F(StringFixture, AddingAddsWhatWritingStores) {
         std::vector<float> out;
         os::resetRand(3);
         osc = std::make_unique<Oscillator>();
+        osc->ensureKindStorage(block);
         osc->noteOn(block, true, 60, 1.0f);
         for (int frames : calls) {
             std::vector<float> stage(2 * static_cast<size_t>(frames) + 2, 0.125f);
@@ -299,6 +309,24 @@ TEST_F(StringFixture, BrokenRowsRenderFiniteAudio) {
     }
 }
 
+// Until its lines exist a string oscillator is silent (the writing form clears its frames) and keeps
+// its state, so the excitation comes with its first step that has lines.
+TEST_F(StringFixture, WithoutLinesSilentAndWaiting) {
+    osc = std::make_unique<Oscillator>();
+    setRow(oscModPitch, 60.0f);
+    osc->noteOn(block, true, 60, 1.0f);
+    std::vector<float> stage(64, 0.5f);
+    osc->renderWrite(*engine, mod, stage.data(), 32);
+    EXPECT_EQ(stage, std::vector<float>(64, 0.0f));
+    EXPECT_EQ(osc->tableState, Oscillator::tableRestarted);
+    osc->ensureKindStorage(block);
+    const std::vector<float> out = render(512);
+    EXPECT_EQ(osc->tableState, Oscillator::tableRunning);
+    float peak = 0.0f;
+    for (float x : out) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.1f);
+}
+
 TEST_F(StringFixture, ZeroFramesChangeNothing) {
     block.unstable = 6.0f;
     start(60);
@@ -357,6 +385,7 @@ TEST_F(StringFixture, PickUpCombAndLoopLowPass) {
         setRow(oscModHarm, harm);
         if (stringExcitationCount(false) % 2 != 0) { // every play starts positive
             Oscillator other;
+            other.ensureKindStorage(block);
             other.noteOn(block, true, 60, 1.0f);
             float frame[2] = {};
             other.renderWrite(*engine, mod, frame, 1);

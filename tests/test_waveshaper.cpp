@@ -265,13 +265,13 @@ TEST_F(WaveShaperFixture, EveryCallStartsAControlStep) {
 }
 
 // The adding form adds exactly what the writing form writes, for every copy count, across crossfades
-// and pitch ramps; the SSE2 loops agree with the portable loops to float rounding.
+// and pitch ramps; the SSE2 and AVX2 loops agree with the portable loops to float rounding, and all
+// three leave the same phases, increments and drifts.
 TEST_F(WaveShaperFixture, FormsAndLoopBuildsAgree) {
     engine->setSampleRate(48000.0f);
     block.unstable = 0.5f;
     block.superSpread = 20.0f;
     block.ampOctave[1] = 1.0f;
-    const bool sse2 = waveShaperHasSse2();
     for (int copies = 1; copies <= 16; ++copies) {
         start(copies, 55.0);
         const Oscillator started = osc;
@@ -296,22 +296,25 @@ TEST_F(WaveShaperFixture, FormsAndLoopBuildsAgree) {
         const std::vector<float> onTop = play(true, WaveShaperLoops::portable, 0.25f);
         for (size_t i = 0; i < written.size(); ++i)
             ASSERT_NEAR(onTop[i] - 0.25f, written[i], 1e-6f) << copies;
-        if (!sse2) continue;
-
-        for (bool add : {false, true}) {
-            const std::vector<float> vector = play(add, WaveShaperLoops::sse2, 0.0f);
-            // Each copy contributes at most its gain (the tables stay within 1); only the order of the
-            // copies' sum differs.
-            const float tolerance = 2e-6f * static_cast<float>(copies);
-            for (size_t i = 0; i < written.size(); ++i)
-                ASSERT_NEAR(vector[i], written[i], tolerance) << copies;
-            for (int i = 0; i < copies; ++i) {
-                ASSERT_EQ(osc.phase[i], portableEnd.phase[i]);
-                ASSERT_EQ(osc.increment[i], portableEnd.increment[i]);
-                ASSERT_EQ(osc.gainLeft[i], portableEnd.gainLeft[i]);
+        for (WaveShaperLoops loops : {WaveShaperLoops::sse2, WaveShaperLoops::avx2}) {
+            if (!waveShaperHasLoops(loops)) continue;
+            for (bool add : {false, true}) {
+                const std::vector<float> vector = play(add, loops, 0.0f);
+                // Each copy contributes at most its gain (the tables stay within 1); only the order of
+                // the copies' sum and the rounding of a gain ramp vectorised over frames differ.
+                const float tolerance = 2e-6f * static_cast<float>(copies);
+                for (size_t i = 0; i < written.size(); ++i)
+                    ASSERT_NEAR(vector[i], written[i], tolerance) << copies;
+                for (int i = 0; i < copies; ++i) {
+                    ASSERT_EQ(osc.phase[i], portableEnd.phase[i]);
+                    ASSERT_EQ(osc.increment[i], portableEnd.increment[i]);
+                    ASSERT_EQ(osc.drift[i], portableEnd.drift[i]);
+                    ASSERT_NEAR(osc.gainLeft[i], portableEnd.gainLeft[i], 1e-6f);
+                    ASSERT_NEAR(osc.gainRight[i], portableEnd.gainRight[i], 1e-6f);
+                }
+                ASSERT_EQ(osc.currentLevel, portableEnd.currentLevel);
+                ASSERT_EQ(osc.currentPosition, portableEnd.currentPosition);
             }
-            ASSERT_EQ(osc.currentLevel, portableEnd.currentLevel);
-            ASSERT_EQ(osc.currentPosition, portableEnd.currentPosition);
         }
     }
 }

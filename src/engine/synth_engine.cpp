@@ -168,6 +168,13 @@ void SynthEngine::reloadSampleMaps() {
     for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap(!onAudioThread);
 }
 
+void SynthEngine::ensureKindStorage() {
+    for (Voice& voice : voices) {
+        for (int n = 0; n < 4; ++n) voice.oscillators[n].ensureKindStorage(patch.oscillators[n]);
+        for (int n = 0; n < 3; ++n) voice.filters[n].ensureKindStorage(patch.filters[n]);
+    }
+}
+
 bool SynthEngine::tabsChanged() const {
     bool any = tabsChangedFlag.load() != 0 || delayParams.tabChanged.load() != 0;
     for (const OscillatorShared& block : patch.oscillators) any = any || block.tabChanged.load() != 0;

@@ -113,6 +113,11 @@ public:
     void setSampleRate(float rate);
     // Re-requests the sample maps of the oscillators whose kind is the sample player.
     void reloadSampleMaps();
+    // Allocates the per-voice storage the current kinds need: the string lines of an oscillator block
+    // that selects the StringModel kind and the buffer of a filter slot that is on with a kind that
+    // runs on one, in every voice. Called by the thread that sets parameters after each change, never
+    // by the audio thread; storage once made stays.
+    void ensureKindStorage();
 
     // Panel page selectors and the module tab flags: the editor re-lays the panel when one changed.
     bool tabsChanged() const;

@@ -18,7 +18,7 @@ constexpr int kBins64 = MorphTable::displaySize / 2 + 1; // bins 0..32
 constexpr float kTiny = 1.0f / 8388608.0f;               // 2^-23
 
 // Answered when a position's level storage cannot be allocated: the oscillator plays silence.
-const float kSilentTable[MorphTable::audioSize] = {};
+const float kSilentTable[MorphTable::audioStride] = {};
 
 float magnitude(const kiss_fft_cpx& c) {
     return std::sqrt(c.r * c.r + c.i * c.i);
@@ -30,50 +30,60 @@ int phaseModeOf(const OscillatorShared& block) {
 
 } // namespace
 
-// One morph position: the audio side (512 points, 256 levels) and the display side (64 points), each
-// with its own plans, spectrum, stale flag and storage. The audio side is touched only by the audio
-// thread; the display side only by the editor thread, except that reset raises displayStale.
-struct MorphPosition {
+// The table's transform plans, shared by its 64 positions: one 512-point pair for the audio side
+// (used by the audio thread only) and one 64-point pair for the display side (editor thread only). A
+// plan carries its own scratch memory, so a pair serves one thread at a time, which is how each side is
+// used. Sharing them keeps a table's fixed memory to a few kilobytes instead of plans per position.
+struct MorphPlans {
     kiss_fftr_cfg forward512 = nullptr;
     kiss_fftr_cfg inverse512 = nullptr;
-    uint8_t audioStale = 1;
-    kiss_fft_cpx spectrum512[kBins512] = {};
-    float* levelStorage = nullptr; // levelCount tables of audioSize floats; table L at L * audioSize
-    uint8_t levelBuilt[MorphTable::levelCount] = {};
-
     kiss_fftr_cfg forward64 = nullptr;
     kiss_fftr_cfg inverse64 = nullptr;
-    std::atomic<uint8_t> displayStale{1};
-    kiss_fft_cpx spectrum64[kBins64] = {};
-    float* display = nullptr; // displaySize floats
 
-    MorphPosition() {
+    MorphPlans() {
         forward512 = kiss_fftr_alloc(MorphTable::audioSize, 0, nullptr, nullptr);
         inverse512 = kiss_fftr_alloc(MorphTable::audioSize, 1, nullptr, nullptr);
         forward64 = kiss_fftr_alloc(MorphTable::displaySize, 0, nullptr, nullptr);
         inverse64 = kiss_fftr_alloc(MorphTable::displaySize, 1, nullptr, nullptr);
         if (forward512 == nullptr || inverse512 == nullptr || forward64 == nullptr || inverse64 == nullptr) {
-            freePlans();
+            release();
             throw std::bad_alloc();
         }
     }
+    ~MorphPlans() { release(); }
+    MorphPlans(const MorphPlans&) = delete;
+    MorphPlans& operator=(const MorphPlans&) = delete;
 
-    ~MorphPosition() {
-        freeAudioTables();
-        delete[] display;
-        freePlans();
-    }
-
-    MorphPosition(const MorphPosition&) = delete;
-    MorphPosition& operator=(const MorphPosition&) = delete;
-
-    void freePlans() {
+    void release() {
         kiss_fftr_free(forward512);
         kiss_fftr_free(inverse512);
         kiss_fftr_free(forward64);
         kiss_fftr_free(inverse64);
         forward512 = inverse512 = forward64 = inverse64 = nullptr;
     }
+};
+
+// One morph position: the audio side (512 points, 256 levels) and the display side (64 points), each
+// with its own spectrum, stale flag and storage. The audio side is touched only by the audio thread;
+// the display side only by the editor thread, except that reset raises displayStale.
+struct MorphPosition {
+    uint8_t audioStale = 1;
+    kiss_fft_cpx spectrum512[kBins512] = {};
+    float* levelStorage = nullptr; // levelCount tables of audioStride floats; table L at L * audioStride
+    uint8_t levelBuilt[MorphTable::levelCount] = {};
+
+    std::atomic<uint8_t> displayStale{1};
+    kiss_fft_cpx spectrum64[kBins64] = {};
+    float* display = nullptr; // displaySize floats
+
+    MorphPosition() = default;
+    ~MorphPosition() {
+        freeAudioTables();
+        delete[] display;
+    }
+
+    MorphPosition(const MorphPosition&) = delete;
+    MorphPosition& operator=(const MorphPosition&) = delete;
 
     // Frees the level storage and marks both sides stale; the display storage stays.
     void freeAudioTables() {
@@ -165,6 +175,7 @@ void computePhaseReference(const kiss_fft_cpx* spectrum, int bins, kiss_fft_cpx*
 } // namespace
 
 struct MorphTable::Workspace {
+    MorphPlans plans;
     kiss_fft_cpx reference512[kBins512] = {};        // audio thread: position 0's unit phase vectors
     kiss_fft_cpx reference64[kBins64] = {};          // editor thread: the same at 64 points
     kiss_fft_cpx levelBins[kBins512] = {};           // audio thread: the bins of the level being filled
@@ -205,26 +216,27 @@ const float* MorphTable::levelTable(OscillatorShared& block, int position, int l
 
     MorphPosition& pos = *positions[position];
     if (pos.levelStorage == nullptr) {
-        pos.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioSize];
+        pos.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioStride];
         if (pos.levelStorage == nullptr) return kSilentTable;
     }
     if (pos.audioStale != 0) rebuildAudio(block, position, withReference);
 
-    float* table = pos.levelStorage + static_cast<size_t>(level) * audioSize;
+    float* table = pos.levelStorage + static_cast<size_t>(level) * audioStride;
     if (pos.levelBuilt[level] == 0) {
         pos.levelBuilt[level] = 1;
         // Bins 0..level of the spectrum, nothing above.
         kiss_fft_cpx* bins = work->levelBins;
         std::memcpy(bins, pos.spectrum512, sizeof(kiss_fft_cpx) * static_cast<size_t>(level + 1));
         std::memset(bins + level + 1, 0, sizeof(kiss_fft_cpx) * static_cast<size_t>(kBins512 - level - 1));
-        kiss_fftri(pos.inverse512, bins, table);
+        kiss_fftri(work->plans.inverse512, bins, table);
+        table[audioSize] = table[0]; // the guard point: interpolating loops read point j + 1 of j = 511
     }
     return table;
 }
 
 void MorphTable::rebuildAudio(OscillatorShared& block, int position, bool withReference) {
     MorphPosition& pos = *positions[position];
-    buildPositionSpectrum(block, position, audioSize, pos.forward512, nullptr, pos.spectrum512,
+    buildPositionSpectrum(block, position, audioSize, work->plans.forward512, nullptr, pos.spectrum512,
                           work->renderScratch, withReference ? work->reference512 : nullptr);
     std::memset(pos.levelBuilt, 0, sizeof pos.levelBuilt);
     pos.audioStale = 0;
@@ -235,7 +247,7 @@ void MorphTable::updatePhaseReference(OscillatorShared& block) {
     MorphPosition& zero = *positions[0];
     // Position 0's storage is obtained first, as for any position that is served.
     if (zero.levelStorage == nullptr) {
-        zero.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioSize];
+        zero.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioStride];
     }
     if (zero.audioStale != 0) rebuildAudio(block, 0, false);
     if (!work->referenceValid512) {
@@ -267,8 +279,8 @@ bool MorphTable::ensureDisplay(MorphPosition& pos) {
 
 void MorphTable::rebuildDisplay(OscillatorShared& block, int position, bool withReference) {
     MorphPosition& pos = *positions[position];
-    buildPositionSpectrum(block, position, displaySize, pos.forward64, pos.inverse64, pos.spectrum64,
-                          pos.display, withReference ? work->reference64 : nullptr);
+    buildPositionSpectrum(block, position, displaySize, work->plans.forward64, work->plans.inverse64,
+                          pos.spectrum64, pos.display, withReference ? work->reference64 : nullptr);
     if (position == 0) work->referenceValid64 = false;
 }
 

@@ -8,7 +8,8 @@
 // - the display side: one 64-point full-band period for the editor's wave display.
 // Building a spectrum renders the shaped period (renderShapedCycle), removes its DC, normalises its
 // level, applies the fundamental boost and the phase mode ("O%dShFcp1": Keep, Copy, Reset) in the
-// frequency domain. The transforms are kiss_fft's real transforms; every position owns its own plans.
+// frequency domain. The transforms are kiss_fft's real transforms; the table's positions share one pair
+// of plans per side.
 //
 // Threads and ownership:
 // - Audio thread: levelTable, invalidateAll, consumeShapeChange, reset. The level storage of a
@@ -16,7 +17,7 @@
 //   destructor; a table pointer stays valid until the next reset.
 // - Editor thread: displayTable, invalidateDisplayTables. The display storage (64 floats) lives until
 //   the table is destroyed; reset only marks it stale, so the editor never reads freed memory.
-// The two sides of a position use separate plans, spectra, flags and storage, so the two threads never
+// The two sides use separate plans, spectra, flags and storage, so the two threads never
 // write the same data. No locks.
 #pragma once
 
@@ -33,14 +34,18 @@ public:
     static constexpr int positionCount = 64; // morph positions 0..63
     static constexpr int levelCount = 256;   // band limits 0..255 (level L: harmonics 1..L)
     static constexpr int audioSize = 512;    // floats in one level table (one period)
-    static constexpr int displaySize = 64;   // floats in one display table (one period)
+    // Floats between the starts of two level tables: a table's points, then its first point again
+    // (so interpolating loops can read point j + 1 without wrapping), then padding to a whole number
+    // of 8-float vectors.
+    static constexpr int audioStride = 520;
+    static constexpr int displaySize = 64; // floats in one display table (one period)
 
     // The phase modes, the values of "O%dShFcp1" rounded half away from zero.
     static constexpr int phaseKeep = 0;
     static constexpr int phaseCopy = 1;
     static constexpr int phaseReset = 2;
 
-    // Creates the 64 positions with their transform plans; no table storage yet, everything stale.
+    // Creates the 64 positions and the transform plans; no table storage yet, everything stale.
     // Throws std::bad_alloc when a plan cannot be made.
     MorphTable();
     ~MorphTable();
@@ -48,10 +53,10 @@ public:
     MorphTable& operator=(const MorphTable&) = delete;
 
     // Audio thread. The band-limited table of level (0..255) at position (0..63) of the block's wave:
-    // 512 floats, one period. Builds the position's spectrum when it is stale (allocating its storage on
-    // first use) and the level when it has not been computed since. Out-of-range arguments are clamped.
-    // The pointer stays valid until reset or destruction; its content is current until the next
-    // invalidateAll. Answers a silent table when the storage cannot be allocated.
+    // 512 floats, one period, followed by the first point again. Builds the position's spectrum when it is
+    // stale (allocating its storage on first use) and the level when it has not been computed since.
+    // Out-of-range arguments are clamped. The pointer stays valid until reset or destruction; its content is
+    // current until the next invalidateAll. Answers a silent table when the storage cannot be allocated.
     const float* levelTable(OscillatorShared& block, int position, int level);
 
     // Editor thread. The 64-point full-band period of position (0..63), rebuilt when stale. The

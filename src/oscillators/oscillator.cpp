@@ -125,6 +125,10 @@ void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float ve
     rompler.pickRegions(block, n, velocity, roundHalfUp(block.type) == OscillatorShared::kindRompler);
 }
 
+void Oscillator::ensureKindStorage(const OscillatorShared& block) {
+    if (roundHalfUp(block.type) == OscillatorShared::kindStringModel) stringLines.allocate();
+}
+
 float Oscillator::keyTrackGain() const {
     if (!shared) return 0.0f;
     const float key = static_cast<float>(note);

@@ -48,8 +48,7 @@ public:
     static constexpr int tableRunning = 1;
     static constexpr int tableCrossfade = 2; // WaveShaper crossfade between two tables
 
-    // Construction fills the string lines with noise (initStringState), drawing from this thread's
-    // random sequence.
+    // Construction sets the string state (initStringState), advancing this thread's random sequence.
     Oscillator() { initStringState(*this); }
 
     // Note start: binds the block and the note and computes the amplitude key-track gain. With retrigger
@@ -59,6 +58,9 @@ public:
     // copy outside the middle for the pan jitter (both only with two or more copies), sixteen for the
     // drifts. It draws them whether or not the oscillator is switched on.
     void noteOn(OscillatorShared& block, bool retrigger, int note, float velocity);
+    // Allocates the storage the block's current kind needs (the string lines), when missing. Called by
+    // the thread that sets parameters, never the audio thread.
+    void ensureKindStorage(const OscillatorShared& block);
     // The key-track ramp of the current note between the block's amplitude key-track keys: 0 at or
     // below the low key, 1 at or above the high key, linear between (without the key-track amount).
     float keyTrackGain() const;
@@ -125,7 +127,7 @@ public:
     AnalogState analog;                    // the Analog kind's step queue, integrator, phase and gains
     // The StringModel kind's state: two delay lines (line 0 left, line 1 right) with their delays and
     // pick-up positions (16 fraction bits), the loop filters and the current output gains.
-    float stringLines[2][stringLineLength];
+    StringLineStorage stringLines; // allocated when the block selects the kind (ensureKindStorage)
     uint32_t stringWriteIndex = 0; // counts samples; the position written is its value masked
     uint32_t stringPeriod[2] = {}; // delay of each line in samples
     uint32_t stringPickup[2] = {}; // pick-up delay of each line in samples

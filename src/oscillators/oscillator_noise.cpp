@@ -19,9 +19,9 @@ constexpr int holdShift = 17;
 // The clocks never step faster than 18 kHz worth of phase.
 constexpr float maxClockHz = 18000.0f;
 
-// A uniform value in -0.5..0.5 from the calling thread's sequence.
-float drawValue() {
-    return static_cast<float>(os::rand()) * (2.0f / static_cast<float>(os::RAND_MAXIMUM)) * 0.5f - 0.5f;
+// A uniform value in -0.5..0.5 from the calling thread's sequence (through a run of its draws).
+inline float drawValue(os::RandRun& draws) {
+    return static_cast<float>(draws.next()) * (2.0f / static_cast<float>(os::RAND_MAXIMUM)) * 0.5f - 0.5f;
 }
 
 // The phase step per sample of a clock at the given cycles per sample, through a 64-bit integer (NaN
@@ -34,10 +34,10 @@ uint32_t clockIncrement(float cyclesPerSample) {
 }
 
 // Advances a hold clock by one sample and draws a new value when it crosses a hold boundary.
-inline void stepClock(uint32_t& phase, uint32_t increment, float& value) {
+inline void stepClock(uint32_t& phase, uint32_t increment, float& value, os::RandRun& draws) {
     const uint32_t before = phase;
     phase += increment;
-    if ((before ^ phase) >> holdShift) value = drawValue();
+    if ((before ^ phase) >> holdShift) value = drawValue(draws);
 }
 
 template <bool Add, bool Stereo>
@@ -81,13 +81,14 @@ void renderNoiseKernel(Oscillator& o, float sampleRate, const OscillatorShared& 
         float valueLeft = o.noiseValue[0];
         float valueRight = o.noiseValue[1];
         float* out = stereo + 2 * start;
+        os::RandRun draws; // the samples' draws, in order, after the step's drift draws
         for (int i = 0; i < count; ++i) {
             gainLeft += stepLeft;
             gainRight += stepRight;
-            stepClock(phaseLeft, incrementLeft, valueLeft);
+            stepClock(phaseLeft, incrementLeft, valueLeft, draws);
             float outLeft, outRight;
             if constexpr (Stereo) {
-                stepClock(phaseRight, incrementRight, valueRight);
+                stepClock(phaseRight, incrementRight, valueRight, draws);
                 outLeft = gainLeft * valueLeft;
                 outRight = gainRight * valueRight;
             } else {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/synth_engine.h"
 #include "os/random.h"
@@ -72,8 +73,13 @@ void renderString(Oscillator& o, float sampleRate, const OscillatorShared& block
     const float* harmRow = mod + oscModHarm * oscModRowValues;
     const float* morphRow = mod + oscModMorph * oscModRowValues;
     const float* spreadRow = mod + oscModSpread * oscModRowValues;
-    float* line0 = o.stringLines[0];
-    float* line1 = o.stringLines[1];
+    float* line0 = o.stringLines.get();
+    if (line0 == nullptr) {
+        // No lines yet (the kind was selected a moment ago): silence, the state kept for the excitation.
+        if (!Add) std::memset(stereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+        return;
+    }
+    float* line1 = line0 + stringLineLength;
 
     for (int start = 0, step = 0; start < frames; start += oscControlFrames, ++step) {
         const int k = std::min(step, oscModRowValues - 1);
@@ -120,13 +126,13 @@ void renderString(Oscillator& o, float sampleRate, const OscillatorShared& block
             // The excitation. The loop filters keep their state on purpose.
             o.tableState = Oscillator::tableRunning;
             o.stringWriteIndex = 0;
-            std::memset(o.stringLines, 0, sizeof(o.stringLines));
+            std::memset(line0, 0, sizeof(float) * 2 * stringLineLength);
             std::atomic<uint32_t>& counter = Add ? excitationsAdding : excitationsWriting;
             const float sign = (counter.fetch_add(1, std::memory_order_relaxed) & 1u) ? -2.0f : 2.0f;
             for (int s = 0; s < 2; ++s) {
                 // A smoothed rise under a decaying envelope, written into the period just behind the
                 // write position, where the delay tap reads first.
-                float* line = o.stringLines[s];
+                float* line = line0 + s * stringLineLength;
                 const uint32_t n = o.stringPeriod[s] >> stringFractionBits;
                 float y1 = 0.0f;
                 float y2 = 0.0f;
@@ -200,12 +206,37 @@ void renderString(Oscillator& o, float sampleRate, const OscillatorShared& block
 
 } // namespace
 
-void initStringState(Oscillator& o) {
-    for (auto& line : o.stringLines) {
-        for (float& x : line) {
-            x = static_cast<float>(os::rand()) * 0.5f * (2.0f / static_cast<float>(os::RAND_MAXIMUM)) - 0.5f;
-        }
+StringLineStorage::~StringLineStorage() {
+    delete[] lines.load(std::memory_order_relaxed);
+}
+
+StringLineStorage::StringLineStorage(const StringLineStorage& other) {
+    *this = other;
+}
+
+StringLineStorage& StringLineStorage::operator=(const StringLineStorage& other) {
+    if (this == &other) return *this;
+    float* copy = nullptr;
+    if (const float* source = other.get()) {
+        copy = new float[2 * stringLineLength];
+        std::memcpy(copy, source, sizeof(float) * 2 * stringLineLength);
     }
+    delete[] lines.exchange(copy, std::memory_order_acq_rel);
+    return *this;
+}
+
+bool StringLineStorage::allocate() {
+    if (get() != nullptr) return true;
+    float* fresh = new (std::nothrow) float[2 * stringLineLength]();
+    if (fresh == nullptr) return false;
+    // Two parameter threads (host and editor) may race here: the first to publish wins.
+    float* expected = nullptr;
+    if (!lines.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete[] fresh;
+    return true;
+}
+
+void initStringState(Oscillator& o) {
+    os::randSkip(stringConstructionDraws);
     o.stringWriteIndex = 0;
     o.stringPeriod[0] = o.stringPickup[0] = 256u << stringFractionBits;
     o.stringPeriod[1] = o.stringPickup[1] = 257u << stringFractionBits;

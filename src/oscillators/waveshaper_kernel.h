@@ -7,10 +7,13 @@
 // most 21 kHz and at most half the sample rate, so a fundamental above it falls silent instead of
 // aliasing.
 //
-// The per-frame loops exist in two builds selected at compile time: SSE2 loops that run four copies
-// per vector (wherever SSE2 is part of the target: x86-64, 32-bit x86 built for SSE2) and portable
-// scalar loops (every other target). Both compute each copy's sample with the same operations; only the
-// order in which the copies are summed differs, so their outputs agree to float rounding.
+// The per-frame loops and the per-copy control arithmetic exist in three builds: portable scalar loops,
+// SSE2 loops with four lanes (wherever SSE2 is part of the target: x86-64, 32-bit x86 built for SSE2)
+// and AVX2 loops with eight lanes (x86 built with GCC or Clang, run only where the processor has AVX2).
+// The process picks one at its first render (os::simdPath; BRUME_SIMD forces one). All compute each
+// copy's state with the same operations, so phases, increments, gains and drifts agree exactly; the
+// samples differ only in the order in which copies are summed (and in the rounding of a gain ramp where
+// one copy is vectorised over frames), so outputs agree to float rounding.
 //
 // Threads: audio thread only. Table requests may build tables (and allocate their storage) on first use.
 #pragma once
@@ -22,12 +25,16 @@ class SynthEngine;
 // The per-frame loops a kernel runs.
 enum class WaveShaperLoops {
     portable, // scalar loops, one copy after another
-    sse2,     // four copies per vector; the portable loops stand in where SSE2 is not available
+    sse2,     // four lanes; the portable loops stand in where SSE2 is not available
+    avx2,     // eight lanes; the SSE2 loops stand in where AVX2 is not available
 };
+
+// Whether this build and processor run the given loops (and not a stand-in).
+bool waveShaperHasLoops(WaveShaperLoops loops);
 
 // Whether this build has the SSE2 loops.
 bool waveShaperHasSse2();
-// The loops the oscillator uses: SSE2 where available, else portable.
+// The loops the oscillator uses: the process's instruction path (os::simdPath).
 WaveShaperLoops waveShaperDefaultLoops();
 
 // Renders frames frames of the oscillator's WaveShaper into the interleaved stereo buffer through the

@@ -133,6 +133,7 @@ void tolvar_brume::processReplacing(float** inputs, float** outputs, int32_t fra
 void tolvar_brume::setParameter(int32_t index, float value) {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(registrySize())) return;
     engine->registry->parameters[index]->setNormalized(value);
+    engine->ensureKindStorage();
     if (editor) getGuiEditor()->updateParameter(index);
 }
 
@@ -358,4 +359,5 @@ void tolvar_brume::applyChunkValues(bool force) {
         gui->setProgramText(text.c_str());
     }
     engine->reloadSampleMaps();
+    engine->ensureKindStorage();
 }

@@ -189,7 +189,7 @@ void FilterSlot::renderDelayLine(SynthEngine& engine, const FilterParams& p, con
         if (firstBlock) {
             writeIndex = 0;
             delayLength = target;
-            std::fill(std::begin(buffer), std::end(buffer), 0.0f);
+            std::fill(buffer, buffer + bufferFloats, 0.0f);
         }
         const int64_t increment = (target - delayLength) / 32;
         const float fb =
@@ -256,7 +256,7 @@ void FilterSlot::renderPmDelay(SynthEngine& engine, const FilterParams& p, const
             writeIndex = 0;
             delayLength = depthTarget;
             phaseIncrement = phaseTarget;
-            std::fill(std::begin(buffer), std::end(buffer), 0.0f);
+            std::fill(buffer, buffer + bufferFloats, 0.0f);
         }
         const int64_t depthIncrement = (depthTarget - delayLength) / 32;
         const int64_t phaseIncrementStep = (phaseTarget - phaseIncrement) / 32;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/crc32.h"
 #include "core/declaration_helpers.h"
@@ -360,6 +361,44 @@ void FilterSlot::declareDynamics(FilterDynamicsParams& p, int n, const char* s, 
 
 // ---- Running state -------------------------------------------------------------------------------
 
+FilterSlotBuffer::~FilterSlotBuffer() {
+    delete[] floats.load(std::memory_order_relaxed);
+}
+
+FilterSlotBuffer::FilterSlotBuffer(const FilterSlotBuffer& other) {
+    *this = other;
+}
+
+FilterSlotBuffer& FilterSlotBuffer::operator=(const FilterSlotBuffer& other) {
+    if (this == &other) return *this;
+    float* copy = nullptr;
+    if (const float* source = other.get()) {
+        copy = new float[FilterSlot::bufferFloats];
+        std::memcpy(copy, source, sizeof(float) * FilterSlot::bufferFloats);
+    }
+    delete[] floats.exchange(copy, std::memory_order_acq_rel);
+    return *this;
+}
+
+bool FilterSlotBuffer::allocate() {
+    if (get() != nullptr) return true;
+    float* fresh = new (std::nothrow) float[FilterSlot::bufferFloats]();
+    if (fresh == nullptr) return false;
+    // Two parameter threads (host and editor) may race here: the first to publish wins.
+    float* expected = nullptr;
+    if (!floats.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete[] fresh;
+    return true;
+}
+
+bool FilterSlot::kindUsesBuffer(int kind) {
+    return kind == filterKindOsc || kind == filterKindDelay || kind == filterKindPmDelay ||
+           kind == filterKindString;
+}
+
+void FilterSlot::ensureKindStorage(const FilterParams& p) {
+    if (p.on >= 0.5f && kindUsesBuffer(roundHalfUp(p.kind))) bufferStorage.allocate();
+}
+
 FilterSlot::FilterSlot() {
     filter_tables::sine();
     filter_tables::buildHannTable();
@@ -448,6 +487,10 @@ void FilterSlot::render(SynthEngine& engine, const FilterParams& p, const float*
     if (!(p.on >= 0.5f)) return;
     const int kind = roundHalfUp(p.kind);
     if (kind != currentKind) resetForKind(kind);
+    if (kindUsesBuffer(kind)) {
+        buffer = bufferStorage.get();
+        if (buffer == nullptr) return; // selected a moment ago: dry until the parameter thread allocates
+    }
     const Kernel kernel = kernelFor(kind, subTypeOf(p, kind));
     if (kernel && frames > 0) (this->*kernel)(engine, p, modRows, stereo, frames);
 }

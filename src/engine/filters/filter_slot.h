@@ -132,6 +132,24 @@ uint32_t mapOldFilterMode(uint32_t stored);
 void panMixGains(float gain, float mix, float pan, float& dryLeft, float& dryRight, float& wetLeft,
                  float& wetRight);
 
+// The delay lines (or oscillator table) of one slot, FilterSlot::bufferFloats floats; null until
+// allocated. Copying a slot copies them.
+class FilterSlotBuffer {
+public:
+    FilterSlotBuffer() = default;
+    ~FilterSlotBuffer();
+    FilterSlotBuffer(const FilterSlotBuffer& other);
+    FilterSlotBuffer& operator=(const FilterSlotBuffer& other);
+
+    // The floats, or null while none are allocated. Audio thread (acquire: a pointer seen is filled).
+    float* get() const { return floats.load(std::memory_order_acquire); }
+    // Allocates zeroed floats when there are none. Not on the audio thread. Answers whether they exist.
+    bool allocate();
+
+private:
+    std::atomic<float*> floats{nullptr};
+};
+
 class FilterSlot {
 public:
     static constexpr int bufferFloats = 32768;
@@ -161,9 +179,16 @@ public:
     // Builds the process-wide tables the kernels read, so that no voice builds them while playing.
     FilterSlot();
 
+    // Whether a kind runs on the slot's buffer (Osc, Delay, PmDelay, String).
+    static bool kindUsesBuffer(int kind);
+    // Allocates the buffer when the slot is on and its kind runs on one and it is missing. Called by the
+    // thread that sets parameters, never the audio thread; a buffer once made stays.
+    void ensureKindStorage(const FilterParams& p);
+
     // Note start: a new note (reset) clears the running state; a legato continuation keeps it.
     void start(bool reset);
-    // Processes frames interleaved stereo frames in place; modRows points at the slot's five destination
+    // Processes frames interleaved stereo frames in place (a kind whose buffer is not there yet leaves
+    // them as they are, dry, until it is); modRows points at the slot's five destination
     // rows (FREQ, RES, MIX, GAIN, PAN, 16 values each).
     void render(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo, int frames);
 
@@ -226,12 +251,13 @@ public:
     float lastBandwidth = 0.0f; // the same
     float dynamics[4] = {};     // peak left, gain left, peak right, gain right
     float dryLeft = 0.0f, wetLeft = 0.0f, dryRight = 0.0f, wetRight = 0.0f;
-    uint8_t firstBlock = 1;          // until a kernel has run its first step since the last reset
-    int32_t currentKind = -1;        // kind that ran last; -1 none
-    float buffer[bufferFloats] = {}; // delay lines or an oscillator table
-    float pmPrevious[2] = {};        // previous interpolated delay output per channel
-    float pmIntegrator[2] = {};      // leaky integrator per channel
-    int64_t pmPreviousDelay = 0;     // previous modulated delay, 18 fraction bits
+    uint8_t firstBlock = 1;         // until a kernel has run its first step since the last reset
+    int32_t currentKind = -1;       // kind that ran last; -1 none
+    FilterSlotBuffer bufferStorage; // delay lines or an oscillator table, allocated for the kinds that use it
+    float* buffer = nullptr;        // bufferStorage as the running kernel sees it (set by render)
+    float pmPrevious[2] = {};       // previous interpolated delay output per channel
+    float pmIntegrator[2] = {};     // leaky integrator per channel
+    int64_t pmPreviousDelay = 0;    // previous modulated delay, 18 fraction bits
     int32_t stringWriteIndex = 0;
     int32_t stringPeriod[2] = {}; // string delay per channel, 16 fraction bits
     int32_t stringPickup[2] = {}; // pick-up delay per channel, 16 fraction bits

@@ -45,7 +45,7 @@ void FilterSlot::renderString(SynthEngine& engine, const FilterParams& p, const 
 
         if (firstBlock) {
             stringWriteIndex = 0;
-            std::fill(std::begin(buffer), std::end(buffer), 0.0f);
+            std::fill(buffer, buffer + bufferFloats, 0.0f);
             stringSign[0] = 1.0f;
             stringSign[1] = -1.0f;
             stringDrift[0] = stringDrift[1] = 0.0f;

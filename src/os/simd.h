@@ -1,0 +1,34 @@
+// The instruction-set paths of the hot loops, chosen once per process.
+//
+// The program is built for the baseline of its target (x86-64, or 32-bit x86 with SSE2) and never
+// requires more; loops that gain from wider vectors also exist in builds for AVX2, compiled for that
+// extension in their own source files, and run only where the processor has it. Targets outside x86
+// run the portable loops.
+//
+// The environment variable BRUME_SIMD ("portable", "sse2" or "avx2") forces a path, for tests and for
+// tracking down a problem on one machine; a path the processor or the build cannot run falls back to
+// the best one it can.
+#pragma once
+
+namespace os {
+
+enum class SimdPath {
+    portable, // plain scalar loops
+    sse2,     // 4 float lanes (the x86 baseline)
+    avx2,     // 8 float lanes
+};
+
+// Whether this build and this processor can run path.
+bool simdPathAvailable(SimdPath path);
+
+// The path of this process: BRUME_SIMD when set to a path that can run, else the widest available.
+// Decided at the first call (thread-safe) and fixed from then on.
+SimdPath simdPath();
+
+// The path a text names ("portable", "sse2", "avx2"); false for any other text.
+bool parseSimdPath(const char* text, SimdPath& path);
+
+// The path's name as BRUME_SIMD spells it.
+const char* simdPathName(SimdPath path);
+
+} // namespace os

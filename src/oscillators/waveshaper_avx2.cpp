@@ -1,0 +1,147 @@
+// The WaveShaper's loops with eight AVX2 lanes. This file alone is compiled for AVX2 (through the
+// target pragma below, so the rest of the program stays at the target's baseline); its functions are
+// called only when the processor reports AVX2 (os::simdPath). Every function defined here has internal
+// linkage, and only headers with nothing to instantiate come after the pragma, so no AVX2 code can
+// stand in for a baseline function elsewhere.
+#include <cstdint>
+
+#include "os/simd.h"
+#include "oscillators/waveshaper_loops.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+#include "oscillators/waveshaper_simd.h"
+
+struct SimdAvx2 {
+    static constexpr int W = 8;
+    static constexpr int log2W = 3;
+    using F = __m256;
+    using I = __m256i;
+    static F load(const float* p) { return _mm256_load_ps(p); }
+    static F loadu(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, F x) { _mm256_store_ps(p, x); }
+    static void storeu(float* p, F x) { _mm256_storeu_ps(p, x); }
+    static F set(float x) { return _mm256_set1_ps(x); }
+    static F add(F a, F b) { return _mm256_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm256_div_ps(a, b); }
+    static F abs(F x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
+    static F andF(F a, F b) { return _mm256_and_ps(a, b); }
+    static F cmpge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+    static F cmplt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static I iload(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+    static void istore(void* p, I x) { _mm256_store_si256(static_cast<__m256i*>(p), x); }
+    static I iloadu(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+    static void istoreu(void* p, I x) { _mm256_storeu_si256(static_cast<__m256i*>(p), x); }
+    static I iset(uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
+    static I iadd(I a, I b) { return _mm256_add_epi32(a, b); }
+    static I isub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static I iand(I a, I b) { return _mm256_and_si256(a, b); }
+    static I ixor(I a, I b) { return _mm256_xor_si256(a, b); }
+    static I imul(I a, I b) { return _mm256_mullo_epi32(a, b); }
+    template <int k> static I shiftLeft(I x) { return _mm256_slli_epi32(x, k); }
+    static I index(I phase) { return _mm256_srli_epi32(phase, 23); }
+    static F cvt(I x) { return _mm256_cvtepi32_ps(x); }
+    static I cvtt(F x) { return _mm256_cvttps_epi32(x); }
+    static I castFI(F x) { return _mm256_castps_si256(x); }
+    static I select(F mask, I a, I b) { return _mm256_blendv_epi8(b, a, _mm256_castps_si256(mask)); }
+
+    // Points j and j + 1 of the table for each lane, gathered.
+    // Each lane's two points are gathered as one 64-bit pair (half the loads of two float gathers),
+    // then split into the points and their successors.
+    static void read(const float* t, I j, F& a, F& b) {
+        a = _mm256_i32gather_ps(t, j, 4);
+        b = _mm256_i32gather_ps(t + 1, j, 4);
+    }
+    static void pairSum(float* acc, F l, F r, bool add) {
+        const F h = _mm256_hadd_ps(l, r); // l01 l23 r01 r23 | l45 l67 r45 r67
+        const __m128 q = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+        __m128 pair = _mm_hadd_ps(q, q); // l r l r
+        if (add)
+            pair = _mm_add_ps(pair, _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(acc))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(acc), _mm_castps_si128(pair));
+    }
+    static void addInterleaved(float* acc, F l, F r) {
+        const F low = _mm256_unpacklo_ps(l, r);  // l0 r0 l1 r1 | l4 r4 l5 r5
+        const F high = _mm256_unpackhi_ps(l, r); // l2 r2 l3 r3 | l6 r6 l7 r7
+        _mm256_store_ps(acc, _mm256_add_ps(_mm256_load_ps(acc), _mm256_permute2f128_ps(low, high, 0x20)));
+        _mm256_store_ps(acc + 8,
+                        _mm256_add_ps(_mm256_load_ps(acc + 8), _mm256_permute2f128_ps(low, high, 0x31)));
+    }
+
+    template <bool Add> static void writeInterleaved(float* out, F l, F r) {
+        const F low = _mm256_unpacklo_ps(l, r);
+        const F high = _mm256_unpackhi_ps(l, r);
+        F first = _mm256_permute2f128_ps(low, high, 0x20);
+        F second = _mm256_permute2f128_ps(low, high, 0x31);
+        if constexpr (Add) {
+            first = _mm256_add_ps(first, _mm256_loadu_ps(out));
+            second = _mm256_add_ps(second, _mm256_loadu_ps(out + 8));
+        }
+        _mm256_storeu_ps(out, first);
+        _mm256_storeu_ps(out + 8, second);
+    }
+
+    static __m256d power2(__m256d p, double log2Base) {
+        __m256d y = _mm256_mul_pd(p, _mm256_set1_pd(log2Base));
+        y = _mm256_min_pd(_mm256_max_pd(y, _mm256_set1_pd(-waveShaperPowerLimit)),
+                          _mm256_set1_pd(waveShaperPowerLimit));
+        const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+        const __m256d t = _mm256_add_pd(y, magic);
+        const __m256d r = _mm256_sub_pd(y, _mm256_sub_pd(t, magic));
+        const double* c = waveShaperPower.c;
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        const __m256d r4 = _mm256_mul_pd(r2, r2);
+        const __m256d r8 = _mm256_mul_pd(r4, r4);
+        auto pair = [r, c](int k) {
+            return _mm256_add_pd(_mm256_set1_pd(c[k]), _mm256_mul_pd(_mm256_set1_pd(c[k + 1]), r));
+        };
+        const __m256d low = _mm256_add_pd(pair(0), _mm256_mul_pd(pair(2), r2));
+        const __m256d high = _mm256_add_pd(pair(4), _mm256_mul_pd(pair(6), r2));
+        const __m256d poly =
+            _mm256_add_pd(_mm256_add_pd(low, _mm256_mul_pd(high, r4)), _mm256_mul_pd(pair(8), r8));
+        const __m256i exponent = _mm256_add_epi64(_mm256_slli_epi64(_mm256_castpd_si256(t), 52),
+                                                  _mm256_set1_epi64x(static_cast<long long>(1023) << 52));
+        return _mm256_mul_pd(poly, _mm256_castsi256_pd(exponent));
+    }
+    static void semitonePower(F p, double log2Base, float* out) {
+        const __m128 low = _mm256_cvtpd_ps(power2(_mm256_cvtps_pd(_mm256_castps256_ps128(p)), log2Base));
+        const __m128 high = _mm256_cvtpd_ps(power2(_mm256_cvtps_pd(_mm256_extractf128_ps(p, 1)), log2Base));
+        const F result = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+        const F nan = _mm256_cmp_ps(p, p, _CMP_UNORD_Q);
+        _mm256_store_ps(out, _mm256_blendv_ps(result, p, nan));
+    }
+};
+
+void avx2Control(WaveShaperControl& step, int n) {
+    simdControl<SimdAvx2>(step, n);
+}
+void avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
+                bool add, float& amount, float step) {
+    simdRender<SimdAvx2, SimdSse>(c, n, from, to, out, frames, add, amount, step);
+}
+} // namespace
+
+#pragma GCC pop_options
+
+namespace {
+const WaveShaperLoopSet avx2Loops = {&avx2Control, &avx2Render};
+} // namespace
+
+const WaveShaperLoopSet* waveShaperAvx2Loops() {
+    return os::simdPathAvailable(os::SimdPath::avx2) ? &avx2Loops : nullptr;
+}
+
+#else
+
+const WaveShaperLoopSet* waveShaperAvx2Loops() {
+    return nullptr;
+}
+
+#endif

@@ -1,0 +1,26 @@
+// The WaveShaper's loops with four SSE2 lanes: built wherever SSE2 is part of the target's baseline
+// (x86-64, 32-bit x86 built for SSE2).
+#include <cstdint>
+
+#include "oscillators/waveshaper_loops.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+
+namespace {
+#include "oscillators/waveshaper_simd.h"
+
+const WaveShaperLoopSet sse2Loops = {&simdControl<SimdSse>, &simdRender<SimdSse, SimdSse>};
+} // namespace
+
+const WaveShaperLoopSet* waveShaperSse2Loops() {
+    return &sse2Loops;
+}
+
+#else
+
+const WaveShaperLoopSet* waveShaperSse2Loops() {
+    return nullptr;
+}
+
+#endif
