@@ -11,6 +11,7 @@
 #include "gui/bitmap.h"
 #include "gui/draw_context.h"
 #include "oscillators/oscillator_shared.h"
+#include "samplepool/sample_pool.h"
 
 namespace {
 
@@ -350,8 +351,9 @@ void LimDisplay::draw(CDrawContext* context) {
 // ---------------------------------------------------------------------------------------------
 // VoiceDisplay
 
+// The sample pool's parsing progress of the map in hand, -1 when none is being parsed.
 float editorSampleMapLoadProgress() {
-    return -1.0f;
+    return getSampleMapLoadProgress();
 }
 
 VoiceDisplay::VoiceDisplay(const CRect& size, SynthEngine* engine, ProgressSource progress)
