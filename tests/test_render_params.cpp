@@ -2,9 +2,6 @@
 // value or normalised value, through the dispatcher alone (so also on other plug-ins).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "test_factory_data.h"
+#include "test_portable.h"
 #include "test_render_program.h"
 
 namespace {
@@ -37,7 +35,7 @@ std::vector<std::string> listedLine(const std::string& listing, const std::strin
 class RenderParams : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("brume_render_params_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("brume_render_params_" + std::to_string(testProcessId()));
         fs::create_directories(dir);
         const std::vector<uint8_t> init = emptyProgramChunk();
         std::ofstream(dir / "init.brz", std::ios::binary)
@@ -147,7 +145,7 @@ TEST_F(RenderParams, RefusesUnknownIdsAndUnmatchedValues) {
 // Another plug-in, whose displays are texts and fractional numbers.
 TEST_F(RenderParams, SetsAPeerInstrumentsParametersByDisplay) {
     const char* const peer = "/usr/lib/vst/Nekobi-vst.so";
-    if (!fs::exists(peer)) GTEST_SKIP() << peer << " is not installed (Debian package dpf-plugins-vst)";
+    if (!linuxPeerUsable(peer)) GTEST_SKIP() << peer << " is not installed (Debian package dpf-plugins-vst)";
     const ProgramRun r =
         runRenderProgram(std::string("--plugin ") + peer +
                          " --param Waveform=Triangle --param Cutoff=40 --param Tuning=-3.5 --list-params");
