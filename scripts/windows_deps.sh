@@ -41,7 +41,7 @@ build_cmake() {
     cmake -S "$dir" -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DBRUME_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DBUILD_SHARED_LIBS=OFF -DCMAKE_POLICY_DEFAULT_CMP0077=NEW "$@" >"$build.log" 2>&1 &&
-    cmake --build "$build" -j 4 >>"$build.log" 2>&1 &&
+    cmake --build "$build" -j "${BRUME_JOBS:-4}" >>"$build.log" 2>&1 &&
     cmake --install "$build" >>"$build.log" 2>&1 ||
         { echo "cross build of $name failed; see $build.log" >&2; tail -n 30 "$build.log" >&2; exit 1; }
     rm -rf "$build"
