@@ -31,10 +31,10 @@ builds = {
 }
 
 
-def timed(name, extra):
+def timed(name, extra, kind):
     command, prefix = builds[name]
     e = dict(env, WINEPREFIX=prefix) if prefix else env
-    wav = os.path.join(out, name.replace(" ", "_") + ".wav")
+    wav = os.path.join(out, name.replace(" ", "_") + "-" + kind + ".wav")
     start = time.perf_counter()
     subprocess.run(command + ["--rate", "48000", "--out", wav] + extra, env=e, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -45,8 +45,8 @@ results = {name: ([], []) for name in builds}
 seconds = 0.0
 for _ in range(runs):
     for name in builds:
-        full, wav = timed(name, ["--tempo", "32", "--tail", "0"])
-        empty, _ = timed(name, ["--midi", empty_midi, "--tail", "0"])
+        full, wav = timed(name, ["--tempo", "32", "--tail", "0"], "phrase")
+        empty, _ = timed(name, ["--midi", empty_midi, "--tail", "0"], "empty")
         results[name][0].append(full)
         results[name][1].append(empty)
         if not seconds:
