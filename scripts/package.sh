@@ -12,11 +12,7 @@ version=$(sed -n 's/^project(TolvarBrume VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 jobs=${BRUME_JOBS:-4}
 
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBRUME_BUILD_TESTS=OFF -DBRUME_BUILD_BENCH=OFF >/dev/null
-cmake --build build-release -j "$jobs" --target tolvar_brume brume_factory_data make_font_atlas
-[ -x build/make_factory_data ] && [ -x build/make_font_atlas ] || {
-    cmake -S . -B build >/dev/null
-    cmake --build build -j "$jobs" --target make_factory_data make_font_atlas
-}
+cmake --build build-release -j "$jobs" --target tolvar_brume brume_factory_data
 bash scripts/windows_build.sh x86_64 i686
 
 stage=$(mktemp -d)

@@ -13,10 +13,9 @@ cd "$(dirname "$0")/.."
 archs=("$@")
 [ ${#archs[@]} -eq 0 ] && archs=(x86_64 i686)
 native=$PWD/build
-if [ ! -x "$native/make_factory_data" ] || [ ! -x "$native/make_font_atlas" ]; then
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j "${BRUME_JOBS:-4}" --target make_factory_data make_font_atlas
-fi
+# Brought up to date every time, so the factory data follows the sources.
+[ -f "$native/CMakeCache.txt" ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "${BRUME_JOBS:-4}" --target make_factory_data make_font_atlas >/dev/null
 for arch in "${archs[@]}"; do
     bash scripts/windows_deps.sh "$arch" build-windows/deps
     out=build-windows/$arch

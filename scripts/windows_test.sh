@@ -13,8 +13,9 @@ root=$PWD
 bash scripts/windows_build.sh x86_64 i686
 
 export WINEDEBUG=-all
-# A crash ends the program instead of waiting in wine's debugger.
-export WINEDLLOVERRIDES="winedbg.exe=d"
+# A crash ends the program instead of waiting in wine's debugger; no .NET or HTML engine is asked
+# for (their installers would wait for an answer).
+export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
 
 wine_for() { [ "$1" = x86_64 ] && echo /usr/lib/wine/wine64 || echo /usr/lib/wine/wine; }
 
