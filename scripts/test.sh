@@ -24,3 +24,7 @@ TSAN_OPTIONS="suppressions=$PWD/tests/threads/tsan.supp halt_on_error=1 history_
     build-tsan/brume_thread_tests
 # The fuzz targets, all at once, each for a bounded time.
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+# Windows: both targets cross-built, their suites and golden renders under wine, and a real host
+# (LMMS's 32-bit VST server) rendering through the 32-bit module.
+BRUME_JOBS=$jobs bash scripts/windows_test.sh
+bash scripts/lmms_host_test.sh

@@ -2,9 +2,6 @@
 // loaded at construction, and a patch's round trip through files with the host program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -344,7 +341,8 @@ TEST(PluginChunk, TheModuleLoadsTheBuildPlacedStartPreset) {
 }
 
 TEST(PluginChunk, RenderProgramRoundTripsAPatchThroughFiles) {
-    const fs::path dir = fs::temp_directory_path() / ("brume_chunk_render_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("brume_chunk_render_" + std::to_string(testProcessId()));
     fs::create_directories(dir);
     const fs::path presetFile = dir / "mine.brz";
     const fs::path saved = dir / "saved.brz";

@@ -57,7 +57,7 @@ TEST(DataFiles, ListsFilesFourLevelsDeepInSearchOrder) {
     auto write = [&](const std::string& relative) {
         const std::filesystem::path path = std::filesystem::path(data) / relative;
         std::filesystem::create_directories(path.parent_path());
-        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::FILE* file = std::fopen(path.string().c_str(), "wb");
         ASSERT_NE(file, nullptr) << path;
         std::fclose(file);
     };

@@ -18,16 +18,15 @@
 #include "core/data_files.h"
 #include "core/program_chunk.h"
 #include "os/path.h"
+#include "test_portable.h"
 
 // Points the module folder at a fresh empty folder (or at the folder given) for the guard's lifetime,
 // so that instances built meanwhile find the factory data there, or none. Not nestable.
 class ModuleFolderGuard {
 public:
     ModuleFolderGuard() {
-        char pattern[] = "/tmp/brume_module_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        if (made) real_ = made;
+        real_ = makeTempFolder("brume_module_");
+        EXPECT_FALSE(real_.empty());
         os::setModuleDirectoryOverride(os::toLogicalPath(real_));
         forgetModuleFolder();
     }

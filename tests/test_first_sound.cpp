@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +57,7 @@ double lastSound(const std::vector<float>& left) {
 class FirstSound : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("brume_first_sound_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("brume_first_sound_" + std::to_string(testProcessId()));
         fs::create_directories(dir);
         writeOneNote(dir / "note.mid");
         const std::vector<uint8_t> init = emptyProgramChunk();
@@ -71,11 +69,11 @@ protected:
     // Renders the note from the declared values with the settings given; the left channel.
     std::vector<float> render(const std::string& params) {
         const fs::path out = dir / "note.wav";
-        const std::string command = std::string("'") + BRUME_RENDER_PATH + "' --chunk '" +
-                                    (dir / "init.brz").string() + "' --midi '" + (dir / "note.mid").string() +
-                                    "' --out '" + out.string() + "' --tail 1 " + params + " >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        const std::string command = "--chunk '" + (dir / "init.brz").string() + "' --midi '" +
+                                    (dir / "note.mid").string() + "' --out '" + out.string() + "' --tail 1 " +
+                                    params;
+        const ProgramRun run = runRenderProgram(command);
+        EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.output;
         Wav wav;
         if (!readWav(out, &wav)) {
             ADD_FAILURE() << "no WAV file from: " << command;
@@ -167,10 +165,8 @@ TEST(FirstSoundInProcess, AnAnalogNoteSoundsWhileHeldAndFallsSilentAfterTheRelea
 // a sensible level, neither silent nor clipping.
 TEST_F(FirstSound, TheStartPresetPlaysTheDemoPhraseAudibly) {
     const fs::path out = dir / "demo.wav";
-    const std::string command = std::string("'") + BRUME_RENDER_PATH + "' --tempo 480 --tail 0.5 --out '" +
-                                out.string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const ProgramRun run = runRenderProgram("--tempo 480 --tail 0.5 --out '" + out.string() + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
     Wav wav;
     ASSERT_TRUE(readWav(out, &wav));
     const std::vector<float>& frames = wav.samples;

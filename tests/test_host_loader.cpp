@@ -64,7 +64,12 @@ TEST(HostLoader, UnloadableModulesGiveClearErrors) {
 
     // A real library, but not a plug-in.
     error.clear();
-    EXPECT_FALSE(host.load("libm.so.6", &error));
+#ifdef _WIN32
+    const char* const systemLibrary = "version.dll";
+#else
+    const char* const systemLibrary = "libm.so.6";
+#endif
+    EXPECT_FALSE(host.load(systemLibrary, &error));
     EXPECT_NE(error.find("neither VSTPluginMain nor main"), std::string::npos) << error;
     EXPECT_FALSE(host.isLoaded());
     EXPECT_EQ(host.dispatch(effGetVstVersion), 0);

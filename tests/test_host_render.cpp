@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_portable.h"
 #include "test_render_program.h"
 
 namespace {
@@ -35,7 +34,7 @@ void writeMidiFile(const fs::path& path) {
 class RenderProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("brume_render_test_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("brume_render_test_" + std::to_string(testProcessId()));
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -45,7 +44,7 @@ protected:
 } // namespace
 
 TEST_F(RenderProgram, RendersTheBuiltInPhraseThroughAPeerInstrument) {
-    if (!fs::exists(kPeer)) GTEST_SKIP() << kPeer << " is not installed (Debian package amsynth)";
+    if (!linuxPeerUsable(kPeer)) GTEST_SKIP() << kPeer << " is not installed (Debian package amsynth)";
     const fs::path out = dir / "phrase.wav";
     const ProgramRun run = runRenderProgram(std::string("--plugin ") + kPeer + " --out '" + out.string() +
                                             "' --rate 22050 --block 100 --tail 0.5");
@@ -70,7 +69,7 @@ TEST_F(RenderProgram, RendersTheBuiltInPhraseThroughAPeerInstrument) {
 }
 
 TEST_F(RenderProgram, FollowsAMidiFilesTempoMapIntoPcm24) {
-    if (!fs::exists(kPeer)) GTEST_SKIP() << kPeer << " is not installed (Debian package amsynth)";
+    if (!linuxPeerUsable(kPeer)) GTEST_SKIP() << kPeer << " is not installed (Debian package amsynth)";
     const fs::path midi = dir / "song.mid";
     const fs::path out = dir / "song.wav";
     writeMidiFile(midi);

@@ -2,23 +2,22 @@
 // plug-in's answers through the real dispatcher.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 
 #include "plugin/tolvar_brume.h"
 #include "plugin_host.h"
+#include "test_portable.h"
 
 using brume_host::PluginHost;
 
 TEST(Module, ExportsBothEntryNames) {
-    void* module = dlopen(BRUME_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    EXPECT_NE(dlsym(module, "VSTPluginMain"), nullptr);
-    EXPECT_NE(dlsym(module, "main"), nullptr);
+    void* module = loadTestModule(BRUME_MODULE_PATH);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(findTestSymbol(module, "VSTPluginMain"), nullptr);
+    EXPECT_NE(findTestSymbol(module, "main"), nullptr);
     // The synthesizer's own symbols stay inside the module.
-    EXPECT_EQ(dlsym(module, "_Z20createEffectInstancePFlP7AEffectiilPvfE"), nullptr);
-    dlclose(module);
+    EXPECT_EQ(findTestSymbol(module, "_Z20createEffectInstancePFlP7AEffectiilPvfE"), nullptr);
+    closeTestModule(module);
 }
 
 TEST(Module, AnswersTheHostThroughTheDispatcher) {

@@ -20,16 +20,27 @@ std::vector<std::string> names(const std::vector<os::DirEntry>& entries) {
 
 TEST(OsFindFiles, FixedOrderByUpperCaseThenBytes) {
     OsTempDir dir;
-    for (const char* name : {"b", "A", "a", "_x", "Zed", "aB", "ab"}) dir.writeFile(name);
+#ifdef _WIN32
+    // The Windows file system keeps one of several names that differ in letter case only.
+    const std::vector<std::string> made = {"b", "A", "_x", "Zed", "aB"};
+    const std::vector<std::string> listed = {"A", "aB", "b", "Zed", "_x"};
+#else
+    const std::vector<std::string> made = {"b", "A", "a", "_x", "Zed", "aB", "ab"};
+    const std::vector<std::string> listed = {"A", "a", "aB", "ab", "b", "Zed", "_x"};
+#endif
+    for (const std::string& name : made) dir.writeFile(name);
+    EXPECT_EQ(names(os::findFiles(dir.logical() + "\\*.*")), listed);
+    EXPECT_EQ(names(os::findFiles(dir.logical() + "\\*")), listed);
+
     const std::vector<std::string> expected = {"A", "a", "aB", "ab", "b", "Zed", "_x"};
-    EXPECT_EQ(names(os::findFiles(dir.logical() + "\\*.*")), expected);
-    EXPECT_EQ(names(os::findFiles(dir.logical() + "\\*")), expected);
 
     std::vector<std::string> sorted = {"_x", "ab", "Zed", "b", "aB", "a", "A"};
     std::sort(sorted.begin(), sorted.end(), os::nameLess);
     EXPECT_EQ(sorted, expected);
 }
 
+// Symbolic links and names holding '\\' exist on POSIX file systems only.
+#ifndef _WIN32
 TEST(OsFindFiles, FoldersLinksAndSkippedNames) {
     OsTempDir dir;
     dir.writeFile("file.txt");
@@ -52,6 +63,7 @@ TEST(OsFindFiles, FoldersLinksAndSkippedNames) {
                                                                 {"linkToFolder", true}};
     EXPECT_EQ(got, expected);
 }
+#endif
 
 TEST(OsFindFiles, PatternsMatchWithoutRegardToCase) {
     OsTempDir dir;

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "os/message.h"
+#ifdef _WIN32
+#include "os/message_box_win32.h"
+#endif
 
 TEST(OsMessage, ShownTextsAreRecordedAndTaken) {
     os::takeShownMessages();
@@ -15,6 +18,9 @@ TEST(OsMessage, ShownTextsAreRecordedAndTaken) {
     EXPECT_EQ(printed, "Tolvar Brume: File not found\n: \n: no caption\n");
     EXPECT_EQ(os::takeShownMessages(), (std::vector<std::string>{"File not found", "", "no caption"}));
     EXPECT_TRUE(os::takeShownMessages().empty());
+#ifdef _WIN32
+    EXPECT_TRUE(os::dismissMessageBoxes(10000));
+#endif
 }
 
 TEST(OsMessage, RecordKeepsTheLatestTexts) {
@@ -31,4 +37,7 @@ TEST(OsMessage, RecordKeepsTheLatestTexts) {
     const std::vector<std::string> texts = os::takeShownMessages();
     ASSERT_EQ(texts.size(), 256u);
     EXPECT_EQ(texts.back(), "last");
+#ifdef _WIN32
+    EXPECT_TRUE(os::dismissMessageBoxes(10000));
+#endif
 }

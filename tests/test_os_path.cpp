@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "os/find_files.h"
 #include "os/path.h"

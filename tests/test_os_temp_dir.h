@@ -9,14 +9,13 @@
 #include <string>
 
 #include "os/path.h"
+#include "test_portable.h"
 
 class OsTempDir {
 public:
     OsTempDir() {
-        char pattern[] = "/tmp/brume_os_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        if (made) real_ = made;
+        real_ = makeTempFolder("brume_os_");
+        EXPECT_FALSE(real_.empty());
     }
     ~OsTempDir() {
         std::error_code ignored;
@@ -33,7 +32,7 @@ public:
     void writeFile(const std::string& relative, const std::string& content = "x") const {
         const std::filesystem::path path = std::filesystem::path(real_) / relative;
         std::filesystem::create_directories(path.parent_path());
-        FILE* file = std::fopen(path.c_str(), "wb");
+        FILE* file = std::fopen(path.string().c_str(), "wb");
         ASSERT_NE(file, nullptr) << path;
         std::fwrite(content.data(), 1, content.size(), file);
         std::fclose(file);

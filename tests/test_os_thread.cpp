@@ -68,10 +68,11 @@ TEST(OsSignal, QuitCutsTheIdleSleepShort) {
         Idler idler(5);
         os::Thread thread;
         ASSERT_TRUE(thread.start(&idler));
-        os::sleepMs(50);
+        // A loaded machine (or wine) may start the thread late: wait for its naps, not a fixed time.
+        for (int i = 0; i < 500 && idler.naps.load() < 2; ++i) os::sleepMs(10);
         idler.quit.raise();
         thread.join();
-        EXPECT_GE(idler.naps.load(), 1);
+        EXPECT_GE(idler.naps.load(), 2);
     }
     {
         // One long nap: the quit request ends it at once instead of after 20 s.

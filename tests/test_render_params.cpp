@@ -2,9 +2,6 @@
 // value or normalised value, through the dispatcher alone (so also on other plug-ins).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "parameter_lookup.h"
 #include "plugin_host.h"
 #include "test_factory_data.h"
+#include "test_portable.h"
 #include "test_render_program.h"
 
 namespace {
@@ -40,7 +38,7 @@ std::vector<std::string> listedLine(const std::string& listing, const std::strin
 class RenderParams : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("brume_render_params_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("brume_render_params_" + std::to_string(testProcessId()));
         fs::create_directories(dir);
         const std::vector<uint8_t> init = emptyProgramChunk();
         std::ofstream(dir / "init.brz", std::ios::binary)
@@ -150,7 +148,7 @@ TEST_F(RenderParams, RefusesUnknownIdsAndUnmatchedValues) {
 // Another plug-in, whose displays are texts and fractional numbers.
 TEST_F(RenderParams, SetsAPeerInstrumentsParametersByDisplay) {
     const char* const peer = "/usr/lib/vst/Nekobi-vst.so";
-    if (!fs::exists(peer)) GTEST_SKIP() << peer << " is not installed (Debian package dpf-plugins-vst)";
+    if (!linuxPeerUsable(peer)) GTEST_SKIP() << peer << " is not installed (Debian package dpf-plugins-vst)";
     const ProgramRun r =
         runRenderProgram(std::string("--plugin ") + peer +
                          " --param Waveform=Triangle --param Cutoff=40 --param Tuning=-3.5 --list-params");

@@ -2,12 +2,13 @@
 #pragma once
 
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "test_portable.h"
 
 struct ProgramRun {
     int exitCode = -1;
@@ -17,14 +18,20 @@ struct ProgramRun {
 // Runs brume-render with the arguments (already quoted where needed) and collects what it prints.
 inline ProgramRun runRenderProgram(const std::string& arguments) {
     ProgramRun run;
-    const std::string command = std::string("'") + BRUME_RENDER_PATH + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
+    std::string quoted = arguments;
+#ifdef _WIN32
+    // The Windows shell quotes with '"' only; the tests' arguments hold no quote of their own.
+    for (char& c : quoted)
+        if (c == '\'') c = '"';
+#endif
+    const std::string command =
+        shellCommand(siblingProgram("brume-render", BRUME_RENDER_PATH), quoted + " 2>&1");
+    FILE* pipe = openCommandPipe(command);
     if (!pipe) return run;
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = closeCommandPipe(pipe);
     return run;
 }
 
@@ -35,7 +42,7 @@ struct Wav {
 
 // Reads a whole WAV file as floats; false when it cannot be opened.
 inline bool readWav(const std::filesystem::path& path, Wav* wav) {
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav->info);
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &wav->info);
     if (!file) return false;
     wav->samples.resize(static_cast<size_t>(wav->info.frames * wav->info.channels));
     sf_readf_float(file, wav->samples.data(), wav->info.frames);

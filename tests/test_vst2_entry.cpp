@@ -2,13 +2,12 @@
 // that does not answer its version gets nothing.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
+#include "test_portable.h"
 #include "vst2/aeffect.h"
 
 namespace {
 
-typedef AEffect* (*Entry)(audioMasterCallback);
+typedef AEffect*(BRUME_VSTCALL* Entry)(audioMasterCallback);
 
 struct Callbacks {
     static inline int versionQueries = 0;
@@ -27,18 +26,20 @@ struct Callbacks {
 };
 
 struct Module {
-    void* handle = dlopen(BRUME_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* handle = loadTestModule(BRUME_MODULE_PATH);
     ~Module() {
-        if (handle) dlclose(handle);
+        if (handle) closeTestModule(handle);
     }
-    Entry entry(const char* name) { return handle ? reinterpret_cast<Entry>(dlsym(handle, name)) : nullptr; }
+    Entry entry(const char* name) {
+        return handle ? reinterpret_cast<Entry>(findTestSymbol(handle, name)) : nullptr;
+    }
 };
 
 } // namespace
 
 TEST(Vst2Entry, BothExportedNamesCreateAnEffect) {
     Module module;
-    ASSERT_NE(module.handle, nullptr) << dlerror();
+    ASSERT_NE(module.handle, nullptr);
     for (const char* name : {"VSTPluginMain", "main"}) {
         SCOPED_TRACE(name);
         Entry entry = module.entry(name);
@@ -58,7 +59,7 @@ TEST(Vst2Entry, BothExportedNamesCreateAnEffect) {
 
 TEST(Vst2Entry, HostsWithoutAVersionGetNoEffect) {
     Module module;
-    ASSERT_NE(module.handle, nullptr) << dlerror();
+    ASSERT_NE(module.handle, nullptr);
     for (const char* name : {"VSTPluginMain", "main"}) {
         SCOPED_TRACE(name);
         Entry entry = module.entry(name);

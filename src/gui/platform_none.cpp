@@ -1,5 +1,5 @@
 // Platforms without a window layer yet: every frame works headless.
-#if !defined(__linux__)
+#if !defined(__linux__) && !defined(_WIN32)
 
 #include "gui/platform_window.h"
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "os/message_box_win32.h"
 #endif
 
 namespace {
@@ -32,11 +32,10 @@ void showMessage(const char* text, const char* caption) {
         if (texts.size() >= kMaxRecorded) texts.erase(texts.begin());
         texts.emplace_back(text);
     }
-#ifdef _WIN32
-    MessageBoxA(nullptr, text, caption, MB_OK);
-#else
     std::fprintf(stderr, "%s: %s\n", caption, text);
     std::fflush(stderr);
+#ifdef _WIN32
+    os::postMessageBox(text, caption);
 #endif
 }
 

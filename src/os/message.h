@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-// The program's message box: the text, under a caption (callers pass "Tolvar Brume"). On
-// Windows a message box with one OK button; elsewhere it never blocks: it writes
-// "caption: text" to the standard error stream. Either way the text is also recorded, for
-// tests. A null text or caption counts as empty. Not for the audio thread (it locks and
-// allocates).
+// The program's message box: the text, under a caption (callers pass "Tolvar Brume"). It never
+// blocks: it writes "caption: text" to the standard error stream and, on Windows, queues a
+// message box with one OK button for a thread of its own (os/message_box_win32.h). The text is
+// also recorded, for tests. A null text or caption counts as empty. It locks briefly and
+// allocates; it may run on the audio thread (a patch loaded there names what it misses), but
+// nothing there waits for the user.
 void showMessage(const char* text, const char* caption);
 
 namespace os {

@@ -251,4 +251,15 @@ std::string getEnv(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
+std::string appDataFolder() {
+    std::string folder = getEnv("APPDATA");
+#ifndef _WIN32
+    if (folder.empty()) folder = getEnv("XDG_CONFIG_HOME");
+    if (folder.empty() && !getEnv("HOME").empty()) folder = getEnv("HOME") + "/.config";
+#endif
+    folder = toLogicalPath(folder);
+    while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
 } // namespace os

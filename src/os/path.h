@@ -53,4 +53,9 @@ bool isRegularFile(const std::string& logical);
 // The value of an environment variable; empty when it is not set.
 std::string getEnv(const char* name);
 
+// The folder for the user's own data (presets), in logical form: the folder the environment
+// variable "APPDATA" names (on Windows the user's roaming application data). Where it is not set
+// (Linux), $XDG_CONFIG_HOME, else $HOME/.config; empty when none of these is set.
+std::string appDataFolder();
+
 } // namespace os

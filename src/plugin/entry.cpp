@@ -28,6 +28,8 @@ BRUME_VST_EXPORT AEffect* BRUME_VSTCALL VSTPluginMain(audioMasterCallback audioM
 #pragma comment(linker, "/EXPORT:main=_VSTPluginMain")
 #elif defined(_MSC_VER)
 #pragma comment(linker, "/EXPORT:main=VSTPluginMain")
+#elif defined(_WIN32)
+// mingw-w64: exports.def names both entries, main as an alias of VSTPluginMain.
 #else
 BRUME_VST_EXPORT AEffect* BRUME_VSTCALL mainEntry(audioMasterCallback audioMaster) __asm__("main");
 

@@ -1,6 +1,8 @@
 #include "editor_png.h"
 
+#if BRUME_HAVE_PNG
 #include <png.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 
 namespace {
 
+#if BRUME_HAVE_PNG
 bool writePng(const std::string& path, const uint32_t* argb, int width, int height) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
@@ -50,6 +53,13 @@ bool writePng(const std::string& path, const uint32_t* argb, int width, int heig
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
 }
+#else
+// Builds without libpng (the Windows cross builds) write no picture.
+bool writePng(const std::string&, const uint32_t*, int, int) {
+    std::fprintf(stderr, "brume-render: this build has no PNG support\n");
+    return false;
+}
+#endif
 
 } // namespace
 
