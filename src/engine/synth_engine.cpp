@@ -331,7 +331,14 @@ void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulat
 
     if (!(fxOrder == fxOrderApplied)) {
         fxOrderApplied = fxOrder;
+        uint8_t previous[effectCount];
+        std::memcpy(previous, order, sizeof previous);
         permutationFromIndex(order, effectCount, truncHalfUp(fxOrder));
+        // An effect's memory (delay lines, filter states) holds what the effects before it made of the
+        // signal; in a new order those effects may come after it and would process that memory again,
+        // so order changes back and forth could compound their gains without bound. A new order starts
+        // the effects from silence.
+        if (std::memcmp(previous, order, sizeof previous) != 0) resetEffects();
     }
     runEffectChain(mix, patch.sends, patch.sendUsed, order, n, &SynthEngine::processEffect, this);
 

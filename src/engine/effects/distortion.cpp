@@ -57,6 +57,9 @@ void Distortion::reset(SynthEngine& e, DistortionParams& p) {
 
 float Distortion::curve(float v) {
     const float a = std::fabs(v);
+    // 1 - |T(v)| = 12 / (|v|^3 + ...), which rounds to 0 in float long before |v| reaches 1e6; beyond
+    // that the cubes would overflow to infinity / infinity, so the limit is returned directly.
+    if (a > 1e6f) return v > 0.0f ? 1.0f : -1.0f;
     return v * (v * v + 3.0f * a + 6.0f) / (a * a * a + 3.0f * v * v + 6.0f * a + 12.0f);
 }
 

@@ -1,0 +1,116 @@
+// Finite output under extreme settings: arithmetic that must not overflow into NaN, and the effect
+// memories across changes of the effect order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/synth_engine.h"
+
+namespace {
+
+std::unique_ptr<SynthEngine> makeEngine() {
+    auto engine = std::make_unique<SynthEngine>();
+    engine->setSampleRate(48000.0f);
+    return engine;
+}
+
+// Renders frames and returns the largest magnitude; finite is cleared by any non-finite sample.
+float renderPeak(SynthEngine& e, int frames, bool& finite) {
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    e.render(left.data(), right.data(), frames, false);
+    float peak = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+        finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    }
+    return peak;
+}
+
+} // namespace
+
+TEST(FiniteDistortion, CurveReachesItsLimitInsteadOfOverflowing) {
+    // The cubes overflow above about 7e12; the curve is +-1 to float precision long before.
+    const float values[] = {1e4f,
+                            999999.0f,
+                            1e6f,
+                            1.0001e6f,
+                            1e13f,
+                            1e20f,
+                            3e38f,
+                            std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity()};
+    for (float v : values) {
+        EXPECT_EQ(Distortion::curve(v), 1.0f) << v;
+        EXPECT_EQ(Distortion::curve(-v), -1.0f) << v;
+    }
+}
+
+TEST(FiniteDistortion, HugeInputsStayFiniteOnBothPaths) {
+    auto e = makeEngine();
+    DistortionParams& p = e->distortionParams;
+    p.on = 1.0f;
+    p.lfDrive = 384.0f;
+    p.lfBoost = 4.0f;
+    p.gain = 1.0f;
+    for (float crossFreq : {4500.0f, 22400.0f}) { // crossover path, full-band path
+        p.crossFreq = crossFreq;
+        e->distortion.reset(*e, p);
+        std::vector<float> x(2 * 256);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = (i % 3 ? 1e30f : -3e28f);
+        e->distortion.process(x.data(), 256);
+        for (float v : x) ASSERT_TRUE(std::isfinite(v)) << crossFreq;
+    }
+}
+
+TEST(FiniteEffectOrder, ANewOrderStartsTheEffectsFromSilence) {
+    struct Case {
+        float nextOrder;
+        bool tailKept;
+    };
+    // 0.3 rounds to the same order as 0: nothing changes; 5039 reverses the chain.
+    const Case cases[] = {{0.0f, true}, {0.3f, true}, {5039.0f, false}};
+    for (const Case& c : cases) {
+        auto e = makeEngine();
+        e->delayParams.on = 1.0f;
+        e->delayParams.timeOrTempo = 0.0f;
+        e->delayParams.timeLeft = e->delayParams.timeRight = 0.01f;
+        e->delayParams.feedback = 0.9f;
+        e->delayParams.keyDucking = 0.0f;
+        e->delayParams.mix = 1.0f;
+        bool finite = true;
+        e->noteOn(60, 127);
+        renderPeak(*e, 4096, finite);
+        e->reset(false); // the voices stop at the next render, the delay keeps its echoes
+        renderPeak(*e, 512, finite);
+        e->fxOrder = c.nextOrder;
+        const float tail = renderPeak(*e, 4096, finite);
+        if (c.tailKept)
+            EXPECT_GT(tail, 1e-3f) << c.nextOrder;
+        else
+            EXPECT_EQ(tail, 0.0f) << c.nextOrder;
+        EXPECT_TRUE(finite) << c.nextOrder;
+    }
+}
+
+TEST(FiniteEffectOrder, OrdersChangingBackAndForthDoNotCompoundTheGains) {
+    // Equalizer bands at full boost and a delay at full feedback: in one order the delay line keeps the
+    // boosted signal, in the other it passes the equalizer once more.
+    auto e = makeEngine();
+    EqualizerBandParams* bands[] = {&e->equalizerParams.lowShelf, &e->equalizerParams.peaking,
+                                    &e->equalizerParams.highShelf};
+    for (EqualizerBandParams* b : bands) *b = {1.0f, 200.0f, 36.0f, 4.0f};
+    e->delayParams.on = 1.0f;
+    e->delayParams.feedback = 1.0f;
+    e->delayParams.keyDucking = 0.0f;
+    e->delayParams.mix = 1.0f;
+    e->noteOn(48, 127);
+    bool finite = true;
+    for (int segment = 0; segment < 4000 && finite; ++segment) {
+        e->fxOrder = segment % 2 ? 5039.0f : 0.0f; // equalizer last, then first
+        renderPeak(*e, 256, finite);
+    }
+    EXPECT_TRUE(finite);
+}
