@@ -28,6 +28,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
+#include "factory_library.h"
 #include "os/path.h"
 #include "plugin/tolvar_brume.h"
 
@@ -53,7 +54,7 @@ constexpr PresetValue kStartPreset[] = {
     {"ARPTT", "1"},
     {"ARPRAT", "1/16"},
     {"ARPOCT", "2"},
-    {"VA", "0.2"},
+    {"VA", "0.9"},
     // Oscillator 1: a pulse a little narrower than square.
     {"O0On", "1"},
     {"O0STG", "A"},
@@ -222,27 +223,29 @@ std::filesystem::path toFilePath(const std::filesystem::path& root, std::string_
     return path;
 }
 
-bool writePreset(tolvar_brume& plugin, const Preset& preset, const std::filesystem::path& root) {
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+bool writePreset(tolvar_brume& plugin, const std::string& path, const char* name, const Settings& values,
+                 const std::filesystem::path& root) {
     ParameterRegistry& registry = *plugin.getEngine()->registry;
     // Start from the declared values, whatever the instance loaded when it was built.
     registry.resetAll(true);
     int set = 0;
     std::string skipped;
-    for (size_t i = 0; i < preset.count; ++i) {
-        const PresetValue& v = preset.values[i];
-        Parameter* p = findParameterById(registry, v.id);
-        if (p && setFromText(*p, v.value)) {
+    for (const auto& [id, value] : values) {
+        Parameter* p = findParameterById(registry, id);
+        if (p && setFromText(*p, value)) {
             ++set;
             continue;
         }
         skipped += skipped.empty() ? "" : ", ";
-        skipped += p ? std::string(v.id) + "=" + v.value : std::string(v.id);
+        skipped += p ? id + "=" + value : id;
     }
-    plugin.setProgramNameFull(preset.name);
+    plugin.setProgramNameFull(name);
 
     void* bytes = nullptr;
     const int32_t size = plugin.getChunk(&bytes, true);
-    const std::filesystem::path file = toFilePath(root, preset.path);
+    const std::filesystem::path file = toFilePath(root, path);
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -251,9 +254,9 @@ bool writePreset(tolvar_brume& plugin, const Preset& preset, const std::filesyst
         std::fprintf(stderr, "make_factory_data: cannot write '%s'\n", file.string().c_str());
         return false;
     }
-    std::printf("make_factory_data: %s: %d of %zu values set\n", preset.name, set, preset.count);
+    std::printf("make_factory_data: %s: %d of %zu values set\n", name, set, values.size());
     if (!skipped.empty())
-        std::printf("make_factory_data: %s: not declared yet, skipped: %s\n", preset.name, skipped.c_str());
+        std::printf("make_factory_data: %s: not declared yet, skipped: %s\n", name, skipped.c_str());
     return true;
 }
 
@@ -280,16 +283,32 @@ int main(int argc, char** argv) {
 
     if (!writeArpScripts(root / "arps")) return 1;
 
-    // The instance is built without factory data (the data folder it would look for inside root does
-    // not exist), so that an earlier build's presets play no part.
-    os::setModuleDirectoryOverride(os::toLogicalPath(std::filesystem::absolute(root, error).string()));
+    // The instance is built beside a staging data folder that holds only the arpeggiator scripts (so
+    // that "ARMIND" offers their names) and no presets, so that an earlier build's presets play no part.
+    const std::filesystem::path staging = root / ".make_factory_data";
+    std::filesystem::remove_all(staging, error);
+    std::filesystem::create_directories(staging / kDataFolderName / "arps", error);
+    if (!writeArpScripts(staging / kDataFolderName / "arps")) return 1;
+    os::setModuleDirectoryOverride(os::toLogicalPath(std::filesystem::absolute(staging, error).string()));
     std::unique_ptr<AudioEffect> effect(createEffectInstance(nullptr));
     if (!effect) {
         std::fprintf(stderr, "make_factory_data: cannot build a plug-in instance\n");
         return 1;
     }
     tolvar_brume& plugin = static_cast<tolvar_brume&>(*effect);
-    for (const Preset& preset : kPresets)
-        if (!writePreset(plugin, preset, root)) return 1;
+    for (const Preset& preset : kPresets) {
+        Settings values;
+        for (size_t i = 0; i < preset.count; ++i)
+            values.emplace_back(preset.values[i].id, preset.values[i].value);
+        if (!writePreset(plugin, preset.path, preset.name, values, root)) return 1;
+    }
+    // The library: "patches\\bank\\category\\name.brz", the layout the preset browser scans.
+    for (const LibraryProgram& program : libraryPrograms()) {
+        const std::string path =
+            std::string("patches\\") + program.bank + "\\" + program.category + "\\" + program.name + ".brz";
+        if (!writePreset(plugin, path, program.name, expandSettings(program.settings), root)) return 1;
+    }
+    effect.reset();
+    std::filesystem::remove_all(staging, error);
     return 0;
 }
