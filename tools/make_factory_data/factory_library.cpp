@@ -133,6 +133,23 @@ constexpr LibraryProgram kPrograms[] = {
      "SQ08=1; SQ09=0.4; SQ0A=0; SQ0B=0.7; SQ0C=0.1; SQ0D=0.9; SQ0E=0; SQ0F=0.5; MM0SRC=SEQ0; MM0AMT1=40; "
      "MM0DST1=F0-FREQ; @echo; @room; @dcBlock; VA=0.565"},
 
+    {kKelvane, "bass", "Wobble Ladder Bass",
+     "PC=MONO; O0Type=Wave; O0Form=QZ\\Saw; O0S-C=3; O0S-S=10; O0Ocs=-1; O0Amp=0.4; O1On=1; O1Type=Wave; "
+     "O1Form=QZ\\Sin; O1Ocs=-1; O1Amp=0.3; @bassAmp; F0O=1; F0T=Ladder; F0LT=4; F0LF=28; F0Kt=64; F0LR=0.6; "
+     "F0LG=1.8; LF0F=Triangle; LF0TT=1; LF0RAT=1/8; LF0AT=0.00625; MM0SRC=LFO0; MM0AMT1=24; MM0DST1=F0-FREQ; "
+     "S0O=1; S0S=TanH; S0D=0.3; S0M=0.5; VA=0.594"},
+    {kKelvane, "keys", "Velvet PM Keys",
+     "O0Type=Wave; O0Form=QZ\\Tri; O0Amp=0.4; O1On=1; O1Type=Wave; O1Form=QZ\\Sin; O1Ocs=-1; O1Amp=0.15; "
+     "@keysAmp; F0O=1; F0T=PMDelay; F0Kt=127; F0PDF=0; F0PDM=4; @pluckFilter; EG1DT1=0.5; EG1S=0.1; "
+     "MM0SRC=EG1; MM0AMT1=14; MM0DST1=F0-RES; MM1SRC=VEL; MM1AMT1=8; MM1DST1=F0-RES; @chorus; @echo; @room; "
+     "VA=0.601"},
+    {kKelvane, "pluck", "Pulse Into String Pluck",
+     "O0Type=Analog; O0A-T=PWM; O0A-M=0.2; O0Amp=0.3; EG0AT=0.0016; EG0DT1=2.5; EG0DL1=0; EG0S=0; "
+     "EG0RT1=0.5; EG1AT=0.0016; EG1DT1=0.03; EG1DL1=0; EG1S=0; EG1RT1=0.03; O0Amp=0; MM0SRC=EG1; MM0AMT1=60; "
+     "MM0DST1=O0-AMP; F0O=1; F0T=String; F0Kt=127; F0S-F=12; F0S-Lp=0.6; F0S-Dmp=0.001; F0S-Fs=6; "
+     "F0S-Pu=0.4; F0S-G=0.2; "
+     "F0S-Ct=0.15; @dcBlock; @echo; @room; VA=0.375"},
+
     // ---- Foundry Analog: the analog oscillators, the ladder, glide and the sequencers.
     {kFoundry, "bass", "Ladder Mono Bass",
      "PC=MONO; O0Type=Analog; O0A-T=DBLSAW; O0A-M=0; O0Amp=0.4; O1On=1; O1Type=Analog; O1A-T=PWM; O1A-M=0.5; "
@@ -184,7 +201,8 @@ constexpr LibraryProgram kPrograms[] = {
     {kFoundry, "lead", "Distorted Fifth Lead",
      "PC=MONO; O0Type=Analog; O0A-T=DBLSAW; O0A-M=0.1; O0Amp=0.3; O1On=1; O1Type=Analog; O1A-T=DBLSAW; "
      "O1Semi=7; O1Det=3; O1Amp=0.22; @leadAmp; F0O=1; F0T=Ladder; F0LT=3; F0LF=34; F0Kt=96; F0LR=0.3; "
-     "DstOn=1; DstM=0.8; FxOrder=ChF; @echo; @room; @dcBlock; VA=1.75"},
+     "DstOn=1; DstM=0.8; PhsOn=1; PhsP=3; PhsFb=0.3; PhsM=0.4; LimOn=1; LimT=0.6; @echo; @room; @dcBlock; "
+     "VA=1.27"},
     {kFoundry, "lead", "Vibrato Sine Lead",
      "PC=LEGATO; Kbd0On=1; Kbd0G=0.05; O0Type=Wave; O0Form=QZ\\Sin; O0Amp=0.45; O1On=1; O1Type=Wave; "
      "O1Form=QZ\\Tri; O1Ocs=1; O1Amp=0.12; @leadAmp; @vibrato; MM5AMT1=0.4; MM5AMT2=0.4; @echo; @hall; "
@@ -230,7 +248,7 @@ constexpr LibraryProgram kPrograms[] = {
     {kGlass, "fx", "Bit Crushed Wind",
      "O0Type=Noise; O0N-S=1; O0Amp=1; @padAmp; F0O=1; F0T=Std; F0ST=Band Pass; F0SF=70; F0SR=0.5; F0SG=4; "
      "LF100F=Random Smooth; LF100TT=1; LF100RAT=1/2; MM0SRC=LFO100; MM0AMT1=24; MM0DST1=F0-FREQ; S0O=1; "
-     "S0S=Bit; S0D=0.6; S0M=0.7; S1O=1; S1S=Rate; S1D=0.5; S1M=0.5; @echo; @hall; VA=0.13"},
+     "S0S=Bit; S0D=0.6; S0M=0.7; S1O=1; S1S=Rate; S1D=0.9; S1M=0.5; @echo; @hall; VA=0.13"},
     {kGlass, "fx", "Dripping Delay Space",
      "O0Type=Wave; O0Form=QZ\\Sin; O0Ocs=1; O0Amp=0.4; EG0AT=0.0016; EG0DT1=0.08; EG0DL1=0.2; EG0DT2=0.4; "
      "EG0S=0; EG0RT1=0.2; EG1AT=0.0016; EG1DT1=0.05; EG1DL1=0; EG1S=0; EG1RT1=0.05; MM0SRC=EG1; MM0AMT1=12; "
