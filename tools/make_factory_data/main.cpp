@@ -272,6 +272,9 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root(argv[1]);
     std::error_code error;
+    // Every build writes the whole library again: a program renamed or removed since the last build
+    // must not linger in the browser.
+    std::filesystem::remove_all(root / "patches", error);
     for (const char* sub : kDataSubfolders) {
         std::filesystem::create_directories(root / sub, error);
         if (error) {
