@@ -121,10 +121,10 @@ constexpr LibraryProgram kPrograms[] = {
      "MM0SRC=LFO0; MM0AMT1=30; MM0DST1=F0-RES; @wide; @hall; VA=0.16"},
 
     {kKelvane, "sequence", "Gated Pad Sequence",
-     "@superSaw; O0Amp=0.3; @padAmp; EG0AT=0.05; F0O=1; F0T=Ladder; F0LT=4; F0LF=26; F0Kt=96; F0LR=0.4; "
-     "F0LG=1.3; SQ0TT=1; AQ0RAT=1/16; SQ0KS=1; SQ00=1; SQ01=0.2; SQ02=0.8; SQ03=0; SQ04=1; SQ05=0.6; "
+     "@superSaw; O0Amp=0; @padAmp; EG0AT=0.05; F0O=1; F0T=Ladder; F0LT=4; F0LF=26; F0Kt=96; F0LR=0.4; "
+     "F0LG=1.3; SQ0TT=1; AQ0RAT=1/16; SQ00=1; SQ01=0.2; SQ02=0.8; SQ03=0; SQ04=1; SQ05=0.6; "
      "SQ06=0; SQ07=0.9; SQ08=1; SQ09=0.2; SQ0A=0.7; SQ0B=0; SQ0C=1; SQ0D=0; SQ0E=0.5; SQ0F=0.3; "
-     "MM0SRC=SEQ0; MM0AMT1=24; MM0DST1=F0-FREQ; MM0AMT2=25; MM0DST2=O0-AMP; @wide; @echo; @room; VA=0.35"},
+     "MM0SRC=SEQ0; MM0AMT1=24; MM0DST1=F0-FREQ; MM0AMT2=50; MM0DST2=O0-AMP; @wide; @echo; @room; VA=0.375"},
     {kKelvane, "sequence", "Step Filter Sequence",
      "O0Type=Analog; O0A-T=DBLSAW; O0A-M=0.15; O0Amp=0.35; O1On=1; O1Type=Analog; O1A-T=PWM; O1A-M=0.5; "
      "O1Ocs=-1; O1Amp=0.2; @leadAmp; F0O=1; F0T=Ladder; F0LT=4; F0LF=10; F0Kt=80; F0LR=0.75; F0LG=2; "
@@ -220,9 +220,10 @@ constexpr LibraryProgram kPrograms[] = {
     {kFoundry, "sequence", "Seq Ladder Bassline",
      "PC=MONO; O0Type=Analog; O0A-T=DBLSAW; O0A-M=0; O0Amp=0.4; O1On=1; O1Type=Analog; O1A-T=PWM; O1A-M=0.5; "
      "O1Ocs=-1; O1Amp=0.25; @bassAmp; F0O=1; F0T=Ladder; F0LT=4; F0LF=14; F0Kt=64; F0LR=0.7; F0LG=2; "
-     "SQ0TT=1; AQ0RAT=1/16; SQ0KS=1; SQ00=1; SQ01=0.3; SQ02=0; SQ03=0.6; SQ04=0.2; SQ05=1; SQ06=0; SQ07=0.4; "
+     "SQ0TT=1; AQ0RAT=1/16; SQ00=1; SQ01=0.3; SQ02=0; SQ03=0.6; SQ04=0.2; SQ05=1; SQ06=0; SQ07=0.4; "
      "SQ08=0.9; SQ09=0; SQ0A=0.5; SQ0B=0.2; SQ0C=1; SQ0D=0.3; SQ0E=0.7; SQ0F=0; MM0SRC=SEQ0; MM0AMT1=42; "
      "MM0DST1=F0-FREQ; @dcBlock; VA=1.41"},
+    // Key step: each key of a chord starts its sequence one step further, so chords cascade.
     {kFoundry, "sequence", "Seq Pitch Cascade",
      "O0Type=Wave; O0Form=QZ\\Tri; O0Amp=0.35; O1On=1; O1Type=Analog; O1A-T=PWM; O1A-M=0.3; O1Amp=0.15; "
      "@keysAmp; F0O=1; F0T=Std; F0ST=Low Pass; F0SF=40; F0Kt=100; F0SR=0.3; SQ0TT=1; AQ0RAT=1/16; SQ0KS=1; "
