@@ -112,7 +112,7 @@ constexpr LibraryProgram kPrograms[] = {
      "@chorus; @hall; @dcBlock; VA=1.15"},
     {kKelvane, "pad", "PM Delay Chorus Pad",
      "O0Type=Wave; O0Form=QZ\\Saw; O0S-C=3; O0S-S=6; O0Amp=0.3; @padAmp; F0O=1; F0T=PMDelay; F0PDF=-30; "
-     "F0PDM=0.3; F0PDMx=1; F1O=1; F1T=Std; F1ST=Low Pass; F1SF=38; F1Kt=96; F1SR=0.2; LF0F=Sine; LF0PRD=4; "
+     "F0PDM=0.15; F0PDMx=1; F1O=1; F1T=Std; F1ST=Low Pass; F1SF=38; F1Kt=96; F1SR=0.2; LF0F=Sine; LF0PRD=4; "
      "LF0AT=1.5; MM0SRC=LFO0; MM0AMT1=8; MM0DST1=F1-FREQ; @room; @echo; VA=0.426"},
     {kKelvane, "pad", "String Resonator Pad",
      "O0Type=Noise; O0N-S=1; O0Amp=0.15; O1On=1; O1Type=Wave; O1Form=QZ\\Saw; O1Amp=0.05; EG0AT=1.2; "
@@ -135,7 +135,7 @@ constexpr LibraryProgram kPrograms[] = {
 
     {kKelvane, "bass", "Wobble Ladder Bass",
      "PC=MONO; O0Type=Wave; O0Form=QZ\\Saw; O0S-C=3; O0S-S=10; O0Ocs=-1; O0Amp=0.4; O1On=1; O1Type=Wave; "
-     "O1Form=QZ\\Sin; O1Ocs=-1; O1Amp=0.3; @bassAmp; F0O=1; F0T=Ladder; F0LT=4; F0LF=28; F0Kt=64; F0LR=0.6; "
+     "O1Form=QZ\\Sin; O1Ocs=-1; O1Amp=0.3; @bassAmp; F0O=1; F0T=Ladder; F0LT=4; F0LF=28; F0Kt=64; F0LR=0.45; "
      "F0LG=1.8; LF0F=Triangle; LF0TT=1; LF0RAT=1/8; LF0AT=0.00625; MM0SRC=LFO0; MM0AMT1=24; MM0DST1=F0-FREQ; "
      "S0O=1; S0S=TanH; S0D=0.3; S0M=0.5; VA=0.594"},
     {kKelvane, "keys", "Velvet PM Keys",
@@ -158,7 +158,7 @@ constexpr LibraryProgram kPrograms[] = {
      "@dcBlock; VA=1.73"},
     {kFoundry, "bass", "Acid Glide Bass",
      "PC=LEGATO; Kbd0On=1; Kbd0M=C.TIME; Kbd0G=0.07; O0Type=Analog; O0A-T=DBLSAW; O0A-M=0; O0Amp=0.45; "
-     "@bassAmp; F0O=1; F0T=Ladder; F0LT=4; F0LF=20; F0Kt=64; F0LR=0.85; F0LG=2.2; EG1AT=0.0016; "
+     "@bassAmp; F0O=1; F0T=Ladder; F0LT=4; F0LF=20; F0Kt=64; F0LR=0.7; F0LG=2.2; EG1AT=0.0016; "
      "EG1DT1=0.12; EG1DL1=0; EG1S=0; EG1RT1=0.1; MM0SRC=EG1; MM0AMT1=52; MM0DST1=F0-FREQ; S0O=1; S0S=TanH; "
      "S0D=0.5; S0M=0.7; @slap; @dcBlock; VA=0.809"},
     {kFoundry, "bass", "Sub Pulse Bass",
