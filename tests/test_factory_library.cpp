@@ -104,12 +104,14 @@ double dbfs(double x) {
     return 20.0 * std::log10(std::max(x, 1e-12));
 }
 
-// Level, offset and brightness of the phrase, and the peak from tailStart seconds to the end.
-Measures measure(const Wav& wav, double tailStart) {
+// Level, offset and brightness while the phrase plays (up to phraseEnd seconds), and the peak from
+// tailStart seconds to the end.
+Measures measure(const Wav& wav, double phraseEnd, double tailStart) {
     Measures m;
     m.rendered = wav.info.channels == 2 && wav.info.frames > 0;
     if (!m.rendered) return m;
     const size_t frames = static_cast<size_t>(wav.info.frames);
+    const size_t phraseFrames = std::min(frames, static_cast<size_t>(phraseEnd * wav.info.samplerate));
     const size_t tailFrame = static_cast<size_t>(tailStart * wav.info.samplerate);
     double sum2 = 0;
     for (size_t i = 0; i < frames; ++i) {
@@ -120,21 +122,23 @@ Measures measure(const Wav& wav, double tailStart) {
                 continue;
             }
             m.peak = std::max(m.peak, std::abs(x));
-            (c == 0 ? m.dcLeft : m.dcRight) += x;
-            sum2 += x * x;
+            if (i < phraseFrames) {
+                (c == 0 ? m.dcLeft : m.dcRight) += x;
+                sum2 += x * x;
+            }
             if (i >= tailFrame) m.tailPeak = std::max(m.tailPeak, std::abs(x));
         }
     }
-    m.dcLeft /= static_cast<double>(frames);
-    m.dcRight /= static_cast<double>(frames);
-    m.rms = std::sqrt(sum2 / (2.0 * static_cast<double>(frames)));
+    m.dcLeft /= static_cast<double>(std::max<size_t>(phraseFrames, 1));
+    m.dcRight /= static_cast<double>(std::max<size_t>(phraseFrames, 1));
+    m.rms = std::sqrt(sum2 / (2.0 * static_cast<double>(std::max<size_t>(phraseFrames, 1))));
     // Spectral centroid of the mid channel over the eight bars, 8192-point frames.
     const int n = 8192;
     kiss_fftr_cfg cfg = kiss_fftr_alloc(n, 0, nullptr, nullptr);
     std::vector<float> in(n);
     std::vector<kiss_fft_cpx> bins(n / 2 + 1);
     double weighted = 0, total = 0;
-    for (size_t start = 0; start + n <= std::min(frames, tailFrame); start += n) {
+    for (size_t start = 0; start + n <= phraseFrames; start += n) {
         for (int i = 0; i < n; ++i) {
             const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
             in[i] =
@@ -179,7 +183,8 @@ TEST(FactoryLibrary, EveryProgramRendersTheBuiltInPhraseCleanly) {
             const ProgramRun run = runRenderProgram("--preset '" + programs[i].file.string() + "' --tail " +
                                                     std::to_string(kTail) + " --out '" + out.string() + "'");
             Wav wav;
-            if (run.exitCode == 0 && readWav(out, &wav)) results[i] = measure(wav, kPhraseEnd + 10.0);
+            if (run.exitCode == 0 && readWav(out, &wav))
+                results[i] = measure(wav, kPhraseEnd, kPhraseEnd + 10.0);
             if (run.exitCode != 0) logs[i] = run.output;
             std::error_code ignored;
             fs::remove(out, ignored);
