@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/parameter_registry.h"
@@ -53,5 +54,42 @@ void BM_GetChunkFullPatch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetChunkFullPatch);
+
+// A hostile chunk: 8 MB of the oldest version with an empty ID list, each 24 bytes of which read as
+// one more record.
+void BM_SetChunkHostileOldFormat(benchmark::State& state) {
+    auto plugin = makePlugin();
+    const std::string head = "Quorvandelis####Brume###########Program#########";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    bytes.push_back(0);
+    bytes.resize(8 << 20, 0);
+    for (auto _ : state) {
+        const int32_t answer = plugin->setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+        benchmark::DoNotOptimize(answer);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_SetChunkHostileOldFormat)->Unit(benchmark::kMillisecond);
+
+// A chunk of the oldest version listing 500,000 IDs that no parameter has (6.5 MB).
+void BM_SetChunkUnknownTextIds(benchmark::State& state) {
+    auto plugin = makePlugin();
+    const std::string head = "Quorvandelis####Brume###########Program#########";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    constexpr int kIds = 500000;
+    for (int i = 0; i < kIds; ++i) {
+        const std::string id = "Unknown parameter " + std::to_string(i % 1000);
+        bytes.insert(bytes.end(), id.begin(), id.end());
+        bytes.push_back(0);
+    }
+    bytes.push_back(0);
+    bytes.resize(bytes.size() + 24 + 4 * kIds, 0);
+    for (auto _ : state) {
+        const int32_t answer = plugin->setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+        benchmark::DoNotOptimize(answer);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_SetChunkUnknownTextIds)->Unit(benchmark::kMillisecond);
 
 } // namespace

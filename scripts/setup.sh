@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config clang-format git googletest libgtest-dev libbenchmark-dev libsndfile1-dev
           libkissfft-dev amsynth dpf-plugins-vst
-          libfreetype-dev fonts-dejavu-core libx11-dev libxext-dev libxtst-dev xvfb xauth libpng-dev)
+          libfreetype-dev fonts-dejavu-core libx11-dev libxext-dev libxtst-dev xvfb xauth libpng-dev
+          clang libclang-rt-14-dev libvorbis-dev libogg-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a plain build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer; then the thread check under ThreadSanitizer and every fuzz target for a
+# bounded time (FUZZ_SECONDS, default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,3 +16,11 @@ xvfb-run -a build/brume_tests --gtest_filter='GuiX11*:EditorX11*'
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBRUME_SANITIZE=ON
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-san --output-on-failure -j "$jobs"
+# The thread check: the plug-in called from several threads at once, under ThreadSanitizer. Only the
+# parameter floats are suppressed (tests/threads/tsan.supp); any other report fails.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUME_TSAN=ON -DBRUME_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target brume_thread_tests
+TSAN_OPTIONS="suppressions=$PWD/tests/threads/tsan.supp halt_on_error=1 history_size=7" \
+    build-tsan/brume_thread_tests
+# The fuzz targets, all at once, each for a bounded time.
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

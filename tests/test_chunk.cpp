@@ -283,9 +283,17 @@ TEST(ProgramChunk, TargetsByHashAndByName) {
     EXPECT_EQ(aliases.entries[1].index, 0);
     EXPECT_EQ(aliases.entries[0].convert, &invert);
 
+    // The registry's index, once declared, answers the same; an alias added later makes it stale,
+    // and the lookups then build their own.
+    patch.registry.endDeclaration();
+    ASSERT_NE(patch.registry.lookup(), nullptr);
+    EXPECT_EQ(chunk::findChunkTargetsByName(patch.registry, "Old Q").entries.size(), 2u);
+    EXPECT_EQ(chunk::findChunkTargetsByCrc(patch.registry, crc32NoCase("twin")).entries[0].index, 4);
+
     // An alias that shares its name with an ID hides the ID; an alias after the last parameter
     // names nothing and is skipped when applied.
     patch.registry.addAlias("LVL", same);
+    EXPECT_EQ(patch.registry.lookup(), nullptr);
     const chunk::ChunkValueTarget hidden = chunk::findChunkTargetsByName(patch.registry, "LVL");
     ASSERT_EQ(hidden.entries.size(), 1u);
     EXPECT_EQ(hidden.entries[0].index, 6);
@@ -404,10 +412,13 @@ TEST(ProgramChunk, ConvertsOldRoutingIntoMatrixSlots) {
     for (float v : values) appendWord(bytes, floatToBits(v));
     appendName(bytes, "Second", 24);
     for (float v : values) appendWord(bytes, floatToBits(v * 2.0f));
-    bytes.insert(bytes.end(), {1, 2, 3}); // a partial record is dropped
+    bytes.insert(bytes.end(), {1, 2, 3});
 
+    // Only the first record is converted; the answer is where the input's next record begins.
     std::vector<uint8_t> converted;
-    chunk::convertOldRouting(converted, bytes.data(), static_cast<int32_t>(bytes.size()));
+    const int32_t rest =
+        chunk::convertOldRouting(converted, bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(rest, static_cast<int32_t>(bytes.size()) - 3 - (24 + 4 * 8));
     ASSERT_FALSE(converted.empty());
     EXPECT_EQ(std::memcmp(converted.data(), bytes.data(), 48), 0);
 
@@ -425,7 +436,7 @@ TEST(ProgramChunk, ConvertsOldRoutingIntoMatrixSlots) {
     EXPECT_EQ(list[2], "MM0SRC");
     EXPECT_EQ(list[8], "MM0SCAL");
     EXPECT_EQ(list.back(), "MM35SCAL");
-    ASSERT_EQ(converted.size() - pos, 2u * (24 + 4 * 254));
+    ASSERT_EQ(converted.size() - pos, 24u + 4 * 254);
 
     auto word = [&](size_t record, size_t i) {
         return chunk::readBigEndian32(converted.data() + pos + record * (24 + 4 * 254) + 24 + 4 * i);
@@ -454,14 +465,13 @@ TEST(ProgramChunk, ConvertsOldRoutingIntoMatrixSlots) {
     EXPECT_EQ(number(0, 24), 0.125f);
     EXPECT_EQ(word(0, 25), crc32NoCase("O0-AMP"));
     for (size_t i = 30; i < 254; ++i) EXPECT_EQ(word(0, i), 0u) << i;
-    EXPECT_EQ(number(1, 3), 0.5f);
 
     // Other versions, and an unterminated list, convert nothing.
     std::vector<uint8_t> other = bytes;
     std::memcpy(other.data() + 24, "20071202", 8);
-    chunk::convertOldRouting(converted, other.data(), static_cast<int32_t>(other.size()));
+    EXPECT_EQ(chunk::convertOldRouting(converted, other.data(), static_cast<int32_t>(other.size())), 0);
     EXPECT_TRUE(converted.empty());
-    chunk::convertOldRouting(converted, bytes.data(), 60);
+    EXPECT_EQ(chunk::convertOldRouting(converted, bytes.data(), 60), 0);
     EXPECT_TRUE(converted.empty());
 }
 
@@ -534,4 +544,24 @@ TEST(ProgramChunk, TruncatedAndMutatedChunksStayInBounds) {
         EXPECT_EQ(name[63], 0);
     }
     os::takeShownMessages();
+}
+
+TEST(ProgramChunk, OldestVersionReadsTheBytesAfterItsFirstRecordAsSections) {
+    SmallPatch patch;
+    os::takeShownMessages();
+    std::vector<uint8_t> bytes = header("########");
+    appendText(bytes, "WAVE");
+    appendText(bytes, "");
+    appendName(bytes, "First", 24);
+    appendWord(bytes, crc32NoCase("Gone"));
+    const std::vector<uint8_t> texts = {'G', 'o', 'n', 'e', 0};
+    const std::vector<uint8_t> dictionary = section("CRC-Dictionary", texts);
+    bytes.insert(bytes.end(), dictionary.begin(), dictionary.end());
+    uint8_t name[64];
+    ASSERT_EQ(read(patch, bytes, name), 1);
+    EXPECT_EQ(nameOf(name), "First");
+    EXPECT_EQ(patch.wave, 1.0f); // the default: "Gone" is no option
+    const std::vector<std::string> shown = os::takeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Gone\n", 0), 0u);
 }

@@ -13,6 +13,7 @@
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
 #include "oscillators/oscillator_shared.h"
+#include "test_factory_data.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ std::vector<Expected> expectedParameters(OscillatorShared& block, int n) {
 }
 
 struct OscillatorDeclarationFixture : testing::Test {
+    // The factory data's own cycles and sample maps would lengthen the option lists checked here.
+    WithoutFactoryData noFactoryData;
     std::unique_ptr<SynthEngine> engine = std::make_unique<SynthEngine>();
     ParameterRegistry& registry = *engine->registry;
 
@@ -195,6 +198,15 @@ TEST_F(OscillatorDeclarationFixture, EveryBlockDeclaresItsParametersInOrder) {
             EXPECT_EQ(p.stepArrows, transpose ? 0 : 1) << e.id;
             EXPECT_EQ(p.darkText, 0) << e.id;
         }
+        // The sample player's map choice closes each block, bound to the block's binding.
+        ASSERT_LT(next, registry.size());
+        const Parameter& map = *registry[next++];
+        EXPECT_EQ(std::string(map.id()), "O" + std::to_string(n) + "R-S");
+        EXPECT_EQ(std::string(map.name()), "Oscillator " + std::to_string(n) + " Rompler Sample");
+        EXPECT_EQ(map.value, &block.sampleMap.value);
+        EXPECT_EQ(map.dirty, &block.sampleMap.changed);
+        EXPECT_EQ(block.sampleMap.parameterIndex, next - 1);
+        EXPECT_STREQ(map.optionName(0), "<empty>");
     }
 }
 

@@ -33,7 +33,8 @@ struct EventList {
         storage.assign(sizeof(VstEvents) + pointers.size() * sizeof(VstEvent*), 0);
         auto* list = reinterpret_cast<VstEvents*>(storage.data());
         list->numEvents = static_cast<int32_t>(pointers.size());
-        for (size_t i = 0; i < pointers.size(); ++i) list->events[i] = pointers[i];
+        VstEvent** slots = list->events;
+        for (size_t i = 0; i < pointers.size(); ++i) slots[i] = pointers[i];
         return list;
     }
 };

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "parameter_lookup.h"
+#include "plugin_host.h"
 #include "test_factory_data.h"
 #include "test_render_program.h"
 
@@ -159,4 +162,28 @@ TEST_F(RenderParams, SetsAPeerInstrumentsParametersByDisplay) {
         runRenderProgram(std::string("--plugin ") + peer + " --param Waveform=Saw --list-params");
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_NE(bad.output.find("('Square', 'Triangle')"), std::string::npos) << bad.output;
+}
+
+TEST(RenderParamsLookup, AValueAnEndOfTheRangeShowsIsThatEndExactly) {
+    brume_host::PluginHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
+    host.open();
+    int checked = 0;
+    for (int32_t i = 0; i < host.numParams(); ++i) {
+        host.setParameter(i, 1.0f);
+        const std::string top = host.parameterDisplay(i);
+        host.setParameter(i, 0.0f);
+        const std::string bottom = host.parameterDisplay(i);
+        char* end = nullptr;
+        std::strtod(top.c_str(), &end);
+        if (top.empty() || *end || top == bottom) continue;
+        float x = 0.5f;
+        ASSERT_TRUE(brume_host::resolveParameterValue(host, i, top, &x, &error)) << error;
+        EXPECT_EQ(x, 1.0f) << host.parameterName(i) << " " << top;
+        ASSERT_TRUE(brume_host::resolveParameterValue(host, i, bottom, &x, &error)) << error;
+        EXPECT_EQ(x, 0.0f) << host.parameterName(i) << " " << bottom;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
 }

@@ -244,7 +244,13 @@ TEST(FactorySkin, EveryShownParameterGetsAControlInsideThePanel) {
         EXPECT_TRUE(inFrame.left >= 0 && inFrame.top >= 0 && inFrame.right <= panel.right &&
                     inFrame.bottom <= panel.bottom)
             << p->id();
-        byContainer[static_cast<const CViewContainer*>(c->getParentView())].push_back({r, i});
+        // Nor is it cut off by the page that holds it.
+        const CView* parent = c->getParentView();
+        ASSERT_NE(parent, nullptr) << p->id();
+        const CRect box = parent->getViewSize();
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= box.width() && r.bottom <= box.height())
+            << p->id();
+        byContainer[static_cast<const CViewContainer*>(parent)].push_back({r, i});
     }
     // No two controls of one container overlap.
     for (const auto& [container, list] : byContainer)
@@ -257,10 +263,10 @@ TEST(FactorySkin, EveryShownParameterGetsAControlInsideThePanel) {
 
 TEST(FactorySkin, LayerRules) {
     const std::string folder = moduleFolder() + "/" + kDataFolderName + "/skin/";
-    SynthEngine engine;
+    const auto engine = std::make_unique<SynthEngine>(); // too large for the stack
     std::map<std::string, int> counts;
-    for (const LayoutNode& n : engine.registry->layout) ++counts[n.name];
-    for (const Parameter* p : engine.registry->parameters) ++counts[p->id()];
+    for (const LayoutNode& n : engine->registry->layout) ++counts[n.name];
+    for (const Parameter* p : engine->registry->parameters) ++counts[p->id()];
     for (const char* file :
          {"tolvar_brume_skin.psd", "tolvar_brume_skin_knobs.psd", "tolvar_brume_skin_fonts.psd"}) {
         SCOPED_TRACE(file);
@@ -294,5 +300,37 @@ TEST(FactorySkin, LayerRules) {
         const psdlite::PsdLayer* layer = fonts.findLayer(name);
         ASSERT_NE(layer, nullptr) << name;
         EXPECT_EQ(buildGlyphSet(layer->image).size(), 96u - 33u + 1u) << name; // '!' to '`'
+    }
+}
+
+// The displays, the preset browser's menus and buttons, the big slider and the learn buttons all
+// have their places on the panel, inside the page that holds them.
+TEST(FactorySkin, ElementSlotsLieInsideThePanel) {
+    const auto engine = std::make_unique<SynthEngine>();
+    const ParameterRegistry& registry = *engine->registry;
+    PsdDocument skin;
+    skin.load("tolvar_brume_skin.psd");
+    SkinNode root;
+    buildSkinTree(root, registry, skin);
+    std::vector<std::string> names = {"VU_DISP",      "LIM_DISP",     "VOICE_DISP",     "BIGSLIDER_VALUE",
+                                      "BANK_LOAD",    "CAT_LOAD",     "PROGRAM_LOAD",   "PROGRAM_PREV",
+                                      "PROGRAM_NEXT", "PROGRAM_SAVE", "BIGSLIDER_DESC", "BIG SLIDER",
+                                      "PROGRAM_NAME"};
+    for (int o = 0; o < 4; ++o)
+        for (int k = 0; k < 3; ++k)
+            names.push_back("O" + std::to_string(o) + "WaveDisplay" + std::to_string(k));
+    for (int e = 0; e < 8; ++e) names.push_back("EG" + std::to_string(e) + "AdsrDisplay");
+    for (char c = 'A'; c <= 'D'; ++c) names.push_back(std::string("CC Learn ") + c);
+    for (const std::string& name : names) {
+        const SkinNode* owner = nullptr;
+        CRect r;
+        ASSERT_TRUE(root.findElement(name, registry, owner, r)) << name;
+        ASSERT_NE(owner, nullptr) << name;
+        EXPECT_FALSE(r.isEmpty()) << name;
+        const CRect box = owner->bounds;
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= box.width() && r.bottom <= box.height()) << name;
+        const CRect onPanel = CRect(r).offset(box.left, box.top);
+        EXPECT_TRUE(onPanel.left >= 0 && onPanel.top >= 0 && onPanel.right <= 1021 && onPanel.bottom <= 715)
+            << name;
     }
 }

@@ -2,6 +2,7 @@
 // dispatcher opcode reaches; a second one overrides nothing and shows the default answers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +75,15 @@ public:
         probe->last = "close";
     }
     void idle() override { probe->last = "idle"; }
+    bool onKeyDown(VstKeyCode& key) override {
+        probe->last = "keyDown " + std::to_string(key.character) + " " + std::to_string(key.virt) + " " +
+                      std::to_string(key.modifier);
+        return true;
+    }
+    bool onKeyUp(VstKeyCode& key) override {
+        probe->last = "keyUp " + std::to_string(key.modifier);
+        return false;
+    }
     ERect size{0, 0, 715, 1021};
     Probe* probe;
     bool* deleted;
@@ -381,6 +391,19 @@ TEST_F(ProbeFixture, EditorOpcodesGoToTheEditorWhichDiesWithTheEffect) {
     EXPECT_EQ(probe.last, "close");
     EXPECT_FALSE(ed->isOpen());
     EXPECT_EQ(ed->getEffect(), object);
+
+    // Key calls: the modifiers arrive as a float, which may be anything; the conversion saturates.
+    EXPECT_EQ(dispatch(effEditKeyDown, 'a', 0x1FF, nullptr, 3.0f), 1);
+    EXPECT_EQ(probe.last, "keyDown 97 255 3");
+    const struct {
+        float opt;
+        const char* expected;
+    } keys[] = {{std::nanf(""), "keyUp 0"}, {INFINITY, "keyUp 255"}, {-INFINITY, "keyUp 0"},
+                {1.0e30f, "keyUp 255"},     {-1.0e30f, "keyUp 0"},   {257.9f, "keyUp 1"}};
+    for (const auto& k : keys) {
+        EXPECT_EQ(dispatch(effEditKeyUp, 0, 0, nullptr, k.opt), 0);
+        EXPECT_EQ(probe.last, k.expected) << k.opt;
+    }
 
     // effClose runs close() and deletes the object, which deletes its editor.
     probe.deleted = &effectDeleted;

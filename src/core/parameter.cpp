@@ -255,47 +255,38 @@ uint32_t Parameter::getStoredValue() const {
 }
 
 bool Parameter::setStoredValue(uint32_t stored, bool force) {
-    if (isGlobal && !force) return true;
-    if (curve < CurveLinear || curve > CurveStepped) return true;
-    if (curve != CurveStepped || !hasOptions() || isPermutation) {
-        setValue(bitsToFloat(stored));
-        return true;
-    }
+    const StoredValue resolved = resolveStoredValue(stored, force);
+    if (resolved.writes) setValue(resolved.value);
+    return resolved.exact;
+}
+
+Parameter::StoredValue Parameter::resolveStoredValue(uint32_t stored, bool force) const {
+    if (isGlobal && !force) return {false, 0.0f, true};
+    if (curve < CurveLinear || curve > CurveStepped) return {false, 0.0f, true};
+    if (curve != CurveStepped || !hasOptions() || isPermutation) return {true, bitsToFloat(stored), true};
 
     const int count = optionCount();
-    for (int k = 0; k < count; ++k) {
-        if (options[k].nameCrc == stored) {
-            setValue(static_cast<float>(k));
-            return true;
-        }
-    }
+    for (int k = 0; k < count; ++k)
+        if (options[k].nameCrc == stored) return {true, static_cast<float>(k), true};
     // A short-name hash of 0 means the option has none: it never matches.
-    for (int k = 0; k < count; ++k) {
-        if (options[k].shortNameCrc != 0 && options[k].shortNameCrc == stored) {
-            setValue(static_cast<float>(k));
-            return true;
-        }
-    }
+    for (int k = 0; k < count; ++k)
+        if (options[k].shortNameCrc != 0 && options[k].shortNameCrc == stored)
+            return {true, static_cast<float>(k), true};
     // An older program may have stored only a name's first character: take it as a substitute,
     // but report the value as not resolved exactly.
     for (int k = 0; k < count; ++k) {
         const std::string& name = options[k].name;
-        if (!name.empty() && crc32NoCaseRange(name.data(), name.data() + 1) == stored) {
-            setValue(static_cast<float>(k));
-            return false;
-        }
+        if (!name.empty() && crc32NoCaseRange(name.data(), name.data() + 1) == stored)
+            return {true, static_cast<float>(k), false};
     }
     // Names with a folder part match by the text after their last '\'.
     for (int k = 0; k < count; ++k) {
         const std::string& name = options[k].name;
         const size_t slash = name.rfind('\\');
-        if (slash != std::string::npos && crc32NoCase(name.c_str() + slash + 1) == stored) {
-            setValue(static_cast<float>(k));
-            return true;
-        }
+        if (slash != std::string::npos && crc32NoCase(name.c_str() + slash + 1) == stored)
+            return {true, static_cast<float>(k), true};
     }
-    setValue(defaultValue);
-    return false;
+    return {true, defaultValue, false};
 }
 
 void Parameter::store(float v) {

@@ -116,6 +116,15 @@ public:
     // '\'; an unresolved value restores defaultValue and answers false. Everything else takes the
     // bits as a float through setValue and answers true.
     bool setStoredValue(uint32_t stored, bool force);
+    // What setStoredValue(stored, force) does, without doing it: whether it writes, the value it
+    // hands to setValue, and its answer. A reader can thus compute a whole program first and then
+    // write every parameter once.
+    struct StoredValue {
+        bool writes;
+        float value;
+        bool exact;
+    };
+    StoredValue resolveStoredValue(uint32_t stored, bool force) const;
 
     // Fields, in this order.
     int32_t width; // control size in pixels; -1, -1: no control

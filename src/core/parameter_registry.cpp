@@ -1,5 +1,9 @@
 #include "core/parameter_registry.h"
 
+#include "core/parameter_lookup.h"
+
+ParameterRegistry::ParameterRegistry() = default;
+
 ParameterRegistry::~ParameterRegistry() {
     for (Parameter* parameter : parameters) delete parameter;
     layout.clear();
@@ -43,7 +47,12 @@ void ParameterRegistry::resetAll(bool force) {
 }
 
 bool ParameterRegistry::endDeclaration() {
+    lookup_ = std::make_unique<ParameterLookup>(*this);
     return true;
+}
+
+const ParameterLookup* ParameterRegistry::lookup() const {
+    return lookup_ && lookup_->matches(*this) ? lookup_.get() : nullptr;
 }
 
 LayoutRowScope::LayoutRowScope(ParameterRegistry& registry) : registry_(registry) {

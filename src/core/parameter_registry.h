@@ -10,10 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/parameter.h"
+
+class ParameterLookup;
 
 // An older program's name of a parameter: chunks that name parameters by text reach
 // parameters[index] through it, with convert (may be null) turning the old stored value into today's.
@@ -46,7 +49,7 @@ struct LayoutNode {
 
 class ParameterRegistry {
 public:
-    ParameterRegistry() = default;
+    ParameterRegistry();
     // Deletes every parameter in order, then drops the layout nodes and the aliases.
     ~ParameterRegistry();
     ParameterRegistry(const ParameterRegistry&) = delete;
@@ -70,12 +73,18 @@ public:
     // Every parameter in order, except global ones unless force is set, returns to its
     // defaultValue through the curve, raising its change flag.
     void resetAll(bool force);
-    // Called after the last parameter has been declared; answers true.
+    // Called after the last parameter has been declared: builds the lookup index; answers true.
     bool endDeclaration();
+    // The hash index built by endDeclaration, while the parameter and alias counts still match it;
+    // null otherwise (the caller then builds one of its own).
+    const ParameterLookup* lookup() const;
 
     std::vector<Parameter*> parameters; // owned; the hidden "GLC" is last
     std::vector<ParameterAlias> aliases;
     std::vector<LayoutNode> layout;
+
+private:
+    std::unique_ptr<ParameterLookup> lookup_;
 };
 
 // Scopes that open a group on construction and append its LayoutEnd on destruction, so nested

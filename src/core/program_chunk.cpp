@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "core/crc32.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
+#include "core/parameter_lookup.h"
 #include "core/parameter_registry.h"
 #include "os/message.h"
 
@@ -32,31 +35,18 @@ int64_t findNul(const uint8_t* data, int64_t from, int64_t size) {
     return nul ? static_cast<const uint8_t*>(nul) - data : -1;
 }
 
-// Every parameter ID hash with its index, sorted by hash and, for equal hashes, from the last
-// parameter to the first: the order in which findChunkTargetsByCrc lists them, found by a binary
-// search instead of a scan of the whole registry for each listed ID.
-class CrcIndex {
+// The registry's own lookup index, or one built for this reader when the registry has none (still
+// declaring, or changed since): one build per chunk, never a scan per listed ID.
+class LookupFor {
 public:
-    explicit CrcIndex(const ParameterRegistry& registry) {
-        entries_.reserve(registry.parameters.size());
-        for (int32_t i = 0; i < registry.size(); ++i)
-            if (const Parameter* p = registry.parameters[static_cast<size_t>(i)])
-                entries_.emplace_back(p->idCrc, i);
-        std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first : a.second > b.second;
-        });
+    explicit LookupFor(const ParameterRegistry& registry) : shared_(registry.lookup()) {
+        if (!shared_) own_.emplace(registry);
     }
-    ChunkValueTarget find(uint32_t hash) const {
-        ChunkValueTarget target;
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
-                                   [](const auto& entry, uint32_t h) { return entry.first < h; });
-        for (; it != entries_.end() && it->first == hash; ++it)
-            target.entries.push_back({it->second, nullptr});
-        return target;
-    }
+    const ParameterLookup* operator->() const { return shared_ ? shared_ : &*own_; }
 
 private:
-    std::vector<std::pair<uint32_t, int32_t>> entries_;
+    const ParameterLookup* shared_;
+    std::optional<ParameterLookup> own_;
 };
 
 // The modulation routing of version "########" chunks: sources and destinations by name.
@@ -69,12 +59,20 @@ constexpr int kMatrixColumns = 7; // SRC, AMT1, DST1, AMT2, DST2, AMTS, SCAL
 constexpr char kRoutingPrefix[] = "Mod Matrix ";
 constexpr char kRoutingArrow[] = " += ";
 
-std::string oldDestinationName(int d) {
-    std::string name(1, d < 24 ? 'O' : 'F');
-    name += std::to_string(d < 24 ? d / 6 : d - 24);
-    name += '-';
-    name += d < 24 ? kOldDestinationRows[d % 6] : "FREQ";
-    return name;
+// "O0-AMP" .. "O3-SPREAD", then "F0-FREQ" .. "F2-FREQ", built once.
+const std::string& oldDestinationName(int d) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (int k = 0; k < kOldDestinationCount; ++k) {
+            std::string name(1, k < 24 ? 'O' : 'F');
+            name += std::to_string(k < 24 ? k / 6 : k - 24);
+            name += '-';
+            name += k < 24 ? kOldDestinationRows[k % 6] : "FREQ";
+            list.push_back(std::move(name));
+        }
+        return list;
+    }();
+    return names[static_cast<size_t>(d)];
 }
 
 // Amounts of the amplitude, pan, morph and spread destinations were stored in hundredths.
@@ -141,6 +139,66 @@ void appendWord(std::vector<uint8_t>& out, uint32_t value) {
     writeBigEndian32(word, value);
     out.insert(out.end(), word, word + 4);
 }
+
+// The report of values that no longer resolve, built while the dictionary is read: only the texts
+// whose hash is one of the unresolved values are kept, each appended to its value's part, so the
+// memory is at most the size of the dictionary sections and the work one hash per text.
+class DependencyReport {
+public:
+    explicit DependencyReport(const std::vector<uint32_t>& unresolved) : unresolved_(unresolved) {
+        parts_.resize(unresolved_.size());
+    }
+    // The texts of one dictionary section, walked as readCrcDictionary walks them.
+    void readDictionary(const uint8_t* data, int32_t length) {
+        if (unresolved_.empty()) return;
+        int32_t start = 0;
+        for (int32_t i = 1; i < length; ++i) {
+            if (data[i] != 0) continue;
+            const char* text = reinterpret_cast<const char*>(data + start);
+            const size_t size = static_cast<size_t>(i - start);
+            // Hashed as a C text: a first text that starts with a NUL hashes as the empty text.
+            const uint32_t hash = crc32NoCaseRange(text, text + strnlen(text, size));
+            const auto it = std::lower_bound(unresolved_.begin(), unresolved_.end(), hash);
+            if (it != unresolved_.end() && *it == hash) {
+                std::string& part = parts_[static_cast<size_t>(it - unresolved_.begin())];
+                part.append(text, size);
+                part += '\n';
+            }
+            start = i + 1;
+        }
+    }
+    // Unresolved values in ascending order, each with its texts in dictionary order: the text of
+    // missingDependenciesText. Takes the parts, freeing each once copied (a part found alone is
+    // moved), so the message never needs much more room than its own.
+    std::string takeText() {
+        size_t total = 0;
+        size_t filled = 0;
+        for (const std::string& part : parts_)
+            if (!part.empty()) {
+                total += part.size();
+                ++filled;
+            }
+        if (total == 0) return std::string();
+        static constexpr char kTail[] = "\nabove external dependencies for\nthis patch could not be found";
+        std::string message;
+        for (std::string& part : parts_) {
+            if (part.empty()) continue;
+            if (filled == 1) {
+                message = std::move(part);
+            } else {
+                if (message.empty()) message.reserve(total + sizeof kTail);
+                message += part;
+            }
+            std::string().swap(part);
+        }
+        message += kTail;
+        return message;
+    }
+
+private:
+    const std::vector<uint32_t>& unresolved_; // ascending, each once
+    std::vector<std::string> parts_;
+};
 
 } // namespace
 
@@ -242,62 +300,72 @@ bool ChunkValueTarget::apply(const ParameterRegistry& registry, uint32_t value, 
 }
 
 ChunkValueTarget findChunkTargetsByCrc(const ParameterRegistry& registry, uint32_t hash) {
+    const LookupFor lookup(registry);
     ChunkValueTarget target;
-    for (int32_t i = registry.size() - 1; i >= 0; --i) {
-        const Parameter* p = registry.parameters[static_cast<size_t>(i)];
-        if (p && p->idCrc == hash) target.entries.push_back({i, nullptr});
-    }
+    for (int32_t i : lookup->byCrc(hash)) target.entries.push_back({i, nullptr});
     return target;
 }
 
 ChunkValueTarget findChunkTargetsByName(const ParameterRegistry& registry, std::string_view text) {
+    const LookupFor lookup(registry);
     ChunkValueTarget target;
-    for (size_t a = registry.aliases.size(); a-- > 0;) {
-        const ParameterAlias& alias = registry.aliases[a];
-        if (alias.name == text) target.entries.push_back({alias.index, alias.convert});
+    for (int32_t a : lookup->aliasesNamed(text)) {
+        const ParameterAlias& alias = registry.aliases[static_cast<size_t>(a)];
+        target.entries.push_back({alias.index, alias.convert});
     }
     if (!target.entries.empty()) return target;
-    for (int32_t i = registry.size() - 1; i >= 0; --i) {
-        const Parameter* p = registry.parameters[static_cast<size_t>(i)];
-        if (p && (p->id_ == text || p->name_ == text)) target.entries.push_back({i, nullptr});
-    }
+    for (int32_t i : lookup->parametersNamed(text)) target.entries.push_back({i, nullptr});
     return target;
 }
 
-void convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, int32_t size) {
+int32_t convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, int32_t size) {
     converted.clear();
-    if (!data || size <= kHeaderSize || !versionIs(data, kTextListVersion)) return;
+    if (!data || size <= kHeaderSize || !versionIs(data, kTextListVersion)) return 0;
 
-    // The ID list; an unterminated one is left for the reader to refuse.
-    std::vector<OldEntry> entries;
+    // The ID list; an unterminated one is left for the reader to refuse. It is walked once for its
+    // end, once to copy the kept texts and once more, classifying each entry, while the record is
+    // converted: nothing is stored per entry.
     int64_t pos = kHeaderSize;
+    int64_t count = 0;
     while (true) {
         const int64_t nul = findNul(data, pos, size);
-        if (nul < 0) return;
-        const std::string_view text(reinterpret_cast<const char*>(data + pos),
-                                    static_cast<size_t>(nul - pos));
+        if (nul < 0) return 0;
+        const bool end = nul == pos;
         pos = nul + 1;
-        if (text.empty()) break;
-        entries.push_back(classifyOldEntry(text));
+        if (end) break;
+        ++count;
     }
-
+    // Room for the header, the kept texts, the matrix IDs and one converted record, at once.
+    converted.reserve(
+        static_cast<size_t>(pos + 2560 + kOldNameSize + 4 * count + 4 * kMatrixSlots * kMatrixColumns));
     converted.assign(data, data + kHeaderSize);
-    for (const OldEntry& entry : entries)
-        if (!entry.routing) appendText(converted, entry.text);
+    for (int64_t at = kHeaderSize; at + 1 < pos;) {
+        const int64_t nul = findNul(data, at, pos);
+        const std::string_view text(reinterpret_cast<const char*>(data + at), static_cast<size_t>(nul - at));
+        at = nul + 1;
+        if (text.substr(0, std::strlen(kRoutingPrefix)) != kRoutingPrefix) appendText(converted, text);
+    }
+    const int64_t listEnd = pos;
     static const char* const columns[kMatrixColumns] = {"SRC",  "AMT1", "DST1", "AMT2",
                                                         "DST2", "AMTS", "SCAL"};
     for (int slot = 0; slot < kMatrixSlots; ++slot)
         for (const char* column : columns) appendText(converted, "MM" + std::to_string(slot) + column);
     converted.push_back(0);
 
-    // Records: a 24-byte name and one value per listed ID, as many whole ones as there are.
-    const int64_t recordSize = kOldNameSize + 4 * static_cast<int64_t>(entries.size());
-    for (; size - pos >= recordSize; pos += recordSize) {
+    // Records: a 24-byte name and one value per listed ID. The reader applies only the first, so
+    // only the first is converted (each converted record is 1008 bytes longer than an empty one):
+    // the work stays proportional to the input, whatever number of records follow.
+    const int64_t recordSize = kOldNameSize + 4 * count;
+    if (size - pos >= recordSize) {
         converted.insert(converted.end(), data + pos, data + pos + kOldNameSize);
         const uint8_t* values = data + pos + kOldNameSize;
         uint32_t slots[kMatrixSlots][kMatrixColumns] = {};
-        for (size_t e = 0; e < entries.size(); ++e) {
-            const OldEntry& entry = entries[e];
+        int64_t at = kHeaderSize;
+        for (int64_t e = 0; e < count; ++e) {
+            const int64_t nul = findNul(data, at, listEnd);
+            const OldEntry entry = classifyOldEntry(
+                std::string_view(reinterpret_cast<const char*>(data + at), static_cast<size_t>(nul - at)));
+            at = nul + 1;
             const uint32_t word = readBigEndian32(values + 4 * e);
             const float value = bitsToFloat(word);
             if (!entry.routing) {
@@ -338,7 +406,9 @@ void convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, int
         }
         for (const auto& slot : slots)
             for (uint32_t word : slot) appendWord(converted, word);
+        pos += recordSize;
     }
+    return static_cast<int32_t>(pos);
 }
 
 const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length) {
@@ -364,74 +434,133 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
         std::memcmp(data + 16, kProduct, 8) != 0)
         return -1;
 
+    // The sections are read from the chunk itself, or for a converted one from the input's bytes
+    // after its first record.
+    const uint8_t* sections = data;
+    int64_t sectionsSize = size;
+    int64_t sectionsAt = -1; // -1: right after the values
     std::vector<uint8_t> converted;
-    convertOldRouting(converted, data, size);
+    const int32_t rest = convertOldRouting(converted, data, size);
     if (!converted.empty()) {
         if (converted.size() > static_cast<size_t>(INT32_MAX)) return -1;
+        sectionsAt = rest;
         data = converted.data();
         size = static_cast<int32_t>(converted.size());
     }
 
     // Validate the whole chunk before anything changes: the ID list, then room for the name and
-    // one value per listed ID.
+    // one value per listed ID. Nothing is looked up yet, so a refused chunk costs one walk.
     const bool textIds = versionIs(data, kTextListVersion) || versionIs(data, kOldTextVersion);
     const int64_t nameLength = (textIds || versionIs(data, kOldHashVersion)) ? kOldNameSize : kNameSize;
-    std::vector<ChunkValueTarget> targets;
+    int64_t listed = 0;
     int64_t pos = kHeaderSize;
-    if (textIds) {
-        while (true) {
+    while (true) {
+        if (textIds) {
             const int64_t nul = findNul(data, pos, size);
             if (nul < 0) return -1;
-            const std::string_view text(reinterpret_cast<const char*>(data + pos),
-                                        static_cast<size_t>(nul - pos));
+            const bool end = nul == pos;
             pos = nul + 1;
-            if (text.empty()) break;
-            targets.push_back(findChunkTargetsByName(registry, text));
-        }
-    } else {
-        const CrcIndex index(registry);
-        while (true) {
+            if (end) break;
+        } else {
             if (size - pos < 4) return -1;
             const uint32_t hash = readBigEndian32(data + pos);
             pos += 4;
             if (hash == 0) break;
-            targets.push_back(index.find(hash));
         }
+        ++listed;
     }
-    if (size - pos < nameLength + 4 * static_cast<int64_t>(targets.size())) return -1;
+    const int64_t valuesAt = pos + nameLength;
+    if (size - pos < nameLength + 4 * listed) return -1;
 
-    registry.resetAll(force);
+    // Every new value is computed first and written in one pass afterwards, so that an audio block
+    // rendered meanwhile sees the old program or the new one, never the defaults in between. The
+    // parameters that a reset to defaults would write (all, or the non-global ones) start at their
+    // default; each listed value then overrides its targets, the last one winning.
+    const int32_t count = registry.size();
+    std::vector<float> next(static_cast<size_t>(count));
+    std::vector<uint8_t> written(static_cast<size_t>(count), 0);
+    for (int32_t i = 0; i < count; ++i) {
+        const Parameter* p = registry.parameters[static_cast<size_t>(i)];
+        if (!p || (p->isGlobal && !force)) continue;
+        next[static_cast<size_t>(i)] = p->defaultValue;
+        written[static_cast<size_t>(i)] = 1;
+    }
     if (nameField) {
         std::memset(nameField, 0, kNameSize);
         std::memcpy(nameField, data + pos, static_cast<size_t>(nameLength));
         nameField[kNameSize - 1] = 0;
     }
-    pos += nameLength;
 
-    std::set<uint32_t> unresolved;
-    for (const ChunkValueTarget& target : targets) {
-        const uint32_t value = readBigEndian32(data + pos);
-        pos += 4;
-        if (!target.apply(registry, value, force)) unresolved.insert(value);
+    // Each listed ID with its value, in order, through the registry's hash index.
+    const LookupFor lookup(registry);
+    std::vector<uint32_t> unresolved;
+    auto give = [&](int32_t index, uint32_t value) {
+        const Parameter* p = registry.at(index);
+        if (!p) return true; // an alias past the last parameter names nothing
+        const Parameter::StoredValue resolved = p->resolveStoredValue(value, force);
+        if (resolved.writes) {
+            next[static_cast<size_t>(index)] = resolved.value;
+            written[static_cast<size_t>(index)] = 1;
+        }
+        return resolved.exact;
+    };
+    pos = kHeaderSize;
+    for (int64_t k = 0; k < listed; ++k) {
+        const uint32_t value = readBigEndian32(data + valuesAt + 4 * k);
+        bool resolved = true;
+        if (textIds) {
+            const int64_t nul = findNul(data, pos, size);
+            const std::string_view text(reinterpret_cast<const char*>(data + pos),
+                                        static_cast<size_t>(nul - pos));
+            pos = nul + 1;
+            const std::span<const int32_t> aliases = lookup->aliasesNamed(text);
+            for (int32_t a : aliases) {
+                const ParameterAlias& alias = registry.aliases[static_cast<size_t>(a)];
+                if (!give(alias.index, alias.convert ? alias.convert(value) : value)) resolved = false;
+            }
+            if (aliases.empty())
+                for (int32_t i : lookup->parametersNamed(text))
+                    if (!give(i, value)) resolved = false;
+        } else {
+            const uint32_t hash = readBigEndian32(data + pos);
+            pos += 4;
+            for (int32_t i : lookup->byCrc(hash))
+                if (!give(i, value)) resolved = false;
+        }
+        if (!resolved) unresolved.push_back(value);
     }
+    for (int32_t i = 0; i < count; ++i)
+        if (written[static_cast<size_t>(i)])
+            registry.parameters[static_cast<size_t>(i)]->setValue(next[static_cast<size_t>(i)]);
 
-    // Sections: a tag up to its NUL, a 4-byte length, the data. Only the dictionary is read.
-    std::vector<std::string> dictionary;
-    while (pos < size) {
-        const int64_t nul = findNul(data, pos, size);
+    std::sort(unresolved.begin(), unresolved.end());
+    unresolved.erase(std::unique(unresolved.begin(), unresolved.end()), unresolved.end());
+
+    // Sections: a tag up to its NUL, a 4-byte length, the data. Only the dictionary is read, and of
+    // it only the texts that explain an unresolved value are kept.
+    DependencyReport report(unresolved);
+    pos = sectionsAt < 0 ? valuesAt + 4 * listed : sectionsAt;
+    if (sectionsAt < 0) {
+        sections = data;
+        sectionsSize = size;
+    }
+    while (pos < sectionsSize) {
+        // An empty tag needs no search (a run of zero bytes is a run of empty sections).
+        const int64_t nul = sections[pos] == 0 ? pos : findNul(sections, pos, sectionsSize);
         // A tag without its NUL counts as empty, and the length is read where the tag began.
         const int64_t lengthAt = nul < 0 ? pos : nul + 1;
         const bool isDictionary = nul >= 0 && nul - pos == static_cast<int64_t>(sizeof kDictionaryTag - 1) &&
-                                  std::memcmp(data + pos, kDictionaryTag, sizeof kDictionaryTag) == 0;
-        if (size - lengthAt < 4) break;
-        const int32_t length = static_cast<int32_t>(readBigEndian32(data + lengthAt));
+                                  std::memcmp(sections + pos, kDictionaryTag, sizeof kDictionaryTag) == 0;
+        if (sectionsSize - lengthAt < 4) break;
+        const int32_t length = static_cast<int32_t>(readBigEndian32(sections + lengthAt));
         const int64_t dataAt = lengthAt + 4;
-        if (length < 0 || size - dataAt < length) break;
-        if (isDictionary) readCrcDictionary(dictionary, data + dataAt, length);
+        if (length < 0 || sectionsSize - dataAt < length) break;
+        if (isDictionary) report.readDictionary(sections + dataAt, length);
         pos = dataAt + length;
     }
 
-    reportMissingDependencies(unresolved, dictionary);
+    const std::string message = report.takeText();
+    if (!message.empty()) showMessage(message.c_str(), "Tolvar Brume");
     return 1;
 }
 

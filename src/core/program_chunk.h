@@ -111,10 +111,13 @@ ChunkValueTarget findChunkTargetsByCrc(const ParameterRegistry& registry, uint32
 // from the last to the first, unconverted.
 ChunkValueTarget findChunkTargetsByName(const ParameterRegistry& registry, std::string_view text);
 
-// For a version "########" chunk with a well-formed ID list: the same chunk with its routing
-// entries ("Mod Matrix <destination> += <source>") turned into the 36 matrix slots; converted is
-// left empty for every other chunk. Whole records only: a partial record at the end is dropped.
-void convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, int32_t size);
+// For a version "########" chunk with a well-formed ID list: the header, the ID list with its
+// routing entries ("Mod Matrix <destination> += <source>") turned into the 36 matrix slots, and the
+// first record (when it is whole) converted to match; converted is left empty for every other
+// chunk. Answers the offset in data of the bytes after that record (after the ID list when there is
+// no whole record), 0 when nothing was converted. Only the first record is ever applied, so later
+// ones are not converted: the reader reads the input's remaining bytes as sections.
+int32_t convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, int32_t size);
 
 // The first position within the first length bytes of buffer where text (without its NUL) begins
 // and fits whole; null when there is none, or for a null buffer, a null or empty text or a
@@ -123,10 +126,11 @@ const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length
 
 // Reads a chunk into the registry: validates it whole (answer -1, nothing changed, when the
 // header is wrong, it is 48 bytes or less, its ID list is unterminated, or it lacks room for the
-// name and the values), then returns every parameter (global ones only when force) to its default,
-// copies the program name into nameField (64 bytes; a 24-byte name clears the rest; the last byte
-// is always NUL), applies the listed values, reads the sections and reports values that no longer
-// resolve. Answers 1.
+// name and the values), then computes every parameter's new value (its default, for global ones
+// only when force, overridden by the listed values) and writes each parameter once, copies the
+// program name into nameField (64 bytes; a 24-byte name clears the rest; the last byte is always
+// NUL), reads the sections and reports values that no longer resolve. The result equals a reset to
+// defaults followed by the listed values, without the defaults ever being visible. Answers 1.
 int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
                     uint8_t* nameField);
 } // namespace chunk

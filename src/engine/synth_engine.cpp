@@ -99,6 +99,7 @@ SynthEngine::SynthEngine() {
     // The chord retune's interval table is built before the plug-in plays, never first on the audio thread.
     justIntervalTable();
 
+    for (OscillatorShared& block : patch.oscillators) block.sampleMap.offline = &offlineProcessing;
     registry = new ParameterRegistry();
     try {
         declareAllParameters(*this);
@@ -162,7 +163,9 @@ void SynthEngine::setSampleRate(float rate) {
 }
 
 void SynthEngine::reloadSampleMaps() {
-    for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap();
+    // A program change loads its preset on the audio thread, which must never wait for a binding.
+    const bool onAudioThread = audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+    for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap(!onAudioThread);
 }
 
 bool SynthEngine::tabsChanged() const {

@@ -191,6 +191,8 @@ public:
     std::atomic<uint8_t> killRequest{0}; // change flag of "PC"
     float tempo = 120.0f;                // host tempo in beats per minute
     float songPosition = 0.0f;           // host position in quarter notes, modulo 128
+    // The host renders offline (faster than real time): sample-player note starts wait for loading maps.
+    std::atomic<bool> offlineProcessing{false};
 
     // Peak-follower decay per frame and per group of four frames; they halve a peak in 0.2 s.
     float decayPerSample = 0.99f;

@@ -41,7 +41,7 @@ float oscLimit(float x, float lo, float hi) {
     return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
 }
 
-void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float) {
+void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float velocity) {
     shared = &block;
     note = n;
 
@@ -122,7 +122,7 @@ void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float) {
 
     currentLevel = 0;
     targetLevel = 0;
-    // The sample player picks its regions here once it lands.
+    rompler.pickRegions(block, n, velocity, roundHalfUp(block.type) == OscillatorShared::kindRompler);
 }
 
 float Oscillator::keyTrackGain() const {
@@ -194,9 +194,9 @@ void Oscillator::renderKind(SynthEngine& engine, const float* mod, float* stereo
             renderStringWrite(engine, block, mod, stereo, frames);
         break;
     case OscillatorShared::kindRompler:
-        // The sample player always adds; its writing form clears the buffer first. Its region players
-        // join here once the sample pool lands.
+        // The sample player always adds; its writing form clears the buffer first.
         if (!Add) clearStereo(stereo, frames);
+        rompler.render(engine, block, mod, stereo, frames, keyGain);
         break;
     default:
         // Outside the type's range: nothing sounds, and a writing form must not leave stale samples.

@@ -6,15 +6,13 @@
 // the block's switch and key range, then dispatches by kind into the stage buffer, writing it when the
 // oscillator is the first of its stage (written false) and adding to it otherwise.
 //
-// The sample-player kind is a silent stand-in for now (its writing form stores zeros, its adding form
-// adds nothing).
-//
 // Threads: audio thread only (note start and render). The block's floats are read as they are.
 #pragma once
 
 #include <cstdint>
 
 #include "oscillators/analog.h"
+#include "oscillators/rompler.h"
 #include "oscillators/string_model.h"
 
 class OscillatorShared;
@@ -135,6 +133,7 @@ public:
     float stringLoop[2] = {};      // loop low-pass state of each line
     float stringGainLeft = 0.0f;
     float stringGainRight = 0.0f;
+    RomplerVoice rompler;               // the sample player's region players
     OscillatorShared* shared = nullptr; // the block of this oscillator; null until the first note
 
 private:

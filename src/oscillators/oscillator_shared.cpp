@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/declaration_helpers.h"
+#include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "oscillators/wave_cycles.h"
@@ -55,15 +56,6 @@ void declareShapeSet(OscillatorShared& block, int set, int n, const char* s, Par
     }
 }
 
-// Stand-in for the sample player's panel nodes: the named row with its inner row and column, where the
-// sample-map binding will declare the map parameter. Keeps the kind page's fifth child in place.
-void declareRomplerPanel(int n, ParameterRegistry& registry) {
-    LayoutRowScope outer(registry);
-    nameGroup(registry, formatText("O%drompler", n));
-    LayoutRowScope row(registry);
-    LayoutColumnScope column(registry);
-}
-
 } // namespace
 
 OscillatorShared::OscillatorShared() {
@@ -72,6 +64,7 @@ OscillatorShared::OscillatorShared() {
 
 OscillatorShared::~OscillatorShared() {
     releaseWaveCycles();
+    sampleMap.release();
 }
 
 void OscillatorShared::declareParameters(OscillatorShared& block, int n, const char* s,
@@ -124,7 +117,7 @@ void OscillatorShared::declareParameters(OscillatorShared& block, int n, const c
                 declareStringParameters(block, n, s, registry);
             }
             // The sample player's map parameter "O%dR-S" comes last, with its own named row.
-            declareRomplerPanel(n, registry);
+            block.sampleMap.declareParameters(n, s, registry);
         }
     }
 }
@@ -322,8 +315,15 @@ void OscillatorShared::declareStringParameters(OscillatorShared& block, int n, c
             "O%dS-Ct|Oscillator %d String Cross Talk|Oscillator %s String Cross Talk", n, n, s);
 }
 
-void OscillatorShared::reloadSampleMap() {}
+void OscillatorShared::reloadSampleMap(bool mayWait) {
+    if (roundHalfUp(type) != kindRompler) return;
+    if (mayWait)
+        sampleMap.request();
+    else
+        sampleMap.tryRequest();
+}
 
 void OscillatorShared::reset() {
     morphTable.reset();
+    sampleMap.reset();
 }

@@ -8,8 +8,8 @@
 // the last one destroyed frees it) and owns the WaveShaper's morph tables; the form parameter offers
 // the set's cycles.
 //
-// Not here yet: the sample-map binding of the sample player (and with it the sample player's own map
-// parameter).
+// The sample player's map choice "O%dR-S" and the pool handle it holds live in the block's
+// SampleMapBinding.
 //
 // Threads: the floats are written by whichever thread sets parameters and read by the audio thread
 // without locks. The three change bytes are raised by the parameter writes and cleared by their readers.
@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "oscillators/morph_table.h"
+#include "oscillators/rompler.h"
 
 class ParameterRegistry;
 
@@ -53,8 +54,9 @@ public:
     static void declareStringParameters(OscillatorShared& block, int n, const char* s,
                                         ParameterRegistry& registry);
 
-    // Re-requests the sample map when the block's kind is the sample player.
-    void reloadSampleMap();
+    // Re-requests the sample map when the block's kind is the sample player. Without mayWait (audio
+    // thread) a busy binding is left alone: the next note start tries again.
+    void reloadSampleMap(bool mayWait = true);
     // Drops the morph tables and the sample map; run when the engine honours a reset request.
     void reset();
 
@@ -106,6 +108,7 @@ public:
     float stringDamp = 0.0f;      // "O%dS-Dmp"
     float stringCrossTalk = 0.0f; // "O%dS-Ct"
     float stringPickUp = 0.0f;    // "O%dS-Pu"
+    SampleMapBinding sampleMap;   // "O%dR-S" and the map held in the sample pool
     float superPhase = 0.1f;      // "O%dS-P": phase spread of the unison copies, periods
     float superFree = 0.5f;       // "O%dS-F": random phase offset of each copy, +- periods
     float superCount = 2.0f;      // "O%dS-C": unison copies 1..16

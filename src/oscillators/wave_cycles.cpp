@@ -8,6 +8,7 @@
 
 #include "core/data_files.h"
 #include "core/numeric.h"
+#include "samplepool/sample_file.h"
 
 namespace {
 
@@ -143,11 +144,17 @@ void loadUserWaveCycles(std::vector<WaveCycle>& set) {
     }
 }
 
-bool loadUserWaveCycle(std::vector<WaveCycle>&, const std::string&, const std::string&, std::vector<float>&) {
-    // Reading needs the sample file reader, which the program does not have yet: every listed file is
-    // skipped. Once it exists, a mono file of 1..maxWaveCycleFileFrames frames whose read delivers all
-    // its frames goes through appendUserWaveCycle; a short read skips the file.
-    return false;
+bool loadUserWaveCycle(std::vector<WaveCycle>& set, const std::string& fullPath,
+                       const std::string& relativePath, std::vector<float>& buffer) {
+    SampleFile file(fullPath);
+    if (!file.isValid() || file.getChannelCount() != 1) return false;
+    const int frames = file.getFrameCount();
+    if (frames > maxWaveCycleFileFrames) return false;
+    if (buffer.size() < static_cast<size_t>(frames))
+        buffer.assign(static_cast<size_t>(maxWaveCycleFileFrames), 0.0f);
+    // A file whose data cannot be read whole is skipped rather than made from a stale buffer.
+    if (file.readMono(buffer.data(), frames) != frames) return false;
+    return appendUserWaveCycle(set, relativePath, buffer.data(), frames);
 }
 
 bool appendUserWaveCycle(std::vector<WaveCycle>& set, const std::string& relativePath, const float* samples,

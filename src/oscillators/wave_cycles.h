@@ -10,8 +10,8 @@
 // process-wide lock, so instances may be built and destroyed on several threads at once. While any
 // block lives the set never changes, so the audio and editor threads read it without locking.
 //
-// Not here yet: reading the user files needs the sample file reader. Until it exists the user files
-// are listed but none is read, so the set holds the eight built-in cycles.
+// A user file is taken when it is a usable mono sample file (WAV) of 1..65536 frames whose data reads
+// whole; anything else is skipped without a message.
 #pragma once
 
 #include <string>

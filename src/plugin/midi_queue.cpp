@@ -4,8 +4,11 @@
 
 int32_t appendMidiEvents(QueuedMidiEvent* queue, int32_t count, const VstEvents* events) {
     if (!events) return count;
+    // The list is declared with two entries but holds numEvents: read it through a pointer to the
+    // first entry, never by indexing the declared array past its end.
+    VstEvent* const* list = events->events;
     for (int32_t i = 0; i < events->numEvents; ++i) {
-        const VstEvent* e = events->events[i];
+        const VstEvent* e = list[i];
         if (!e || e->type != kVstMidiType) continue;
         if (count >= kMidiQueueSize) continue;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);

@@ -211,6 +211,10 @@ void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool a
             engine->songPosition = static_cast<float>(std::fmod(time->ppqPos, 128.0));
     }
 
+    // Offline rendering runs faster than real time: the sample player may then wait for its maps.
+    engine->offlineProcessing.store(callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline,
+                                    std::memory_order_relaxed);
+
     float* left = outputs[0];
     float* right = outputs[1];
     splitBlock(

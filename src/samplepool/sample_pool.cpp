@@ -1,24 +1,327 @@
 #include "samplepool/sample_pool.h"
 
-#include <mutex>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include "core/crc32.h"
+#include "os/random.h"
+#include "os/thread_priority.h"
+#include "samplepool/sample_map_parser.h"
 
 namespace {
 // Attach and release happen on the hosts' construction threads, possibly several at once.
 std::mutex poolMutex;
 int instanceCount = 0;
+std::atomic<SamplePoolImpl*> thePool{nullptr};
+std::atomic<float> loadProgress{-1.0f};
+
+int32_t nextIndex(int32_t i) {
+    return i + 1 == poolCommandRingSize ? 0 : i + 1;
+}
+
+// The parser's view of the pool while a map loads.
+class PoolLoader : public SampleMapLoader {
+public:
+    PoolLoader(SamplePoolImpl& pool, int slot) : pool_(pool), check_(&pool, slot) {}
+    SampleHandle loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd) override {
+        return pool_.loadSample(fullPath, loopStart, loopEnd);
+    }
+    const SampleData* sample(SampleHandle handle) override { return pool_.sample(handle); }
+    bool shouldAbort() override { return check_.shouldAbort(); }
+
+private:
+    SamplePoolImpl& pool_;
+    LoadAbortCheck check_;
+};
 } // namespace
+
+bool LoadAbortCheck::shouldAbort() const {
+    if (!pool_) return false;
+    std::lock_guard<std::mutex> guard(pool_->lock_);
+    for (int32_t i = pool_->readIndex_; i != pool_->writeIndex_; i = nextIndex(i)) {
+        const PoolCommand& c = pool_->ring_[i];
+        if (c.command != poolLoadMap && c.command != poolUnloadMap) return true;
+        if (c.command == poolUnloadMap && c.mapSlot == mapSlot_) return true;
+    }
+    return false;
+}
+
+SamplePoolImpl::SamplePoolImpl() {
+    if (!thread_.start(this)) throw std::runtime_error("sample pool: cannot start the loader thread");
+}
+
+SamplePoolImpl::~SamplePoolImpl() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        post(poolQuit, -1);
+    }
+    thread_.join();
+    for (SampleMapSlot& slot : maps_) delete slot.regions.exchange(nullptr);
+    for (SampleRegionList* block : retired_) delete block;
+    retired_.clear();
+}
+
+bool SamplePoolImpl::post(int32_t command, int32_t slot) {
+    const int32_t next = nextIndex(writeIndex_);
+    // Cannot happen while every slot has at most one load and one unload waiting; never overwrite.
+    if (next == readIndex_) return false;
+    ring_[writeIndex_] = {command, slot};
+    writeIndex_ = next;
+    wake_.notify_one();
+    return true;
+}
+
+SampleMapHandle SamplePoolImpl::requestMap(const std::string& path) {
+    const uint32_t crc = crc32NoCase(path.c_str());
+    std::string copy = path; // allocated before the lock is taken
+    std::lock_guard<std::mutex> guard(lock_);
+    const int32_t count = mapCount_.load(std::memory_order_relaxed);
+    for (int32_t i = 0; i < count; ++i) {
+        SampleMapSlot& slot = maps_[i];
+        if (slot.pathCrc == crc && slot.handle.load(std::memory_order_relaxed) != -1) {
+            ++slot.referenceCount;
+            return slot.handle.load(std::memory_order_relaxed);
+        }
+    }
+    int32_t index = -1;
+    for (int32_t i = 0; i < count && index < 0; ++i)
+        if (maps_[i].state.load(std::memory_order_relaxed) == 0) index = i;
+    if (index < 0) {
+        if (count >= sampleMapSlotCount) return 0; // every slot in use or waiting for its unload
+        index = count;
+    }
+    SampleMapSlot& slot = maps_[index];
+    SampleMapHandle handle = index | (os::rand() << 8);
+    if (handle == 0) handle = 1 << 8;
+    slot.referenceCount = 1;
+    slot.path.swap(copy);
+    slot.pathCrc = crc;
+    slot.state.store(1, std::memory_order_release);
+    slot.handle.store(handle, std::memory_order_release);
+    if (index == count) mapCount_.store(count + 1, std::memory_order_release);
+    post(poolLoadMap, index);
+    return handle;
+}
+
+void SamplePoolImpl::releaseMap(SampleMapHandle handle) {
+    std::string old;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const int32_t index = handle & 0xff;
+        if (handle <= 0 || index >= mapCount_.load(std::memory_order_relaxed)) return;
+        SampleMapSlot& slot = maps_[index];
+        if (slot.handle.load(std::memory_order_relaxed) != handle) return;
+        if (--slot.referenceCount > 0) return;
+        old.swap(slot.path); // freed after the lock is left
+        slot.pathCrc = 0;
+        slot.handle.store(-1, std::memory_order_release);
+        post(poolUnloadMap, index);
+    }
+}
+
+const SampleRegionList* SamplePoolImpl::regions(SampleMapHandle handle) const {
+    const int32_t index = handle & 0xff;
+    if (handle <= 0 || index >= mapCount_.load(std::memory_order_acquire)) return nullptr;
+    const SampleMapSlot& slot = maps_[index];
+    if (slot.handle.load(std::memory_order_acquire) != handle) return nullptr;
+    if (slot.state.load(std::memory_order_acquire) != 2) return nullptr;
+    return slot.regions.load(std::memory_order_acquire);
+}
+
+const SampleData* SamplePoolImpl::sample(SampleHandle handle) const {
+    const int32_t index = handle & 0x1ff;
+    if (handle <= 0 || index >= sampleCount_.load(std::memory_order_acquire)) return nullptr;
+    const SampleSlot& slot = samples_[index];
+    if (slot.handle.load(std::memory_order_acquire) != handle) return nullptr;
+    return &slot.data;
+}
+
+int SamplePoolImpl::mapState(SampleMapHandle handle) const {
+    const int32_t index = handle & 0xff;
+    if (handle <= 0 || index >= mapCount_.load(std::memory_order_acquire)) return 0;
+    const SampleMapSlot& slot = maps_[index];
+    if (slot.handle.load(std::memory_order_acquire) != handle) return 0;
+    return slot.state.load(std::memory_order_acquire);
+}
+
+bool SamplePoolImpl::waitForMap(SampleMapHandle handle, int ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    mapReady_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return mapState(handle) != 1; });
+    return mapState(handle) == 2;
+}
+
+SampleHandle SamplePoolImpl::loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd) {
+    // Loader thread only: the sample slots' counts and CRCs are its own.
+    const uint32_t crc = crc32NoCase(fullPath.c_str());
+    const int32_t count = sampleCount_.load(std::memory_order_relaxed);
+    for (int32_t i = 0; i < count; ++i) {
+        SampleSlot& slot = samples_[i];
+        if (slot.pathCrc == crc && slot.pathCrc != 0) {
+            ++slot.referenceCount;
+            return slot.handle.load(std::memory_order_relaxed);
+        }
+    }
+    int32_t index = -1;
+    for (int32_t i = 0; i < count && index < 0; ++i)
+        if (samples_[i].pathCrc == 0 && samples_[i].handle.load(std::memory_order_relaxed) == -1) index = i;
+    if (index < 0) {
+        if (count >= sampleSlotCount) return 0;
+        index = count;
+    }
+    SampleSlot& slot = samples_[index];
+    SampleHandle handle = index | (os::rand() << 9);
+    if (handle == 0) handle = 1 << 9;
+    slot.referenceCount = 1;
+    slot.pathCrc = crc == 0 ? 1 : crc;
+    slot.data.path = fullPath;
+    slot.data.load(loopStart, loopEnd);
+    // Published after the data is complete.
+    slot.handle.store(handle, std::memory_order_release);
+    if (index == count) sampleCount_.store(count + 1, std::memory_order_release);
+    return handle;
+}
+
+void SamplePoolImpl::retire(SampleRegionList* block) {
+    if (block) retired_.push_back(block);
+}
+
+void SamplePoolImpl::freeRetiredIfUnread() {
+    std::vector<SampleRegionList*> done;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (retired_.empty()) return;
+        // Every block in the list was unpublished before this moment; with no reader inside a scope now,
+        // no reader can hold one (a later reader loads the pointer only after entering its scope).
+        if (readers_.load(std::memory_order_seq_cst) != 0) return;
+        done.swap(retired_);
+    }
+    for (SampleRegionList* block : done) delete block;
+}
+
+size_t SamplePoolImpl::retiredBlockCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return retired_.size();
+}
+
+int SamplePoolImpl::busyMapSlotCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    int busy = 0;
+    for (int32_t i = 0; i < mapCount_.load(std::memory_order_relaxed); ++i)
+        busy += maps_[i].state.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+    return busy;
+}
+
+int SamplePoolImpl::pendingCommandCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return (writeIndex_ - readIndex_ + poolCommandRingSize) % poolCommandRingSize;
+}
+
+void SamplePoolImpl::run() {
+    // Loading is background work: it must not take the processor from an audio thread.
+    os::lowerCurrentThreadPriority();
+    for (;;) {
+        PoolCommand command;
+        std::string path;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            // The idle wait: 100 ms, cut short by any posted command (the quit command included).
+            while (readIndex_ == writeIndex_) {
+                if (!retired_.empty() && readers_.load() == 0) break;
+                wake_.wait_for(guard, std::chrono::milliseconds(100));
+            }
+            if (readIndex_ == writeIndex_) {
+                guard.unlock();
+                freeRetiredIfUnread();
+                continue;
+            }
+            command = ring_[readIndex_];
+            if (command.command == poolLoadMap) path = maps_[command.mapSlot].path;
+            if (command.command != poolLoadMap && command.command != poolUnloadMap) return; // quit
+        }
+        SampleMapSlot& slot = maps_[command.mapSlot];
+        if (command.command == poolLoadMap) {
+            auto block = std::make_unique<SampleRegionList>();
+            try {
+                PoolLoader loader(*this, command.mapSlot);
+                parseSampleMap(loader, *block, path);
+            } catch (...) {
+                // Out of memory while parsing: the map is ready with the regions found so far.
+                setSampleMapLoadProgress(-1.0f);
+            }
+            std::lock_guard<std::mutex> guard(lock_);
+            retire(slot.regions.exchange(block.release(), std::memory_order_acq_rel));
+            slot.state.store(2, std::memory_order_release);
+            readIndex_ = nextIndex(readIndex_);
+            mapReady_.notify_all();
+        } else {
+            std::lock_guard<std::mutex> guard(lock_);
+            retire(slot.regions.exchange(nullptr, std::memory_order_acq_rel));
+            slot.state.store(0, std::memory_order_release);
+            readIndex_ = nextIndex(readIndex_);
+            mapReady_.notify_all();
+        }
+        freeRetiredIfUnread();
+    }
+}
+
+SampleMapReadScope::SampleMapReadScope() : pool_(thePool.load(std::memory_order_acquire)) {
+    if (pool_) pool_->readers_.fetch_add(1, std::memory_order_seq_cst);
+}
+
+SampleMapReadScope::~SampleMapReadScope() {
+    if (pool_) pool_->readers_.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 void acquireSamplePool() {
     std::lock_guard<std::mutex> lock(poolMutex);
+    if (instanceCount == 0) thePool.store(new SamplePoolImpl(), std::memory_order_release);
     ++instanceCount;
 }
 
 void releaseSamplePool() {
     std::lock_guard<std::mutex> lock(poolMutex);
-    if (instanceCount > 0) --instanceCount;
+    if (instanceCount <= 0) return;
+    if (--instanceCount == 0) delete thePool.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 int samplePoolInstanceCount() {
     std::lock_guard<std::mutex> lock(poolMutex);
     return instanceCount;
+}
+
+SamplePoolImpl* samplePool() {
+    return thePool.load(std::memory_order_acquire);
+}
+
+SampleMapHandle requestSampleMap(const std::string& path) {
+    SamplePoolImpl* pool = samplePool();
+    return pool ? pool->requestMap(path) : 0;
+}
+
+void releaseSampleMap(SampleMapHandle handle) {
+    if (SamplePoolImpl* pool = samplePool()) pool->releaseMap(handle);
+}
+
+const SampleRegionList* getSampleMapRegions(SampleMapHandle handle) {
+    const SamplePoolImpl* pool = samplePool();
+    return pool ? pool->regions(handle) : nullptr;
+}
+
+const SampleData* getPoolSample(SampleHandle handle) {
+    const SamplePoolImpl* pool = samplePool();
+    return pool ? pool->sample(handle) : nullptr;
+}
+
+bool waitForSampleMap(SampleMapHandle handle, int ms) {
+    SamplePoolImpl* pool = samplePool();
+    return pool ? pool->waitForMap(handle, ms) : false;
+}
+
+float getSampleMapLoadProgress() {
+    return loadProgress.load(std::memory_order_relaxed);
+}
+
+void setSampleMapLoadProgress(float progress) {
+    loadProgress.store(progress, std::memory_order_relaxed);
 }

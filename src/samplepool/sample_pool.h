@@ -1,11 +1,187 @@
-// The process-wide sample pool, counted by plug-in instances.
+// The process-wide sample pool: the sample maps and samples that the sample player plays, with the
+// process's one loader thread.
 //
-// Every plug-in instance attaches in its constructor and detaches in its destructor; the pool
-// itself (its maps, samples and loader thread) comes with the sample player. Until then only the
-// instance count is kept.
+// Every plug-in instance attaches in its constructor and detaches in its destructor; the first creates
+// the pool (which starts the loader thread), the last destroys it. Callers on any thread request a map
+// by its path below the data folder's "samples" subfolder and get a handle at once; the load is a
+// command in a ring that the loader executes in posting order: it parses the map and loads each of its
+// samples (upsampled, with their octave levels). Until a map is ready its regions read null.
+//
+// Handles: a map handle holds the map slot in its low 8 bits and a random tag above, a sample handle
+// the sample slot in its low 9 bits and a random tag above. A handle is valid while it equals its
+// slot's handle, so a released or reused slot turns old handles away. 0 is never issued: it means
+// "no map" (a full pool answers it) and "no sample".
+//
+// Threads:
+// - Posting (request, release, quit) is serialised by one lock, under which no I/O happens; the ring
+//   holds twice the map slots plus one, since a slot has at most one pending load and one pending
+//   unload, so it can neither overflow nor lose a command. The loader copies a map's path under the
+//   same lock.
+// - The loader publishes a map's regions through an atomic pointer to a block of their own, then the
+//   ready state. An unload (or the reuse of a slot) retires the block; it is freed once no reader can
+//   still hold it (no SampleMapReadScope open at some moment after the retirement), else when the pool
+//   ends. Samples are never freed before the pool ends.
+// - The audio thread's reads are lock-free and constant time and never wait for the loader: they go
+//   inside a SampleMapReadScope.
 #pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/thread.h"
+#include "samplepool/sample_data.h"
+
+using SampleMapHandle = int32_t;
+using SampleHandle = int32_t;
+
+// One region of a sample map.
+struct SampleRegion {
+    SampleHandle sample = 0;
+    float rootKey = 60.0f; // key centre minus the tuning in cents / 100
+    int32_t lowestKey = 0;
+    int32_t highestKey = 127;
+    int32_t lowestVelocity = 0;
+    int32_t highestVelocity = 127;
+    double loopStart = -1.0; // level-0 frames of the sample; negative none
+    double loopEnd = -1.0;
+};
+
+using SampleRegionList = std::vector<SampleRegion>;
+
+constexpr int sampleMapSlotCount = 256;
+constexpr int sampleSlotCount = 512;
+// Every slot may have one load and one unload waiting, and the quit command comes last; one entry
+// always stays empty to tell a full ring from an empty one.
+constexpr int poolCommandRingSize = 2 * sampleMapSlotCount + 2;
+
+enum PoolCommandKind : int32_t { poolLoadMap = 0, poolUnloadMap = 1, poolQuit = 2 };
+
+struct PoolCommand {
+    int32_t command = poolQuit;
+    int32_t mapSlot = -1;
+};
+
+class SamplePoolImpl;
+
+// The view of the ring that the loader hands to the map parser: whether the load in hand should stop
+// (a quit is waiting, or an unload of the map being loaded).
+class LoadAbortCheck {
+public:
+    LoadAbortCheck(SamplePoolImpl* pool, int mapSlot) : pool_(pool), mapSlot_(mapSlot) {}
+    bool shouldAbort() const;
+
+private:
+    SamplePoolImpl* pool_;
+    int mapSlot_;
+};
+
+struct SampleSlot {
+    std::atomic<SampleHandle> handle{-1}; // -1 in a slot never used
+    int32_t referenceCount = 1;           // loader thread only
+    uint32_t pathCrc = 0;                 // 0 marks a free slot; loader thread only
+    SampleData data;
+};
+
+struct SampleMapSlot {
+    std::atomic<SampleMapHandle> handle{-1}; // -1 while free
+    int32_t referenceCount = 1;
+    std::atomic<int32_t> state{0}; // 0 free, 1 loading, 2 ready
+    std::string path;              // relative to "samples", as requested
+    uint32_t pathCrc = 0;
+    std::atomic<SampleRegionList*> regions{nullptr};
+};
+
+class SamplePoolImpl : public os::Spawnable {
+public:
+    SamplePoolImpl();
+    ~SamplePoolImpl() override;
+    SamplePoolImpl(const SamplePoolImpl&) = delete;
+    SamplePoolImpl& operator=(const SamplePoolImpl&) = delete;
+
+    void run() override;
+
+    // Answers the map's handle at once (the same one for a path already held, in any letter case), or 0
+    // when all map slots are in use.
+    SampleMapHandle requestMap(const std::string& path);
+    void releaseMap(SampleMapHandle handle);
+    // The map's regions once it is ready; null otherwise. Inside a SampleMapReadScope.
+    const SampleRegionList* regions(SampleMapHandle handle) const;
+    const SampleData* sample(SampleHandle handle) const;
+    // 0 free (or a stale handle), 1 loading, 2 ready.
+    int mapState(SampleMapHandle handle) const;
+    // Waits until the map is no longer loading (or the handle went stale), at most ms milliseconds;
+    // answers whether it is ready. Never used by a real-time audio thread.
+    bool waitForMap(SampleMapHandle handle, int ms);
+
+    // Loader thread: loads a sample file once per pool (by the CRC of its full path) and answers its
+    // handle, or 0 when all sample slots are used. Loop overrides in level-0 frames, negative to keep
+    // the file's.
+    SampleHandle loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd);
+
+    // For tests and the benchmark: retired region blocks not yet freed, and the commands waiting.
+    size_t retiredBlockCount();
+    int pendingCommandCount();
+    // Map slots not free (loading, ready, or released and waiting for their unload).
+    int busyMapSlotCount();
+
+    friend class LoadAbortCheck;
+    friend class SampleMapReadScope;
+
+private:
+    bool post(int32_t command, int32_t slot); // with lock_ held
+    void retire(SampleRegionList* block);     // with lock_ held
+    void freeRetiredIfUnread();
+
+    SampleSlot samples_[sampleSlotCount];
+    std::atomic<int32_t> sampleCount_{0};
+    SampleMapSlot maps_[sampleMapSlotCount];
+    std::atomic<int32_t> mapCount_{0};
+
+    std::mutex lock_; // posting, slot bookkeeping, paths
+    std::condition_variable wake_;
+    std::condition_variable mapReady_;
+    PoolCommand ring_[poolCommandRingSize];
+    int32_t readIndex_ = 0;
+    int32_t writeIndex_ = 0;
+
+    std::vector<SampleRegionList*> retired_; // under lock_
+    std::atomic<int32_t> readers_{0};
+
+    os::Thread thread_;
+};
+
+// Keeps every region block read inside it alive: open one around each use of getSampleMapRegions on
+// the audio thread. Lock-free.
+class SampleMapReadScope {
+public:
+    SampleMapReadScope();
+    ~SampleMapReadScope();
+    SampleMapReadScope(const SampleMapReadScope&) = delete;
+    SampleMapReadScope& operator=(const SampleMapReadScope&) = delete;
+
+private:
+    SamplePoolImpl* pool_;
+};
 
 void acquireSamplePool();
 void releaseSamplePool();
 // Number of plug-in instances attached right now.
 int samplePoolInstanceCount();
+// The pool, null while no instance is attached.
+SamplePoolImpl* samplePool();
+
+// The pool's interface for the sample player and the editor; each does nothing (answers 0 or null)
+// while there is no pool.
+SampleMapHandle requestSampleMap(const std::string& path);
+void releaseSampleMap(SampleMapHandle handle);
+const SampleRegionList* getSampleMapRegions(SampleMapHandle handle);
+const SampleData* getPoolSample(SampleHandle handle);
+// Waits for a loading map at most ms milliseconds (offline rendering only); answers whether it is ready.
+bool waitForSampleMap(SampleMapHandle handle, int ms);
+// The parsing progress 0..1 of the map in hand, -1 when none is being parsed.
+float getSampleMapLoadProgress();
+void setSampleMapLoadProgress(float progress);

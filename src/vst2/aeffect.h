@@ -198,7 +198,7 @@ enum VstHostOpcodes : int32_t {
     audioMasterGetPreviousPlug = 20, // deprecated
     audioMasterGetNextPlug = 21,     // deprecated
     audioMasterWillReplaceOrAccumulate = 22,
-    audioMasterGetCurrentProcessLevel = 23,
+    audioMasterGetCurrentProcessLevel = 23, // answers one of VstProcessLevels
     audioMasterGetAutomationState = 24,
     audioMasterOfflineStart = 25,
     audioMasterOfflineRead = 26,
@@ -397,6 +397,15 @@ enum VstPlugCategory : int32_t {
 };
 
 // effSetProcessPrecision values.
+// What the host answers to audioMasterGetCurrentProcessLevel.
+enum VstProcessLevels : int32_t {
+    kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser = 1,
+    kVstProcessLevelRealtime = 2,
+    kVstProcessLevelPrefetch = 3,
+    kVstProcessLevelOffline = 4,
+};
+
 enum VstProcessPrecision : int32_t {
     kVstProcessPrecision32 = 0,
     kVstProcessPrecision64 = 1,

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "os/numeric.h"
+
 // ---------------------------------------------------------------------------------------------
 // AEffEditor
 
@@ -244,7 +246,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
             VstKeyCode key{};
             key.character = index;
             key.virt = static_cast<unsigned char>(value & 0xFF);
-            key.modifier = static_cast<unsigned char>(static_cast<int32_t>(opt) & 0xFF);
+            // A host's float may be NaN or far out of range: the conversion saturates.
+            key.modifier = static_cast<unsigned char>(saturateToInt(opt) & 0xFF);
             const bool handled = opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
             return handled ? 1 : 0;
         }

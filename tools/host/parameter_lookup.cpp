@@ -227,6 +227,16 @@ bool findDisplayNumber(PluginHost& host, int32_t index, double target, const std
         *error = "its display ('" + bottomText + "' .. '" + topText + "') is not a number";
         return false;
     }
+    // A value that an end of the range shows exactly is that end: "1" on a display that shows
+    // "1.000" at the top, and also just below it, means the top itself.
+    if (top == target) {
+        *normalized = 1.0f;
+        return true;
+    }
+    if (bottom == target) {
+        *normalized = 0.0f;
+        return true;
+    }
     // Read with the sign that makes the display grow with the normalised value.
     const double sign = top >= bottom ? 1.0 : -1.0;
     bool readable = true;

@@ -226,13 +226,20 @@ void PluginHost::open() {
 
 void PluginHost::setSampleRate(float rate) {
     sampleRate_ = rate;
+    // As hosts do: the rate changes only while the plug-in is suspended.
+    const bool wasResumed = resumed_;
+    if (wasResumed) suspend();
     dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+    if (wasResumed) resume();
 }
 
 void PluginHost::setBlockSize(int32_t frames) {
     blockSize_ = frames;
+    const bool wasResumed = resumed_;
+    if (wasResumed) suspend();
     dispatch(effSetBlockSize, 0, frames);
     if (frames > 0) ensureBuffers(frames);
+    if (wasResumed) resume();
 }
 
 void PluginHost::resume() {
@@ -514,6 +521,7 @@ intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case audioMasterIOChanged: ioChangedCount_.fetch_add(1); return 1;
     case audioMasterGetSampleRate: return saturateToInt(sampleRate_);
     case audioMasterGetBlockSize: return blockSize_;
+    case audioMasterGetCurrentProcessLevel: return processLevel_.load();
     case audioMasterWillReplaceOrAccumulate: return 1; // replace
     case audioMasterGetAutomationState: return 1;      // off
     case audioMasterUpdateDisplay: updateDisplayCount_.fetch_add(1); return 1;

@@ -75,6 +75,8 @@ public:
     void open();
     // effClose: the plug-in deletes itself; the module stays loaded until unload().
     void close();
+    // Both may be called before load(): the plug-in then finds them in the host's answers while it
+    // is built. A resumed plug-in is suspended around the change and resumed again.
     void setSampleRate(float rate);
     void setBlockSize(int32_t frames);
     void resume();  // effMainsChanged 1
@@ -145,6 +147,8 @@ public:
     double ppqPosition() const { return ppqPos_; }
     double sampleRate() const { return sampleRate_; }
     int32_t blockSize() const { return blockSize_; }
+    // What the host answers to audioMasterGetCurrentProcessLevel (real time unless set).
+    void setProcessLevel(int32_t level) { processLevel_.store(level); }
 
     // What the plug-in asked of the host.
     int automateCount() const { return automateCount_.load(); }
@@ -182,6 +186,7 @@ private:
 
     float sampleRate_ = 44100.0f;
     int32_t blockSize_ = 512;
+    std::atomic<int32_t> processLevel_{kVstProcessLevelRealtime};
     double tempo_ = 120.0;
     double samplePos_ = 0.0;
     double ppqPos_ = 0.0;

@@ -150,6 +150,13 @@ constexpr LibraryProgram kPrograms[] = {
      "F0S-Pu=0.4; F0S-G=0.2; "
      "F0S-Ct=0.15; @dcBlock; @echo; @room; VA=0.375"},
 
+    {kKelvane, "pad", "Frozen Organ Pad",
+     "O0Type=Rompler; O0R-S=Brume Glass Organ\\glass organ.sfz; O0Amp=0.8; O1On=1; O1Type=Rompler; "
+     "O1R-S=Brume Glass Organ\\glass organ.sfz; O1Ocs=-1; O1Det=-6; O1Amp=0.5; O1Pan=0.3; O0Pan=0.7; "
+     "@padAmp; F0O=1; F0T=PMDelay; F0PDF=-34; F0PDM=0.1; F1O=1; F1T=Ladder; F1LT=2; F1LF=40; F1Kt=96; "
+     "F1LR=0.3; LF100F=Sine; LF100TT=1; LF100RAT=4; MM0SRC=LFO100; MM0AMT1=16; MM0DST1=F1-FREQ; @wide; "
+     "@hall; VA=1.05"},
+
     // ---- Foundry Analog: the analog oscillators, the ladder, glide and the sequencers.
     {kFoundry, "bass", "Ladder Mono Bass",
      "PC=MONO; O0Type=Analog; O0A-T=DBLSAW; O0A-M=0; O0Amp=0.4; O1On=1; O1Type=Analog; O1A-T=PWM; O1A-M=0.5; "
@@ -257,6 +264,14 @@ constexpr LibraryProgram kPrograms[] = {
      "MM1DST1=O0-PITCH; MM1AMT2=40; MM1DST2=O0-PAN; DlyOn=1; DlyM=SX; DlyTT=1; DlySRL=1/8 .; DlySRR=1/4 .; "
      "DlyFB=0.5; DlyMx=0.6; DlyMKD=0.5; DlyMKU=0.7; DlyLP=0.4; DlyHP=0.15; @hall; VA=0.396"},
 
+    {kGlass, "keys", "Rotary Glass Organ",
+     "O0Type=Rompler; O0R-S=Brume Glass Organ\\glass organ.sfz; O0Amp=0.45; @organAmp; S0O=1; S0S=Soft; "
+     "S0D=0.35; S0M=0.6; LF100F=Sine; LF100PRD=0.16; MM0SRC=LFO100; MM0AMT1=35; MM0DST1=O0-PAN; "
+     "MM0AMT2=8; MM0DST2=O0-AMP; PhsOn=1; PhsP=0.16; PhsFb=0.2; PhsM=0.35; @room; @dcBlock; VA=0.254"},
+    {kGlass, "pluck", "Ogg Harp Sympathetic Strings",
+     "O0Type=Rompler; O0R-S=Brume Ogg Harp\\ogg harp.sfz; O0Amp=0.5; @pluckAmp; EG0DT1=1; EG0DL1=0.5; "
+     "EG0DT2=4; EG0RT1=1; F0O=1; F0T=String; F0Kt=127; F0S-F=12; F0S-Lp=0.85; F0S-Dmp=0.0005; F0S-Fs=7; "
+     "F0S-Pu=0.35; F0S-Mx=0.35; F0S-G=0.5; @dcBlock; @echo; @hall; VA=0.553"},
     {kGlass, "keys", "Plucked String Piano",
      "O0Type=String; O0S-Lp=0.55; O0S-Dmp=0.0005; O0S-Pu=0.12; O0S-Fs=3; O0S-Ct=0.05; O0Amp=0.4; "
      "O1On=1; O1Type=Wave; O1Form=QZ\\Sin; O1Amp=0.12; @keysAmp; EG0DT2=4; @room; VA=0.349"},

@@ -29,6 +29,7 @@
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
 #include "factory_library.h"
+#include "factory_samples.h"
 #include "os/path.h"
 #include "plugin/tolvar_brume.h"
 
@@ -178,6 +179,47 @@ constexpr PresetValue kStartPreset[] = {
     {"RevDry", "1"},
 };
 
+// "Glass Organ": the factory WAV map on two oscillators, the second an octave up and a little apart.
+constexpr PresetValue kGlassOrganPreset[] = {
+    {"PC", "POLY"},
+    {"O0On", "1"},
+    {"O0STG", "A"},
+    {"O0Type", "Rompler"},
+    {"O0R-S", kGlassOrganMap},
+    {"O0Amp", "0.45"},
+    {"O0US", "0.2"},
+    {"O1On", "1"},
+    {"O1STG", "A"},
+    {"O1Type", "Rompler"},
+    {"O1R-S", kGlassOrganMap},
+    {"O1Ocs", "1"},
+    {"O1Det", "5"},
+    {"O1Amp", "0.18"},
+    {"O1Pan", "0.7"},
+    {"O1US", "0.2"},
+    {"EG0AT", "0.02"},
+    {"EG0S", "1"},
+    {"EG0RT1", "0.5"},
+    {"ChFOn", "1"},
+    {"ChFM", "0.25"},
+    {"RevOn", "1"},
+    {"Rev", "0.4"},
+    {"RevDry", "1"},
+    // Level: the built-in phrase peaks near -6 dBFS.
+    {"VA", "0.8"},
+};
+
+// "Ogg Harp": the factory Ogg Vorbis map, plucked, with a quiet echo.
+constexpr PresetValue kOggHarpPreset[] = {
+    {"PC", "POLY"},        {"O0On", "1"},          {"O0STG", "A"},
+    {"O0Type", "Rompler"}, {"O0R-S", kOggHarpMap}, {"O0Amp", "0.6"},
+    {"O0US", "0.1"},       {"EG0AT", "0.001"},     {"EG0S", "1"},
+    {"EG0RT1", "1.5"},     {"DlyOn", "1"},         {"DlyTT", "1"},
+    {"DlySRL", "1/8 ."},   {"DlySRR", "1/4"},      {"DlyFB", "0.3"},
+    {"DlyMx", "0.2"},      {"RevOn", "1"},         {"Rev", "0.35"},
+    {"RevDry", "1"},       {"VA", "1.2"}, // level: the built-in phrase peaks near -6 dBFS
+};
+
 struct Preset {
     const char* path; // relative to the data folder, components joined by '\'
     const char* name;
@@ -187,6 +229,10 @@ struct Preset {
 
 const Preset kPresets[] = {
     {tolvar_brume::kStartPresetPath, tolvar_brume::kStartPresetName, kStartPreset, std::size(kStartPreset)},
+    {"patches\\Kelvane - Ambient Voltage\\samples\\Glass Organ.brz", "Glass Organ", kGlassOrganPreset,
+     std::size(kGlassOrganPreset)},
+    {"patches\\Kelvane - Ambient Voltage\\samples\\Ogg Harp.brz", "Ogg Harp", kOggHarpPreset,
+     std::size(kOggHarpPreset)},
 };
 
 // The parameter whose ID is exactly id; null when none is declared.
@@ -286,13 +332,33 @@ int main(int argc, char** argv) {
 
     if (!writeArpScripts(root / "arps")) return 1;
 
-    // The instance is built beside a staging data folder that holds only the arpeggiator scripts (so
-    // that "ARMIND" offers their names) and no presets, so that an earlier build's presets play no part.
-    const std::filesystem::path staging = root / ".make_factory_data";
+    std::vector<std::string> maps;
+    if (!writeFactorySampleMaps(root, maps) || !writeFactoryCycles(root)) {
+        std::fprintf(stderr, "make_factory_data: cannot write the factory samples\n");
+        return 1;
+    }
+
+    // The instance is built without factory data, so that an earlier build's presets play no part: its
+    // module folder is a staging folder that holds only empty stand-ins of the sample maps, so that the
+    // sample player offers the maps' paths (loading one finds no regions).
+    const std::filesystem::path staging = std::filesystem::absolute(root, error) / "staging.tmp";
     std::filesystem::remove_all(staging, error);
+    for (const std::string& map : maps) {
+        const std::filesystem::path standIn = toFilePath(staging / kDataFolderName / "samples", map);
+        std::filesystem::create_directories(standIn.parent_path(), error);
+        std::ofstream(standIn, std::ios::binary).put('\n');
+    }
+    // The staging folder also holds the factory scripts, so that presets can choose them by name.
     std::filesystem::create_directories(staging / kDataFolderName / "arps", error);
     if (!writeArpScripts(staging / kDataFolderName / "arps")) return 1;
-    os::setModuleDirectoryOverride(os::toLogicalPath(std::filesystem::absolute(staging, error).string()));
+    os::setModuleDirectoryOverride(os::toLogicalPath(staging.string()));
+    struct RemoveStaging {
+        std::filesystem::path path;
+        ~RemoveStaging() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeStaging{staging};
     std::unique_ptr<AudioEffect> effect(createEffectInstance(nullptr));
     if (!effect) {
         std::fprintf(stderr, "make_factory_data: cannot build a plug-in instance\n");
@@ -311,7 +377,5 @@ int main(int argc, char** argv) {
             std::string("patches\\") + program.bank + "\\" + program.category + "\\" + program.name + ".brz";
         if (!writePreset(plugin, path, program.name, expandSettings(program.settings), root)) return 1;
     }
-    effect.reset();
-    std::filesystem::remove_all(staging, error);
     return 0;
 }

@@ -9,7 +9,9 @@
 
 #include "editor/gui_editor.h"
 #include "gui/frame.h"
+#include "parameter_lookup.h"
 #include "plugin/tolvar_brume.h"
+#include "plugin_host.h"
 
 #if defined(__linux__)
 #include <X11/Xlib.h>
@@ -51,12 +53,23 @@ bool writePng(const std::string& path, const uint32_t* argb, int width, int heig
 
 } // namespace
 
-int writeEditorPng(const std::string& path) {
-    std::unique_ptr<AudioEffect> plugin(createEffectInstance(nullptr));
-    if (!plugin) {
-        std::fprintf(stderr, "brume-render: cannot build the plug-in\n");
+int writeEditorPng(const std::string& path,
+                   const std::vector<std::pair<std::string, std::string>>& settings) {
+    AudioEffect* plugin = createEffectInstance(nullptr);
+    // The host owns the instance from here on (it closes it when it goes) and sets the parameters
+    // through the dispatcher, as a render does.
+    brume_host::PluginHost host;
+    std::string error;
+    if (!plugin || !host.attach(plugin->getAeffect(), &error)) {
+        delete plugin;
+        std::fprintf(stderr, "brume-render: cannot build the plug-in %s\n", error.c_str());
         return 1;
     }
+    for (const auto& [id, value] : settings)
+        if (!brume_host::setParameterByText(host, id, value, &error)) {
+            std::fprintf(stderr, "brume-render: %s\n", error.c_str());
+            return 1;
+        }
     auto* editor = static_cast<GuiEditor*>(plugin->getEditor());
     void* parent = nullptr;
 #if defined(__linux__)

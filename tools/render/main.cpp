@@ -70,9 +70,10 @@ constexpr const char* kUsage =
     "  --tail SECONDS       silence rendered after the last event, 0..600 (default 2)\n"
     "  --help               this text\n"
     "\n"
-    "  brume-render --editor-png FILE.png\n"
+    "  brume-render [--param ID=VALUE]... --editor-png FILE.png\n"
     "                       opens the editor (in a window when a display is set, offscreen\n"
-    "                       otherwise) and writes what it shows as a PNG file\n";
+    "                       otherwise) and writes what it shows as a PNG file; --param settings\n"
+    "                       come first (e.g. --param STAGES=1 shows the effects page)\n";
 
 // The longest render accepted, in seconds.
 constexpr int64_t kMaxSeconds = 3 * 3600;
@@ -243,11 +244,37 @@ std::string flagNames(int32_t flags) {
     return text.empty() ? "none" : text;
 }
 
+// brume-render [--param ID=VALUE]... --editor-png FILE.png
+int editorPngCommand(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg != "--param" && arg != "--editor-png") || i + 1 >= argc) {
+            std::fprintf(stderr, "brume-render: --editor-png takes a file name and goes only with --param\n");
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--editor-png") {
+            path = value;
+            continue;
+        }
+        const size_t eq = value.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            std::fprintf(stderr, "brume-render: --param expects ID=VALUE, not '%s'\n", value.c_str());
+            return 2;
+        }
+        settings.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    }
+    return writeEditorPng(path, settings);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // The editor's picture instead of a render.
-    if (argc == 3 && std::string(argv[1]) == "--editor-png") return writeEditorPng(argv[2]);
+    // The editor's picture instead of a render, after any --param settings.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--editor-png") return editorPngCommand(argc, argv);
     Options options;
     const int parsed = parseArguments(argc, argv, &options);
     if (parsed == 1) return 0;
@@ -318,6 +345,10 @@ int main(int argc, char** argv) {
     }
 
     brume_host::PluginHost host;
+    // Hosts know their rate and block size before they build a plug-in, and some plug-ins ask for
+    // them while they are built (audioMasterGetSampleRate) and never again.
+    host.setSampleRate(static_cast<float>(options.rate));
+    host.setBlockSize(options.block);
     if (!host.load(options.plugin, &error)) {
         std::fprintf(stderr, "brume-render: %s\n", error.c_str());
         return 1;
@@ -340,6 +371,8 @@ int main(int argc, char** argv) {
     }
 
     host.open();
+    // The render runs faster than real time: the plug-in may wait for sample maps still loading.
+    host.setProcessLevel(kVstProcessLevelOffline);
     host.setSampleRate(static_cast<float>(options.rate));
     host.setBlockSize(options.block);
     if (!chunk.empty()) {

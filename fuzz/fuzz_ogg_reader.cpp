@@ -1,0 +1,35 @@
+// Fuzz target: the Ogg Vorbis path of the sample reader (vorbisfile through our callbacks) and the
+// sample data built from it. Seeds: the .ogg files under tolvar_brume_data/samples.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "os/path.h"
+#include "samplepool/sample_data.h"
+#include "samplepool/sample_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string real = "/tmp/brume_fuzz_ogg_" + std::to_string(::getpid()) + ".ogg";
+    FILE* f = std::fopen(real.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    const std::string path = os::toLogicalPath(real);
+
+    SampleFile file(path);
+    const int frames = file.getFrameCount();
+    if (frames > 0) {
+        std::vector<float> buffer(static_cast<size_t>(frames) * 2);
+        file.readMono(buffer.data(), frames);
+        file.readStereo(buffer.data(), frames);
+    }
+    if (frames <= (1 << 20)) {
+        SampleData sample;
+        sample.path = path;
+        sample.load(-1, -1);
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (fuzz/fuzz_<name>.cpp) with clang and libFuzzer in build-fuzz and runs
+# every one of them at the same time, each for the given number of seconds (default 60), starting
+# from its seed folders and from what earlier runs kept in build-fuzz/corpus/<target>.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# A finding stops its target and fails the script; the input that caused it is kept as
+# build-fuzz/artifacts/<target>-crash-... (replay it: build-fuzz/<target> FILE) and the target's log
+# is build-fuzz/logs/<target>.log. Runs as long as asked: scripts/fuzz.sh 3600.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Each target's seed folders, relative to build-fuzz (the build writes them: the factory data
+# folder tolvar_brume_data, and seeds/ from fuzz/make_fuzz_seeds.cpp). A new target adds one line;
+# a target without a line starts from an empty corpus.
+declare -A seeds=(
+    [fuzz_set_chunk]="seeds/chunk tolvar_brume_data/patches"
+    [fuzz_preset_file]="tolvar_brume_data/patches seeds/chunk"
+    [fuzz_host_abuse]="seeds/host"
+    [fuzz_arp_assembler]="tolvar_brume_data/arps"
+    [fuzz_psd]="seeds/psd"
+)
+
+seconds=${1:-60}
+shift || true
+bash scripts/setup.sh
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUME_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    for source in fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
+fi
+mkdir -p build-fuzz/logs build-fuzz/artifacts
+declare -A pids=()
+for target in "${targets[@]}"; do
+    corpus=build-fuzz/corpus/$target
+    mkdir -p "$corpus"
+    folders=("$corpus")
+    for folder in ${seeds[$target]:-}; do folders+=("build-fuzz/$folder"); done
+    # Leaks fail too; UBSan findings stop the target at once. Each input may take 25 s at most.
+    ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "build-fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/artifacts/$target-" "${folders[@]}" >"build-fuzz/logs/$target.log" 2>&1 &
+    pids[$target]=$!
+done
+
+failed=0
+for target in "${targets[@]}"; do
+    if wait "${pids[$target]}"; then
+        runs=$(grep -o 'Done [0-9]* runs' "build-fuzz/logs/$target.log" | tail -1 || true)
+        echo "fuzz: $target: ${runs:-done}"
+    else
+        failed=1
+        echo "fuzz: $target FAILED; the end of build-fuzz/logs/$target.log:"
+        grep -vE '^(Tolvar Brume:|above external|this patch could)' "build-fuzz/logs/$target.log" | tail -40
+    fi
+done
+exit $failed

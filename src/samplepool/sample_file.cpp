@@ -1,0 +1,366 @@
+#include "samplepool/sample_file.h"
+
+#include <vorbis/codec.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/data_files.h"
+#include "os/file_io.h"
+#include "os/path.h"
+
+class SampleFileImpl {
+public:
+    explicit SampleFileImpl(const std::string& path);
+    ~SampleFileImpl() {
+        if (file) std::fclose(file);
+    }
+
+    int read(float* destination, int frames, int wantedChannels);
+
+    FILE* file = nullptr;
+    int32_t channels = 0;
+    int32_t sampleRate = 0;
+    int32_t bytesPerSample = 0;
+    bool floatFormat = false;
+    std::vector<SampleCue> cues;
+    int64_t dataOffset = 0; // -1 for an Ogg file
+    int32_t frameCount = 0;
+
+private:
+    void examineWav();
+    void openOgg();
+    int decodeOgg(float* destination, int frames, int wantedChannels);
+    int readWav(float* destination, int frames);
+
+    int64_t fileSize = 0;
+};
+
+namespace {
+
+uint32_t readLE32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t readLE16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t asInt32(uint32_t v) {
+    return static_cast<int32_t>(v);
+}
+
+// Start + length of an "ltxt" record, kept inside the int32 range.
+int32_t addSaturated(int32_t a, int32_t b) {
+    const int64_t sum = static_cast<int64_t>(a) + b;
+    if (sum > INT32_MAX) return INT32_MAX;
+    if (sum < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(sum);
+}
+
+bool readExact(FILE* file, void* to, size_t bytes) {
+    return std::fread(to, 1, bytes, file) == bytes;
+}
+
+// vorbisfile callbacks over a runtime stream. Close is left out on purpose: clearing the decoder must
+// leave the file open.
+size_t oggRead(void* to, size_t size, size_t count, void* source) {
+    return std::fread(to, size, count, static_cast<FILE*>(source));
+}
+
+int oggSeek(void* source, ogg_int64_t offset, int whence) {
+    if (!source) return -1;
+    return os::seekFile(static_cast<FILE*>(source), offset, whence);
+}
+
+long oggTell(void* source) {
+    return static_cast<long>(os::tellFile(static_cast<FILE*>(source)));
+}
+
+const ov_callbacks kOggCallbacks = {oggRead, oggSeek, nullptr, oggTell};
+
+} // namespace
+
+SampleFileImpl::SampleFileImpl(const std::string& path) {
+    file = os::openFile(path, "rb");
+    if (!file) return;
+    fileSize = os::fileLength(file);
+    if (fileSize < 0) return;
+    if (endsWithNoCase(path, "ogg")) {
+        openOgg();
+        return;
+    }
+    examineWav();
+}
+
+void SampleFileImpl::examineWav() {
+    unsigned char header[12];
+    if (!readExact(file, header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
+        return;
+    const uint64_t riffSize = readLE32(header + 4);
+    bool formatAccepted = false;
+    uint64_t dataSize = 0;
+
+    // p counts the bytes read or skipped, which is also the stream position while the walk goes on.
+    uint64_t p = 12;
+    // Moves to position p; false when p lies beyond the end of the file or the seek fails, which ends
+    // the walk.
+    auto seekTo = [&](uint64_t position) {
+        if (position > static_cast<uint64_t>(fileSize)) return false;
+        return os::seekFile(file, static_cast<int64_t>(position), SEEK_SET) == 0;
+    };
+
+    while (p < riffSize) {
+        unsigned char chunk[8];
+        if (!readExact(file, chunk, 8)) break;
+        const uint64_t n = readLE32(chunk + 4);
+        const uint64_t chunkStart = p;
+        p += 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            unsigned char fmt[16];
+            if (n < 16 || !readExact(file, fmt, 16)) return;
+            const uint16_t code = readLE16(fmt);
+            if (code != 1 && code != 3) return;
+            floatFormat = code == 3;
+            channels = readLE16(fmt + 2);
+            if (channels < 1 || channels > 2) return;
+            sampleRate = asInt32(readLE32(fmt + 4));
+            if (sampleRate < 1) return;
+            const uint16_t bits = readLE16(fmt + 14);
+            if (floatFormat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32)) return;
+            bytesPerSample = bits / 8;
+            formatAccepted = true;
+            p += n;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            dataOffset = static_cast<int64_t>(p);
+            dataSize =
+                std::min<uint64_t>(n, static_cast<uint64_t>(fileSize) - std::min<uint64_t>(p, fileSize));
+            p += n;
+        } else if (std::memcmp(chunk, "cue ", 4) == 0) {
+            unsigned char countBytes[4];
+            if (!readExact(file, countBytes, 4)) return;
+            p += 4;
+            const uint32_t count = readLE32(countBytes);
+            // No memory is reserved by the count: a forged count ends at the first short read.
+            for (uint32_t i = 0; i < count; ++i) {
+                unsigned char record[24];
+                if (!readExact(file, record, 24)) return;
+                p += 24;
+                cues.push_back({asInt32(readLE32(record)), asInt32(readLE32(record + 4)), -1});
+            }
+            // Nothing after the records is skipped.
+            continue;
+        } else if (std::memcmp(chunk, "LIST", 4) == 0) {
+            unsigned char type[4];
+            if (!readExact(file, type, 4)) return;
+            p += 4;
+            if (std::memcmp(type, "adtl", 4) != 0)
+                continue; // other lists: their contents are walked as chunks
+            const uint64_t listEnd = chunkStart + 8 + n;
+            bool walkEnded = false;
+            while (p < listEnd) {
+                unsigned char sub[8];
+                if (!readExact(file, sub, 8)) {
+                    walkEnded = true;
+                    break;
+                }
+                const uint64_t m = readLE32(sub + 4);
+                p += 8;
+                const uint64_t subEnd = p + m;
+                if (std::memcmp(sub, "ltxt", 4) == 0) {
+                    unsigned char label[8];
+                    if (!readExact(file, label, 8)) {
+                        walkEnded = true;
+                        break;
+                    }
+                    const int32_t id = asInt32(readLE32(label));
+                    const int32_t length = asInt32(readLE32(label + 4));
+                    for (SampleCue& cue : cues) {
+                        if (cue.id == id) {
+                            cue.end = addSaturated(cue.start, length);
+                            break;
+                        }
+                    }
+                    p = std::max(subEnd, p + 8);
+                } else {
+                    p = subEnd;
+                }
+                if (!seekTo(p)) {
+                    walkEnded = true;
+                    break;
+                }
+            }
+            if (walkEnded) break;
+            continue;
+        } else if (std::memcmp(chunk, "smpl", 4) == 0) {
+            unsigned char smpl[36];
+            if (!readExact(file, smpl, 36)) return;
+            p += 36;
+            const uint32_t loops = readLE32(smpl + 28);
+            const uint32_t extra = readLE32(smpl + 32);
+            for (uint32_t i = 0; i < loops; ++i) {
+                unsigned char record[24];
+                if (!readExact(file, record, 24)) return;
+                p += 24;
+                cues.push_back({asInt32(readLE32(record)), asInt32(readLE32(record + 8)),
+                                asInt32(readLE32(record + 12))});
+            }
+            p += extra;
+        } else {
+            p += n;
+        }
+        if (!seekTo(p)) break;
+    }
+
+    if (!formatAccepted) return;
+    const uint64_t frames =
+        dataSize / (static_cast<uint64_t>(bytesPerSample) * static_cast<uint64_t>(channels));
+    frameCount = static_cast<int32_t>(std::min<uint64_t>(frames, INT32_MAX));
+}
+
+void SampleFileImpl::openOgg() {
+    os::setStandardStreamsBinary();
+    OggVorbis_File vf;
+    if (ov_open_callbacks(file, &vf, nullptr, 0, kOggCallbacks) < 0) {
+        std::fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
+        return;
+    }
+    if (const vorbis_comment* comment = ov_comment(&vf, -1)) {
+        for (int i = 0; i < comment->comments; ++i)
+            if (comment->user_comments[i]) std::fprintf(stderr, "%s\n", comment->user_comments[i]);
+    }
+    const vorbis_info* info = ov_info(&vf, -1);
+    if (info) {
+        channels = info->channels;
+        sampleRate = static_cast<int32_t>(std::min<long>(info->rate, INT32_MAX));
+    }
+    const ogg_int64_t total = ov_pcm_total(&vf, -1);
+    dataOffset = -1;
+    if (info && channels >= 1 && sampleRate >= 1 && total > 0) {
+        int64_t cap = std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte);
+        frameCount = static_cast<int32_t>(std::min<int64_t>(total, cap));
+    }
+    ov_clear(&vf);
+}
+
+int SampleFileImpl::read(float* destination, int frames, int wantedChannels) {
+    if (!file || !destination || frameCount <= 0 || channels != wantedChannels) return 0;
+    frames = std::min(frames, frameCount);
+    if (frames <= 0) return 0;
+    if (dataOffset == -1) return decodeOgg(destination, frames, wantedChannels);
+    return readWav(destination, frames);
+}
+
+int SampleFileImpl::readWav(float* destination, int frames) {
+    if (os::seekFile(file, dataOffset, SEEK_SET) != 0) return 0;
+    const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+    const size_t bytes = values * static_cast<size_t>(bytesPerSample);
+    unsigned char* raw = reinterpret_cast<unsigned char*>(destination);
+    if (std::fread(raw, 1, bytes, file) != bytes) return 0;
+    // Converted in place from the last value to the first, so the wider floats never overwrite bytes
+    // not yet converted.
+    for (size_t k = values; k-- > 0;) {
+        const unsigned char* b = raw + k * static_cast<size_t>(bytesPerSample);
+        float value = 0.0f;
+        switch (bytesPerSample) {
+        case 1: value = static_cast<float>((static_cast<double>(b[0]) - 127.5) * (1.0 / 127.5)); break;
+        case 2: {
+            const int16_t x = static_cast<int16_t>(readLE16(b));
+            value = static_cast<float>(x * (1.0 / 32767.0));
+            break;
+        }
+        case 3: {
+            int32_t x = b[0] | (b[1] << 8) | (b[2] << 16);
+            if (b[2] & 0x80) x -= 1 << 24;
+            value = static_cast<float>(x * (1.0 / 8388607.0));
+            break;
+        }
+        default: {
+            const uint32_t bits = readLE32(b);
+            if (floatFormat) {
+                float f;
+                std::memcpy(&f, &bits, 4);
+                value = std::isfinite(f) ? f : 0.0f;
+            } else {
+                value = static_cast<float>(asInt32(bits) * (1.0 / 2147483647.0));
+            }
+            break;
+        }
+        }
+        destination[k] = value;
+    }
+    return frames;
+}
+
+int SampleFileImpl::decodeOgg(float* destination, int frames, int wantedChannels) {
+    if (os::seekFile(file, 0, SEEK_SET) != 0) return 0;
+    os::setStandardStreamsBinary();
+    OggVorbis_File vf;
+    if (ov_open_callbacks(file, &vf, nullptr, 0, kOggCallbacks) < 0) {
+        std::fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
+        return 0;
+    }
+    int delivered = 0;
+    while (delivered < frames) {
+        float** pcm = nullptr;
+        int link = 0;
+        const long got = ov_read_float(&vf, &pcm, frames - delivered, &link);
+        if (got <= 0 || !pcm) break;
+        // A chained stream may change its channel count from one link to the next.
+        const vorbis_info* info = ov_info(&vf, link);
+        if (!info || info->channels < wantedChannels) break;
+        const int n = static_cast<int>(std::min<long>(got, frames - delivered));
+        if (wantedChannels == 1) {
+            std::memcpy(destination + delivered, pcm[0], sizeof(float) * static_cast<size_t>(n));
+        } else {
+            float* out = destination + 2 * static_cast<size_t>(delivered);
+            for (int i = 0; i < n; ++i) {
+                out[2 * i] = pcm[0][i];
+                out[2 * i + 1] = pcm[1][i];
+            }
+        }
+        delivered += n;
+    }
+    ov_clear(&vf);
+    return delivered;
+}
+
+SampleFile::SampleFile(const std::string& path) {
+    try {
+        impl_ = std::make_unique<SampleFileImpl>(path);
+    } catch (...) {
+        impl_.reset();
+    }
+}
+
+SampleFile::~SampleFile() = default;
+
+bool SampleFile::isValid() const {
+    return impl_ && impl_->frameCount > 0;
+}
+int SampleFile::getFrameCount() const {
+    return impl_ ? impl_->frameCount : 0;
+}
+int SampleFile::getChannelCount() const {
+    return impl_ ? impl_->channels : 0;
+}
+int SampleFile::getSampleRate() const {
+    return impl_ ? impl_->sampleRate : 0;
+}
+const SampleCue* SampleFile::getCues() const {
+    return impl_ && !impl_->cues.empty() ? impl_->cues.data() : nullptr;
+}
+int SampleFile::getCueCount() const {
+    return impl_ ? static_cast<int>(std::min<size_t>(impl_->cues.size(), INT32_MAX)) : 0;
+}
+int SampleFile::readMono(float* destination, int frames) {
+    return impl_ ? impl_->read(destination, frames, 1) : 0;
+}
+int SampleFile::readStereo(float* destination, int frames) {
+    return impl_ ? impl_->read(destination, frames, 2) : 0;
+}

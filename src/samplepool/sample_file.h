@@ -1,0 +1,64 @@
+// The reader of one sample file: a RIFF WAVE file or an Ogg Vorbis file, handed out as 32-bit floats
+// with its channel count, sample rate, frame count and its cue and loop points.
+//
+// WAV: integer PCM of 8, 16, 24 or 32 bits or 32-bit IEEE float, mono or stereo, with "cue ", "LIST"
+// "adtl" labelled-text ("ltxt") and sampler ("smpl") loop chunks. The chunk walk, the format checks and
+// the conversion to float are our own; chunks are taken as packed (no pad byte after an odd size). Ogg
+// Vorbis (any file whose name ends in "ogg", whatever letter case) is decoded by libvorbis through
+// vorbisfile, which reads the runtime stream through our callbacks.
+//
+// Malformed input never reads or writes out of bounds: chunk sizes are unsigned 32-bit, positions
+// 64-bit, a walk ends when it would pass the end of the file, a data size beyond the file is clamped to
+// what is there, and a cue count reserves no memory. A file is usable (isValid) when it has at least one
+// frame; the reads answer the frames delivered, 0 on failure.
+//
+// Threads: one thread at a time per file (the sample pool's loader, or the thread building the wave
+// cycles).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One cue or loop point, in frames of the file: end -1 means none.
+struct SampleCue {
+    int32_t id = 0;
+    int32_t start = 0;
+    int32_t end = -1;
+};
+
+class SampleFileImpl;
+
+class SampleFile {
+public:
+    // Opens the file at the logical path and examines it; never throws for a bad file.
+    explicit SampleFile(const std::string& path);
+    ~SampleFile();
+    SampleFile(const SampleFile&) = delete;
+    SampleFile& operator=(const SampleFile&) = delete;
+
+    bool isValid() const;
+    int getFrameCount() const;
+    int getChannelCount() const;
+    int getSampleRate() const;
+    // The cue and loop points in file order; null when there are none.
+    const SampleCue* getCues() const;
+    int getCueCount() const;
+
+    // Read from the start of the audio and answer the frames delivered, 0 on failure. The count is
+    // first limited to the frame count. readMono refuses files with more than one channel, readStereo
+    // any file without exactly two (it writes left and right interleaved). For WAV a short read answers
+    // 0; for Ogg the frames the stream actually delivered (the rest of the destination is untouched).
+    int readMono(float* destination, int frames);
+    int readStereo(float* destination, int frames);
+
+private:
+    std::unique_ptr<SampleFileImpl> impl_;
+};
+
+// The largest Ogg Vorbis length believed: a stream reporting more frames than this, or more than
+// oggFramesPerFileByte frames per byte of its file, is taken to be this long (its reads stop at the real
+// end of the stream anyway), so a forged length cannot make its readers reserve gigabytes.
+constexpr int64_t maxOggFrames = int64_t{1} << 28;
+constexpr int64_t oggFramesPerFileByte = 1024;

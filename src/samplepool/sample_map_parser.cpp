@@ -1,0 +1,199 @@
+#include "samplepool/sample_map_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/data_files.h"
+#include "core/numeric.h"
+#include "os/file_io.h"
+#include "os/path.h"
+
+namespace {
+
+const char* findText(const char* begin, const char* end, const char* key) {
+    const size_t n = std::strlen(key);
+    if (n == 0 || end < begin || static_cast<size_t>(end - begin) < n) return nullptr;
+    const char* found = std::search(begin, end, key, key + n);
+    return found == end ? nullptr : found;
+}
+
+bool isValueEnd(char c, bool allowBlank) {
+    return c == '\t' || c == '\n' || c == '\r' || (!allowBlank && c == ' ');
+}
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+bool getRegionValue(std::string& target, const char* begin, const char* end, const char* key, bool sample) {
+    const char* found = findText(begin, end, key);
+    if (!found) return false;
+    const char* value = found + std::strlen(key);
+    if (sample) {
+        for (const char* extension : {".wav", ".WAV", ".ogg", ".OGG"}) {
+            if (const char* at = findText(value, end, extension)) {
+                target.assign(value, at + 4);
+                return true;
+            }
+        }
+    }
+    const char* stop = value;
+    while (stop < end && !isValueEnd(*stop, false)) ++stop;
+    target.assign(value, stop);
+    return true;
+}
+
+int32_t parseMapInteger(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && isCSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1; // saturates
+    }
+    if (negative) value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+double parseMapDecimal(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && isCSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // A sign after the sign is no number (from_chars would take "--1" as -1 after our own '-').
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0.0;
+    double value = 0.0;
+    const char* first = text.data() + i;
+    const char* last = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(first, last, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large reads as the largest double, too small as 0.
+        const std::string digits(first, r.ptr);
+        const size_t e = digits.find_first_of("eE");
+        const bool tiny = e != std::string::npos && digits.find('-', e) != std::string::npos;
+        value = tiny ? 0.0 : std::numeric_limits<double>::max();
+    } else if (r.ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
+}
+
+int parseNoteNumber(const std::string& text) {
+    if (text.size() < 2) return parseMapInteger(text);
+    static const char* const names[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+    std::string name = text;
+    if (name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    const char last = name.back();
+    const int octave = last >= '0' && last <= '9' ? last - '0' : 0;
+    name.pop_back();
+    for (int i = 0; i < 12; ++i)
+        if (name == names[i]) return i + 12 * octave;
+    return parseMapInteger(text);
+}
+
+void parseSampleMapText(SampleMapLoader& loader, SampleRegionList& regions, const char* text, size_t length,
+                        const std::string& baseFolder) {
+    if (!text) return;
+    const char* begin = text;
+    const char* end = std::find(text, text + length, '\0');
+    std::string base = baseFolder;
+    const float fileLength = static_cast<float>(length);
+
+    std::string defaultPath;
+    if (const char* found = findText(begin, end, "default_path=")) {
+        const char* value = found + std::strlen("default_path=");
+        const char* stop = value;
+        while (stop < end && !isValueEnd(*stop, true)) ++stop;
+        base.append(value, stop);
+    }
+
+    static const char kRegion[] = "<region>";
+    const char* region = findText(begin, end, kRegion);
+    while (region) {
+        const char* next = findText(region + 1, end, kRegion);
+        const char* regionEnd = next ? next : end;
+
+        std::string sample, lokey = "0", hikey = "127", lovel = "0", hivel = "127", keycenter, tune = "0",
+                            loopStart = "-1", loopEnd = "-1";
+        std::string key;
+        if (getRegionValue(key, region, regionEnd, "key=", false)) {
+            lokey = hikey = keycenter = key;
+        } else {
+            keycenter = "60";
+        }
+        getRegionValue(sample, region, regionEnd, "sample=", true);
+        getRegionValue(lokey, region, regionEnd, "lokey=", false);
+        getRegionValue(hikey, region, regionEnd, "hikey=", false);
+        getRegionValue(lovel, region, regionEnd, "lovel=", false);
+        getRegionValue(hivel, region, regionEnd, "hivel=", false);
+        getRegionValue(keycenter, region, regionEnd, "pitch_keycenter=", false);
+        getRegionValue(tune, region, regionEnd, "tune=", false);
+        getRegionValue(loopStart, region, regionEnd, "loop_start=", false);
+        getRegionValue(loopEnd, region, regionEnd, "loop_end=", false);
+
+        SampleRegion r;
+        const int center = parseNoteNumber(keycenter);
+        r.lowestKey = parseNoteNumber(lokey);
+        r.highestKey = parseNoteNumber(hikey);
+        r.lowestVelocity = parseMapInteger(lovel);
+        r.highestVelocity = parseMapInteger(hivel);
+        float cents = static_cast<float>(parseMapDecimal(tune));
+        if (!std::isfinite(cents)) cents = 0.0f;
+        r.rootKey = static_cast<float>(center) - cents * 0.01f;
+        r.loopStart = parseMapDecimal(loopStart) * 2.0;
+        r.loopEnd = parseMapDecimal(loopEnd) * 2.0;
+
+        if (loader.shouldAbort()) return;
+        setSampleMapLoadProgress((static_cast<float>(region - begin) + 0.5f) / fileLength);
+
+        r.sample = loader.loadSample(base + sample, saturateToInt(r.loopStart), saturateToInt(r.loopEnd));
+        if (const SampleData* data = loader.sample(r.sample)) {
+            if (!(r.loopStart >= 0.0)) r.loopStart = data->loopStart;
+            if (!(r.loopEnd >= 0.0)) r.loopEnd = data->loopEnd;
+        }
+        regions.push_back(r);
+        region = next;
+    }
+}
+
+void parseSampleMap(SampleMapLoader& loader, SampleRegionList& regions, const std::string& mapPath) {
+    if (loader.shouldAbort()) return;
+    setSampleMapLoadProgress(0.0f);
+    regions.clear();
+
+    std::string base = moduleFolder() + "\\" + kDataFolderName + "\\samples\\";
+    std::string fileName = mapPath;
+    const size_t cut = mapPath.rfind('\\');
+    if (cut != std::string::npos) {
+        base += mapPath.substr(0, cut) + "\\";
+        fileName = mapPath.substr(cut + 1);
+    }
+    // Only regular files are opened, so a path naming a device or a pipe cannot block the loader.
+    FILE* file = os::openFile(base + fileName, "rb");
+    if (!file) {
+        setSampleMapLoadProgress(-1.0f);
+        return;
+    }
+    std::vector<char> buffer;
+    const int64_t length = os::fileLength(file);
+    try {
+        if (length > 0) {
+            buffer.assign(static_cast<size_t>(length) + 1, '\0');
+            buffer.resize(std::fread(buffer.data(), 1, static_cast<size_t>(length), file) + 1);
+        }
+    } catch (const std::bad_alloc&) {
+        buffer.clear();
+    }
+    std::fclose(file);
+    if (buffer.size() > 1) parseSampleMapText(loader, regions, buffer.data(), buffer.size() - 1, base);
+    setSampleMapLoadProgress(-1.0f);
+}

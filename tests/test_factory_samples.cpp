@@ -1,0 +1,90 @@
+// The factory sample maps beside the test program: every region has a sample with data, the WAV map
+// loops, the Ogg map is stereo, and a factory preset plays each map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/data_files.h"
+#include "core/program_chunk.h"
+#include "plugin_host.h"
+#include "samplepool/sample_pool.h"
+
+namespace {
+
+struct FactoryMaps : testing::Test {
+    FactoryMaps() { acquireSamplePool(); }
+    ~FactoryMaps() override { releaseSamplePool(); }
+};
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST_F(FactoryMaps, BothMapsLoadWithTheirSamples) {
+    struct Case {
+        const char* map;
+        size_t regions;
+        bool stereo, loops;
+    };
+    for (const Case& c : {Case{"Brume Glass Organ\\glass organ.sfz", 11, false, true},
+                          Case{"Brume Ogg Harp\\ogg harp.sfz", 18, true, false}}) {
+        const SampleMapHandle h = requestSampleMap(c.map);
+        ASSERT_TRUE(waitForSampleMap(h, 30000)) << c.map;
+        SampleMapReadScope scope;
+        const SampleRegionList* regions = getSampleMapRegions(h);
+        ASSERT_NE(regions, nullptr);
+        ASSERT_EQ(regions->size(), c.regions) << c.map;
+        for (const SampleRegion& r : *regions) {
+            const SampleData* data = getPoolSample(r.sample);
+            ASSERT_NE(data, nullptr) << c.map;
+            EXPECT_GT(data->soundFrames(), 44100) << data->path;
+            EXPECT_EQ(data->stereo, c.stereo) << data->path;
+            EXPECT_EQ(r.loopStart > 0 && r.loopEnd > r.loopStart, c.loops) << data->path;
+        }
+        releaseSampleMap(h);
+    }
+}
+
+TEST(FactoryPresets, APresetPlaysEachMap) {
+    const std::filesystem::path data =
+        std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName;
+    const std::string organ = readFile(data / "patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz");
+    const std::string harp = readFile(data / "patches/Kelvane - Ambient Voltage/samples/Ogg Harp.brz");
+    // A program stores an option by its name's hash and lists the name in its dictionary.
+    EXPECT_NE(organ.find("Brume Glass Organ\\glass organ.sfz"), std::string::npos);
+    EXPECT_NE(harp.find("Brume Ogg Harp\\ogg harp.sfz"), std::string::npos);
+}
+
+TEST(FactoryPresets, AHostRenderingOfflineHearsTheFirstNote) {
+    const std::filesystem::path data =
+        std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName;
+    // The WAV map loads fastest, so that even a slow sanitizer build stays inside the bounded wait.
+    std::string file = readFile(data / "patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz");
+    const size_t at = file.find(chunk::kVendor);
+    ASSERT_NE(at, std::string::npos);
+    const std::vector<uint8_t> preset(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+
+    brume_host::PluginHost host;
+    std::string error;
+    ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
+    host.setProcessLevel(kVstProcessLevelOffline);
+    host.open();
+    host.setSampleRate(48000);
+    host.setBlockSize(512);
+    host.resume();
+    ASSERT_EQ(host.setChunk(preset, true), 1);
+    host.sendMidi({{0, 0x90, 60, 110}});
+    std::vector<float> left(512), right(512);
+    ASSERT_TRUE(host.processStereo(left.data(), right.data(), 512));
+    float peak = 0;
+    for (float x : left) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 1e-3f) << "the map was waited for, not skipped";
+}

@@ -1,0 +1,341 @@
+// The sample file reader: WAV formats and their extreme values, loop chunks, malformed and truncated
+// files, and files written by libsndfile (WAV and Ogg Vorbis) read back.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "os/path.h"
+#include "samplepool/sample_file.h"
+#include "test_os_temp_dir.h"
+#include "test_wav_builder.h"
+
+namespace {
+
+struct SampleFileTest : testing::Test {
+    OsTempDir dir;
+    std::string real(const std::string& name) const { return dir.real() + "/" + name; }
+    std::string logical(const std::string& name) const { return dir.logical() + "\\" + name; }
+    std::string write(const std::string& name, const WavBuilder& wav) const {
+        EXPECT_TRUE(wav.write(real(name)));
+        return logical(name);
+    }
+};
+
+// Writes interleaved floats through libsndfile.
+bool writeSndfile(const std::string& path, int format, int channels, int rate, const std::vector<float>& v) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    const sf_count_t frames = static_cast<sf_count_t>(v.size()) / channels;
+    const bool ok = sf_writef_float(f, v.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
+std::vector<float> sine(int frames, int channels, double cyclesPerFrame, float amplitude = 0.5f) {
+    std::vector<float> v(static_cast<size_t>(frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            v[static_cast<size_t>(i * channels + c)] =
+                amplitude * static_cast<float>(std::sin(2 * M_PI * cyclesPerFrame * i + c));
+    return v;
+}
+
+} // namespace
+
+TEST_F(SampleFileTest, StereoSixteenBitReadsInterleavedAndRefusesMono) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) {
+        WavBuilder::put16(bytes, static_cast<uint16_t>(i));
+        WavBuilder::put16(bytes, static_cast<uint16_t>(-i));
+    }
+    SampleFile file(write("s.wav", WavBuilder().format(1, 2, 48000, 16).data(bytes)));
+    ASSERT_TRUE(file.isValid());
+    EXPECT_EQ(file.getChannelCount(), 2);
+    EXPECT_EQ(file.getSampleRate(), 48000);
+    EXPECT_EQ(file.getFrameCount(), 1000);
+    EXPECT_EQ(file.getCues(), nullptr);
+    std::vector<float> dest(10000, 7.0f);
+    EXPECT_EQ(file.readStereo(dest.data(), 5000), 1000);
+    EXPECT_FLOAT_EQ(dest[2 * 999], 999.0f / 32767.0f);
+    EXPECT_FLOAT_EQ(dest[2 * 999 + 1], -999.0f / 32767.0f);
+    EXPECT_EQ(dest[2000], 7.0f) << "nothing beyond the frames read";
+    EXPECT_EQ(file.readMono(dest.data(), 10), 0);
+    EXPECT_EQ(file.readStereo(dest.data(), 0), 0);
+    // Every read starts again at the beginning of the audio.
+    EXPECT_EQ(file.readStereo(dest.data(), 2), 2);
+    EXPECT_FLOAT_EQ(dest[2], 1.0f / 32767.0f);
+}
+
+TEST_F(SampleFileTest, ExtremeValuesOfEveryFormat) {
+    struct Case {
+        int code, bits;
+        std::string bytes;
+        float expected;
+    };
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+        return s;
+    };
+    auto floatBytes = [&](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return le(bits, 4);
+    };
+    const Case cases[] = {
+        {1, 8, le(255, 1), 1.0f},
+        {1, 8, le(0, 1), -1.0f},
+        {1, 16, le(32767, 2), 1.0f},
+        {1, 16, le(0x8000, 2), static_cast<float>(-32768 * (1.0 / 32767))},
+        {1, 24, le(0x7fffff, 3), 1.0f},
+        {1, 24, le(0x800000, 3), static_cast<float>(-8388608 * (1.0 / 8388607))},
+        {1, 24, le(0xffffff, 3), static_cast<float>(-1 * (1.0 / 8388607))},
+        {1, 32, le(0x7fffffff, 4), 1.0f},
+        {1, 32, le(0x80000000u, 4), static_cast<float>(-2147483648.0 / 2147483647.0)},
+        {3, 32, floatBytes(0.25f), 0.25f},
+        {3, 32, floatBytes(-3.5f), -3.5f},
+        {3, 32, floatBytes(std::numeric_limits<float>::quiet_NaN()), 0.0f},
+        {3, 32, floatBytes(-std::numeric_limits<float>::infinity()), 0.0f},
+    };
+    for (const Case& c : cases) {
+        SampleFile file(write("x.wav", WavBuilder().format(c.code, 1, 44100, c.bits).data(c.bytes)));
+        ASSERT_EQ(file.getFrameCount(), 1) << c.bits;
+        float value = 99.0f;
+        ASSERT_EQ(file.readMono(&value, 1), 1) << c.bits;
+        EXPECT_EQ(value, c.expected) << "format " << c.code << ", " << c.bits << " bits";
+    }
+    EXPECT_LT(static_cast<float>(-32768 * (1.0 / 32767)), -1.0f);
+}
+
+TEST_F(SampleFileTest, UnusableFilesHaveNoFrames) {
+    const std::string frames = pcm16({1, 2, 3, 4});
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string shortFormat;
+    WavBuilder::put16(shortFormat, 1);
+    WavBuilder::put16(shortFormat, 1);
+    const Case cases[] = {
+        {"float of 16 bits", WavBuilder().format(3, 1, 44100, 16).data(frames).bytes()},
+        {"12-bit PCM", WavBuilder().format(1, 1, 44100, 12).data(frames).bytes()},
+        {"format code 2", WavBuilder().format(2, 1, 44100, 16).data(frames).bytes()},
+        {"three channels", WavBuilder().format(1, 3, 44100, 16).data(frames).bytes()},
+        {"no channels", WavBuilder().format(1, 0, 44100, 16).data(frames).bytes()},
+        {"rate 0", WavBuilder().format(1, 1, 0, 16).data(frames).bytes()},
+        {"negative rate", WavBuilder().format(1, 1, -5, 16).data(frames).bytes()},
+        {"short format chunk", WavBuilder().chunk("fmt ", shortFormat).data(frames).bytes()},
+        {"no format chunk", WavBuilder().data(frames).bytes()},
+        {"no data", WavBuilder().format(1, 1, 44100, 16).bytes()},
+        {"not RIFF", "RIFX" + WavBuilder().format(1, 1, 44100, 16).data(frames).bytes().substr(4)},
+        {"empty", ""},
+        {"cue chunk broken off", WavBuilder()
+                                     .format(1, 1, 44100, 16)
+                                     .data(frames)
+                                     .chunk("cue ", std::string("\x02\0\0\0", 4) + std::string(30, 'c'))
+                                     .bytes()},
+    };
+    for (const Case& c : cases) {
+        FILE* f = std::fopen(real("bad.wav").c_str(), "wb");
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+        std::fclose(f);
+        SampleFile file(logical("bad.wav"));
+        EXPECT_FALSE(file.isValid()) << c.what;
+        float dest[8] = {};
+        EXPECT_EQ(file.readMono(dest, 4), 0) << c.what;
+    }
+    SampleFile missing(logical("missing.wav"));
+    EXPECT_FALSE(missing.isValid());
+    SampleFile folder(dir.logical());
+    EXPECT_FALSE(folder.isValid());
+}
+
+TEST_F(SampleFileTest, LoopsFromEveryChunkKind) {
+    const std::string frames = pcm16(std::vector<int16_t>(1000, 5));
+    {
+        SampleFile file(write(
+            "c.wav",
+            WavBuilder().format(1, 1, 44100, 16).cues({{7, 100}, {9, 20}}).labelledText(7, 50).data(frames)));
+        ASSERT_TRUE(file.isValid());
+        ASSERT_EQ(file.getCueCount(), 2);
+        const SampleCue* cues = file.getCues();
+        EXPECT_EQ(cues[0].id, 7);
+        EXPECT_EQ(cues[0].start, 100);
+        EXPECT_EQ(cues[0].end, 150);
+        EXPECT_EQ(cues[1].start, 20);
+        EXPECT_EQ(cues[1].end, -1);
+    }
+    {
+        SampleFile file(
+            write("s.wav", WavBuilder().format(1, 1, 44100, 16).data(frames).samplerLoops({{3, 200, 900}})));
+        ASSERT_TRUE(file.isValid());
+        ASSERT_EQ(file.getCueCount(), 1);
+        EXPECT_EQ(file.getCues()[0].id, 3);
+        EXPECT_EQ(file.getCues()[0].start, 200);
+        EXPECT_EQ(file.getCues()[0].end, 900);
+    }
+    {
+        // Other lists are walked into as if their contents were top-level chunks.
+        std::string info = "INFO";
+        std::string inner = WavBuilder().samplerLoops({{1, 10, 20}}).bytes().substr(12);
+        SampleFile file(
+            write("l.wav", WavBuilder().format(1, 1, 44100, 16).chunk("LIST", info + inner).data(frames)));
+        ASSERT_EQ(file.getCueCount(), 1);
+        EXPECT_EQ(file.getCues()[0].end, 20);
+    }
+    {
+        // A forged cue count reserves nothing: the records there are kept, and the file is unusable.
+        std::string cue;
+        WavBuilder::put32(cue, 0xffffffffu);
+        SampleFile file(write("f.wav", WavBuilder().format(1, 1, 44100, 16).data(frames).chunk("cue ", cue)));
+        EXPECT_FALSE(file.isValid());
+    }
+}
+
+TEST_F(SampleFileTest, TruncatedAndOversizedData) {
+    // A data size beyond the file is clamped to what is there.
+    SampleFile clamped(write("d.wav", WavBuilder().format(1, 1, 44100, 16).data(pcm16({1, 2, 3}), 1000000)));
+    ASSERT_TRUE(clamped.isValid());
+    EXPECT_EQ(clamped.getFrameCount(), 3);
+    float dest[3];
+    EXPECT_EQ(clamped.readMono(dest, 3), 3);
+    EXPECT_FLOAT_EQ(dest[2], 3.0f / 32767.0f);
+
+    // A chunk size that walks past the end ends the walk; what came before counts.
+    SampleFile walked(write(
+        "w.wav", WavBuilder().format(1, 1, 44100, 16).data(pcm16({4})).chunk("junk", "ab", 0xfffffff0)));
+    EXPECT_EQ(walked.getFrameCount(), 1);
+
+    // A file that shrinks after it was examined: the short read delivers nothing.
+    const std::string name =
+        write("t.wav", WavBuilder().format(1, 1, 44100, 16).data(pcm16(std::vector<int16_t>(100000, 9))));
+    SampleFile file(name);
+    ASSERT_EQ(file.getFrameCount(), 100000);
+    std::filesystem::resize_file(real("t.wav"), 60000);
+    std::vector<float> buffer(100000);
+    EXPECT_EQ(file.readMono(buffer.data(), 100000), 0);
+}
+
+TEST_F(SampleFileTest, LibsndfileWavFilesReadBack) {
+    struct Case {
+        int format, channels;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 1.0 / 100}, {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0 / 30000},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 1e-6},      {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 1e-6},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 0.0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> original = sine(3000, c.channels, 0.01);
+        ASSERT_TRUE(writeSndfile(real("snd.wav"), c.format, c.channels, 22050, original));
+        SampleFile file(logical("snd.wav"));
+        ASSERT_TRUE(file.isValid()) << c.format;
+        EXPECT_EQ(file.getSampleRate(), 22050);
+        ASSERT_EQ(file.getFrameCount(), 3000);
+        std::vector<float> read(original.size());
+        const int got =
+            c.channels == 1 ? file.readMono(read.data(), 3000) : file.readStereo(read.data(), 3000);
+        ASSERT_EQ(got, 3000);
+        double worst = 0;
+        for (size_t i = 0; i < read.size(); ++i)
+            worst = std::max(worst, std::fabs(double(read[i]) - original[i]));
+        EXPECT_LE(worst, c.tolerance + 1e-7) << std::hex << c.format;
+    }
+}
+
+TEST_F(SampleFileTest, OggVorbisReadsThroughVorbisfile) {
+    const std::vector<float> original = sine(20000, 2, 440.0 / 44100, 0.5f);
+    ASSERT_TRUE(writeSndfile(real("tone.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, original));
+    SampleFile file(logical("tone.ogg"));
+    ASSERT_TRUE(file.isValid());
+    EXPECT_EQ(file.getChannelCount(), 2);
+    EXPECT_EQ(file.getSampleRate(), 44100);
+    ASSERT_EQ(file.getFrameCount(), 20000);
+    std::vector<float> read(original.size(), 0.0f);
+    EXPECT_EQ(file.readMono(read.data(), 100), 0) << "a stereo stream is not mono";
+    ASSERT_EQ(file.readStereo(read.data(), 20000), 20000);
+    double error = 0, energy = 0;
+    for (size_t i = 2000; i < read.size() - 2000; ++i) {
+        error += (read[i] - original[i]) * (read[i] - original[i]);
+        energy += original[i] * original[i];
+    }
+    EXPECT_LT(error / energy, 1e-3) << "lossy, but close";
+
+    // Fewer frames than there are: reads stop at the count.
+    std::vector<float> part(200, 5.0f);
+    EXPECT_EQ(file.readStereo(part.data(), 50), 50);
+    EXPECT_EQ(part[100], 5.0f);
+
+    // A name ending in "ogg" (any case) is read as Ogg Vorbis whatever it holds.
+    const std::string wavInOgg = write("sound.OGG", WavBuilder().format(1, 1, 44100, 16).data(pcm16({1, 2})));
+    EXPECT_FALSE(SampleFile(wavInOgg).isValid());
+    std::filesystem::copy_file(real("tone.ogg"), real("tone2.OgG"));
+    EXPECT_EQ(SampleFile(logical("tone2.OgG")).getFrameCount(), 20000);
+}
+
+namespace {
+
+// The Ogg page checksum (polynomial 0x04c11db7, no reflection, initial 0).
+uint32_t oggCrc(const std::string& page) {
+    uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// Sets the granule position (the stream length a reader believes) of the file's last page.
+void forgeLastGranule(std::string& file, uint64_t granule) {
+    const size_t at = file.rfind("OggS");
+    for (int i = 0; i < 8; ++i) file[at + 6 + i] = static_cast<char>((granule >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) file[at + 22 + i] = 0;
+    const uint32_t crc = oggCrc(file.substr(at));
+    for (int i = 0; i < 4; ++i) file[at + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+TEST_F(SampleFileTest, OggLengthsThatLieAreCappedAndReadsAnswerWhatCame) {
+    ASSERT_TRUE(
+        writeSndfile(real("real.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, sine(30000, 1, 0.01)));
+    std::string bytes;
+    {
+        FILE* f = std::fopen(real("real.ogg").c_str(), "rb");
+        bytes = osReadAll(f);
+    }
+    auto writeForged = [&](const std::string& name, uint64_t granule) {
+        std::string forged = bytes;
+        forgeLastGranule(forged, granule);
+        FILE* f = std::fopen(real(name).c_str(), "wb");
+        std::fwrite(forged.data(), 1, forged.size(), f);
+        std::fclose(f);
+        return logical(name);
+    };
+
+    // A stream claiming more than its last packet holds: vorbisfile answers the frames there are, and
+    // the read delivers exactly those, leaving the rest of the destination as it was.
+    SampleFile longer(writeForged("longer.ogg", 40000));
+    ASSERT_TRUE(longer.isValid());
+    const int claimed = longer.getFrameCount();
+    EXPECT_GE(claimed, 30000);
+    EXPECT_LT(claimed, 40000);
+    std::vector<float> read(40000, 9.0f);
+    EXPECT_EQ(longer.readMono(read.data(), 40000), claimed);
+    EXPECT_EQ(read[static_cast<size_t>(claimed)], 9.0f);
+
+    // An absurd length is capped by the file's size.
+    SampleFile forged(writeForged("forged.ogg", uint64_t{1} << 50));
+    ASSERT_TRUE(forged.isValid());
+    EXPECT_LE(forged.getFrameCount(), static_cast<int64_t>(bytes.size()) * oggFramesPerFileByte);
+}

@@ -1,0 +1,163 @@
+// The sample pool: handles, sharing, release and reuse, slot limits, and maps loaded and unloaded
+// from several threads while a reader keeps reading.
+#include <atomic>
+#include <thread>
+
+#include "os/random.h"
+#include "test_sample_pool_fixture.h"
+
+TEST_F(SamplePoolFixture, OneMapPerPathWhateverTheCase) {
+    writeSine("Kit/tone.wav", 441, 2000);
+    writeText("Kit/kit.sfz", "<region> sample=tone.wav key=60\n<region> sample=tone.wav lokey=61\n");
+    const SampleMapHandle first = requestSampleMap("Kit\\kit.sfz");
+    const SampleMapHandle second = requestSampleMap("KIT\\Kit.SFZ");
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(first, second);
+    ASSERT_TRUE(waitForSampleMap(first, 10000));
+    EXPECT_EQ(getSampleMapLoadProgress(), -1.0f);
+    {
+        SampleMapReadScope scope;
+        const SampleRegionList* regions = getSampleMapRegions(first);
+        ASSERT_NE(regions, nullptr);
+        ASSERT_EQ(regions->size(), 2u);
+        EXPECT_EQ((*regions)[0].sample, (*regions)[1].sample) << "a sample is read once per pool";
+        const SampleData* data = getPoolSample((*regions)[0].sample);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->soundFrames(), 4000);
+    }
+    releaseSampleMap(first);
+    EXPECT_NE(getSampleMapRegions(second), nullptr) << "still held once";
+    releaseSampleMap(second);
+    EXPECT_EQ(getSampleMapRegions(second), nullptr) << "gone at the last release, before the unload runs";
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(pool().busyMapSlotCount(), 0);
+
+    // The freed slot is reused with another tag: the old handle reads nothing and releases nothing.
+    const SampleMapHandle reused = requestSampleMap("Kit\\kit.sfz");
+    EXPECT_EQ(reused & 0xff, first & 0xff);
+    EXPECT_NE(reused, first);
+    ASSERT_TRUE(waitForSampleMap(reused, 10000));
+    releaseSampleMap(first);
+    EXPECT_EQ(getSampleMapRegions(first), nullptr);
+    EXPECT_NE(getSampleMapRegions(reused), nullptr);
+    releaseSampleMap(reused);
+
+    // Foreign and empty handles read nothing.
+    for (SampleMapHandle h : {0, -1, 0xffff, 255, 0x7fffffff}) {
+        EXPECT_EQ(getSampleMapRegions(h), nullptr) << h;
+        releaseSampleMap(h);
+    }
+    EXPECT_EQ(getPoolSample(0), nullptr);
+    EXPECT_EQ(getPoolSample(-1), nullptr);
+}
+
+TEST_F(SamplePoolFixture, MissingMapsBecomeReadyWithoutRegions) {
+    const SampleMapHandle h = requestSampleMap("nothing here.sfz");
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(getSampleMapRegions(h), nullptr);
+    ASSERT_TRUE(waitForSampleMap(h, 10000));
+    SampleMapReadScope scope;
+    ASSERT_NE(getSampleMapRegions(h), nullptr);
+    EXPECT_TRUE(getSampleMapRegions(h)->empty());
+    releaseSampleMap(h);
+}
+
+TEST_F(SamplePoolFixture, SlotLimitsRefuseInsteadOfOverrunning) {
+    std::vector<SampleMapHandle> held;
+    for (int i = 0; i < sampleMapSlotCount; ++i) {
+        held.push_back(requestSampleMap("map " + std::to_string(i) + ".sfz"));
+        ASSERT_NE(held.back(), 0) << i;
+    }
+    EXPECT_EQ(requestSampleMap("one too many.sfz"), 0) << "the 257th map answers no map";
+    EXPECT_EQ(requestSampleMap("map 3.sfz"), held[3]) << "a map already held is still shared";
+    releaseSampleMap(held[3]);
+    for (SampleMapHandle h : held) releaseSampleMap(h);
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(pool().busyMapSlotCount(), 0);
+
+    // A map naming 513 different sample files: the 513th sample gets no slot.
+    std::string map;
+    for (int i = 0; i <= sampleSlotCount; ++i) map += "<region> sample=s" + std::to_string(i) + ".wav\n";
+    writeText("many.sfz", map);
+    const SampleMapHandle many = requestSampleMap("many.sfz");
+    ASSERT_TRUE(waitForSampleMap(many, 30000));
+    SampleMapReadScope scope;
+    const SampleRegionList* regions = getSampleMapRegions(many);
+    ASSERT_NE(regions, nullptr);
+    ASSERT_EQ(regions->size(), static_cast<size_t>(sampleSlotCount + 1));
+    EXPECT_NE((*regions)[sampleSlotCount - 1].sample, 0);
+    EXPECT_EQ((*regions)[sampleSlotCount].sample, 0);
+    EXPECT_EQ(getPoolSample(0), nullptr);
+    releaseSampleMap(many);
+}
+
+TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
+    writeSine("shared.wav", 220, 3000);
+    for (int i = 0; i < 300; ++i)
+        writeText("load/m" + std::to_string(i) + ".sfz",
+                  "<region> sample=..\\shared.wav key=" + std::to_string(i % 128) +
+                      "\n<region> sample=..\\shared.wav\n");
+
+    std::atomic<SampleMapHandle> latest{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> regionsSeen{0};
+    // The reader plays the audio thread's part: it never waits, and every block it reads must stay
+    // valid while it reads it.
+    std::thread reader([&] {
+        while (!done.load()) {
+            SampleMapReadScope scope;
+            if (const SampleRegionList* regions = getSampleMapRegions(latest.load())) {
+                for (const SampleRegion& r : *regions)
+                    if (const SampleData* data = getPoolSample(r.sample))
+                        regionsSeen += data->levels[0].empty() ? 0 : 1;
+            }
+        }
+    });
+    auto worker = [&](int first) {
+        for (int i = first; i < first + 150; ++i) {
+            const SampleMapHandle h = requestSampleMap("load\\m" + std::to_string(i) + ".sfz");
+            latest.store(h);
+            if (i % 10 == 0) {
+                // Now and then hold a ready map until the reader has read it.
+                waitForSampleMap(h, 10000);
+                const int seen = regionsSeen.load();
+                for (int k = 0; k < 500 && regionsSeen.load() == seen; ++k) {
+                    latest.store(h);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            if (i % 3 == 0) std::this_thread::yield();
+            releaseSampleMap(h);
+        }
+    };
+    std::thread a(worker, 0), b(worker, 150);
+    a.join();
+    b.join();
+    ASSERT_TRUE(drain(30000));
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(pool().busyMapSlotCount(), 0);
+    EXPECT_GT(regionsSeen.load(), 0);
+    // Retired region blocks are freed by the idle loader once nobody reads.
+    for (int i = 0; i < 100 && pool().retiredBlockCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pool().retiredBlockCount(), 0u);
+}
+
+TEST(SamplePoolLifetime, LastReleaseEndsTheLoaderPromptly) {
+    ModuleFolderGuard guard;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        acquireSamplePool();
+        ASSERT_NE(samplePool(), nullptr);
+        acquireSamplePool();
+        releaseSamplePool();
+        ASSERT_NE(samplePool(), nullptr);
+        releaseSamplePool();
+        EXPECT_EQ(samplePool(), nullptr);
+    }
+    // The idle wait is cut short by the quit command rather than slept out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(requestSampleMap("x.sfz"), 0);
+    EXPECT_EQ(getSampleMapRegions(1), nullptr);
+}

@@ -1,0 +1,139 @@
+// The plug-in called from several threads at once, as hosts do: one thread renders blocks with
+// notes while others set parameters and read their displays, save and load the program (as a
+// preset and as the full state), and ask for the program's name. Built as a program of its own so
+// that CI can run it under ThreadSanitizer (scripts/test.sh, folder build-tsan): the parameter
+// floats are plain by design and named in tests/threads/tsan.supp, every other report fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "plugin/tolvar_brume.h"
+#include "vst2/aeffect.h"
+
+namespace {
+
+intptr_t call(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+              float opt = 0.0f) {
+    return e->dispatcher(e, opcode, index, value, ptr, opt);
+}
+
+void sendNotes(AEffect* e, int block, int32_t frames) {
+    VstMidiEvent midi[4] = {};
+    const uint8_t note = static_cast<uint8_t>(48 + block % 24);
+    const uint8_t messages[4][3] = {{0x90, note, 100},
+                                    {0x90, static_cast<uint8_t>(note + 7), 90},
+                                    {0x80, static_cast<uint8_t>(note - 1), 0},
+                                    {0xB0, 1, static_cast<uint8_t>(block)}};
+    std::vector<uint8_t> storage(sizeof(VstEvents) + 4 * sizeof(VstEvent*), 0);
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = 4;
+    VstEvent** slots = list->events;
+    for (int i = 0; i < 4; ++i) {
+        midi[i].type = kVstMidiType;
+        midi[i].byteSize = sizeof midi[i];
+        midi[i].deltaFrames = (i * 37) % frames;
+        for (int k = 0; k < 3; ++k) midi[i].midiData[k] = static_cast<char>(messages[i][k]);
+        slots[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+    }
+    call(e, effProcessEvents, 0, 0, list);
+}
+
+} // namespace
+
+TEST(HostThreads, RenderingWhileOtherThreadsSetLoadSaveAndName) {
+    AudioEffect* object = createEffectInstance(nullptr);
+    ASSERT_NE(object, nullptr);
+    AEffect* e = object->getAeffect();
+    call(e, effOpen);
+    call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    call(e, effSetBlockSize, 0, 256);
+    call(e, effMainsChanged, 0, 1);
+    const int32_t params = e->numParams;
+
+    // The programs the loader thread switches between: as saved now, and renamed with some
+    // parameters moved.
+    void* data = nullptr;
+    intptr_t size = call(e, effGetChunk, 0, 0, &data);
+    const std::vector<uint8_t> first(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    static_cast<tolvar_brume*>(object)->setProgramNameFull("Second");
+    for (int32_t i = 0; i < params; i += 5) e->setParameter(e, i, e->getParameter(e, i) * 0.95f);
+    size = call(e, effGetChunk, 0, 0, &data);
+    const std::vector<uint8_t> second(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+
+    std::vector<float> start;
+    for (int32_t i = 0; i < params; ++i) start.push_back(e->getParameter(e, i));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocksDone{0};
+    bool finite = true;
+    double energy = 0.0;
+    std::thread audio([&] {
+        constexpr int32_t kFrames = 256;
+        std::vector<float> left(kFrames), right(kFrames);
+        float* outputs[2] = {left.data(), right.data()};
+        for (int block = 0; block < 400; ++block) {
+            sendNotes(e, block, kFrames);
+            e->processReplacing(e, nullptr, outputs, kFrames);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+                if (block < 200) energy += static_cast<double>(left[i]) * left[i];
+            }
+            blocksDone.fetch_add(1);
+        }
+        stop = true;
+    });
+    std::thread automation([&] {
+        char text[64];
+        for (uint32_t n = 0; !stop.load(); ++n) {
+            const int32_t index = static_cast<int32_t>((n * 7919u) % static_cast<uint32_t>(params));
+            // For the first half of the blocks the value it has, give or take a little, so that the
+            // patch keeps sounding; then anything (play modes, oscillator kinds, tables).
+            const float x = blocksDone.load() < 200
+                                ? start[static_cast<size_t>(index)] + ((n / 7) % 2 ? 0.001f : -0.001f)
+                                : static_cast<float>((n * 37u) % 101u) / 100.0f;
+            e->setParameter(e, index, x);
+            e->getParameter(e, index);
+            call(e, effGetParamDisplay, index, 0, text);
+        }
+    });
+    std::thread programs([&] {
+        for (uint32_t n = 0; !stop.load(); ++n) {
+            const std::vector<uint8_t>& bytes = n % 2 ? first : second;
+            std::vector<uint8_t> copy = bytes;
+            call(e, effSetChunk, static_cast<int32_t>(n % 3 == 0), static_cast<intptr_t>(copy.size()),
+                 copy.data());
+            void* saved = nullptr;
+            call(e, effGetChunk, 0, 0, &saved);
+            // A load kills every sounding voice (it raises the play-mode flag): leave the notes
+            // some blocks to sound in between.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread names([&] {
+        char name[kVstMaxProgNameLen + 1];
+        char renamed[] = "Renamed";
+        for (uint32_t n = 0; !stop.load(); ++n) {
+            call(e, effGetProgramName, 0, 0, name);
+            call(e, effGetProgramNameIndexed, 0, static_cast<intptr_t>(n % 4), name);
+            call(e, effSetProgramName, 0, 0, renamed);
+            static_cast<tolvar_brume*>(object)->setProgramNameFull(n % 2 ? "Left" : "Right");
+            char full[65];
+            static_cast<tolvar_brume*>(object)->getProgramNameFull(full);
+        }
+    });
+    audio.join();
+    automation.join();
+    programs.join();
+    names.join();
+    EXPECT_EQ(blocksDone.load(), 400);
+    EXPECT_TRUE(finite);
+    EXPECT_GT(energy, 0.0); // the notes sounded
+    call(e, effMainsChanged, 0, 0);
+    call(e, effClose);
+}
