@@ -28,6 +28,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
+#include "factory_library.h"
 #include "factory_samples.h"
 #include "os/path.h"
 #include "plugin/tolvar_brume.h"
@@ -54,7 +55,7 @@ constexpr PresetValue kStartPreset[] = {
     {"ARPTT", "1"},
     {"ARPRAT", "1/16"},
     {"ARPOCT", "2"},
-    {"VA", "0.2"},
+    {"VA", "0.9"},
     // Oscillator 1: a pulse a little narrower than square.
     {"O0On", "1"},
     {"O0STG", "A"},
@@ -204,14 +205,19 @@ constexpr PresetValue kGlassOrganPreset[] = {
     {"RevOn", "1"},
     {"Rev", "0.4"},
     {"RevDry", "1"},
+    // Level: the built-in phrase peaks near -6 dBFS.
+    {"VA", "0.8"},
 };
 
 // "Ogg Harp": the factory Ogg Vorbis map, plucked, with a quiet echo.
 constexpr PresetValue kOggHarpPreset[] = {
-    {"PC", "POLY"},   {"O0On", "1"},   {"O0STG", "A"},      {"O0Type", "Rompler"}, {"O0R-S", kOggHarpMap},
-    {"O0Amp", "0.6"}, {"O0US", "0.1"}, {"EG0AT", "0.001"},  {"EG0S", "1"},         {"EG0RT1", "1.5"},
-    {"DlyOn", "1"},   {"DlyTT", "1"},  {"DlySRL", "1/8 ."}, {"DlySRR", "1/4"},     {"DlyFB", "0.3"},
-    {"DlyMx", "0.2"}, {"RevOn", "1"},  {"Rev", "0.35"},     {"RevDry", "1"},
+    {"PC", "POLY"},        {"O0On", "1"},          {"O0STG", "A"},
+    {"O0Type", "Rompler"}, {"O0R-S", kOggHarpMap}, {"O0Amp", "0.6"},
+    {"O0US", "0.1"},       {"EG0AT", "0.001"},     {"EG0S", "1"},
+    {"EG0RT1", "1.5"},     {"DlyOn", "1"},         {"DlyTT", "1"},
+    {"DlySRL", "1/8 ."},   {"DlySRR", "1/4"},      {"DlyFB", "0.3"},
+    {"DlyMx", "0.2"},      {"RevOn", "1"},         {"Rev", "0.35"},
+    {"RevDry", "1"},       {"VA", "1.2"}, // level: the built-in phrase peaks near -6 dBFS
 };
 
 struct Preset {
@@ -263,27 +269,29 @@ std::filesystem::path toFilePath(const std::filesystem::path& root, std::string_
     return path;
 }
 
-bool writePreset(tolvar_brume& plugin, const Preset& preset, const std::filesystem::path& root) {
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+bool writePreset(tolvar_brume& plugin, const std::string& path, const char* name, const Settings& values,
+                 const std::filesystem::path& root) {
     ParameterRegistry& registry = *plugin.getEngine()->registry;
     // Start from the declared values, whatever the instance loaded when it was built.
     registry.resetAll(true);
     int set = 0;
     std::string skipped;
-    for (size_t i = 0; i < preset.count; ++i) {
-        const PresetValue& v = preset.values[i];
-        Parameter* p = findParameterById(registry, v.id);
-        if (p && setFromText(*p, v.value)) {
+    for (const auto& [id, value] : values) {
+        Parameter* p = findParameterById(registry, id);
+        if (p && setFromText(*p, value)) {
             ++set;
             continue;
         }
         skipped += skipped.empty() ? "" : ", ";
-        skipped += p ? std::string(v.id) + "=" + v.value : std::string(v.id);
+        skipped += p ? id + "=" + value : id;
     }
-    plugin.setProgramNameFull(preset.name);
+    plugin.setProgramNameFull(name);
 
     void* bytes = nullptr;
     const int32_t size = plugin.getChunk(&bytes, true);
-    const std::filesystem::path file = toFilePath(root, preset.path);
+    const std::filesystem::path file = toFilePath(root, path);
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -292,9 +300,9 @@ bool writePreset(tolvar_brume& plugin, const Preset& preset, const std::filesyst
         std::fprintf(stderr, "make_factory_data: cannot write '%s'\n", file.string().c_str());
         return false;
     }
-    std::printf("make_factory_data: %s: %d of %zu values set\n", preset.name, set, preset.count);
+    std::printf("make_factory_data: %s: %d of %zu values set\n", name, set, values.size());
     if (!skipped.empty())
-        std::printf("make_factory_data: %s: not declared yet, skipped: %s\n", preset.name, skipped.c_str());
+        std::printf("make_factory_data: %s: not declared yet, skipped: %s\n", name, skipped.c_str());
     return true;
 }
 
@@ -310,6 +318,9 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root(argv[1]);
     std::error_code error;
+    // Every build writes the whole library again: a program renamed or removed since the last build
+    // must not linger in the browser.
+    std::filesystem::remove_all(root / "patches", error);
     for (const char* sub : kDataSubfolders) {
         std::filesystem::create_directories(root / sub, error);
         if (error) {
@@ -354,7 +365,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     tolvar_brume& plugin = static_cast<tolvar_brume&>(*effect);
-    for (const Preset& preset : kPresets)
-        if (!writePreset(plugin, preset, root)) return 1;
+    for (const Preset& preset : kPresets) {
+        Settings values;
+        for (size_t i = 0; i < preset.count; ++i)
+            values.emplace_back(preset.values[i].id, preset.values[i].value);
+        if (!writePreset(plugin, preset.path, preset.name, values, root)) return 1;
+    }
+    // The library: "patches\\bank\\category\\name.brz", the layout the preset browser scans.
+    for (const LibraryProgram& program : libraryPrograms()) {
+        const std::string path =
+            std::string("patches\\") + program.bank + "\\" + program.category + "\\" + program.name + ".brz";
+        if (!writePreset(plugin, path, program.name, expandSettings(program.settings), root)) return 1;
+    }
     return 0;
 }
