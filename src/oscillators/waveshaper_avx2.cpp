@@ -11,8 +11,14 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
+// clang takes the target through an attribute applied to every function that follows; g++ through
+// its target pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace {
 #include "oscillators/waveshaper_simd.h"
@@ -128,7 +134,11 @@ void avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, 
 }
 } // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 const WaveShaperLoopSet avx2Loops = {&avx2Control, &avx2Render};
