@@ -1,7 +1,8 @@
 // The resonant ladder's per-frame loop against a plain cascade of one-pole stages computed in double:
 // two half steps per frame with the same input, each feeding back the clipped sum of the last stage's
 // two latest half-step outputs. The loop gathers the stages and the feedback source algebraically for
-// speed, so it may differ from the cascade by float rounding only; so may the faster loop the slots run.
+// speed, so it may differ from the cascade by float rounding only; so may the faster loop the slots run
+// without a ramp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,7 +97,7 @@ template <int Tap, bool Ramp, bool Fast> void compare(float t0, float k0, float 
             }
         }
         if (Fast)
-            filter_math::runLadderFast<Tap, Ramp>(stereo.data(), frames, r);
+            filter_math::runLadderSteady<Tap>(stereo.data(), frames, r);
         else
             filter_math::runLadder<Tap, Ramp>(stereo.data(), frames, r);
         cascade<Tap>(in[0], ch[0], tStart, kStart, Ramp ? dt : 0.0f, Ramp ? dk : 0.0f,
@@ -125,16 +126,18 @@ template <bool Fast> void compareAll() {
             compare<1, false, Fast>(t, k, 0.0f, 0.0f);
         }
     }
-    compare<4, true, Fast>(0.05f, 1.0f, 0.00001f, 0.0002f);
-    compare<4, true, Fast>(0.6f, 3.8f, -0.00004f, -0.0001f);
-    compare<1, true, Fast>(0.02f, 2.0f, 0.00002f, 0.0003f);
+    if (!Fast) {
+        compare<4, true, Fast>(0.05f, 1.0f, 0.00001f, 0.0002f);
+        compare<4, true, Fast>(0.6f, 3.8f, -0.00004f, -0.0001f);
+        compare<1, true, Fast>(0.02f, 2.0f, 0.00002f, 0.0003f);
+    }
 }
 
 TEST(LadderKernel, AgreesWithThePlainCascade) {
     compareAll<false>();
 }
 
-// The loop the slots run (stages two to a vector where the target has SSE2).
+// The loop the slots run without a ramp (stages two to a vector where the target has SSE2).
 TEST(LadderKernel, FastLoopAgreesWithThePlainCascade) {
     compareAll<true>();
 }

@@ -109,9 +109,9 @@ void FilterSlot::renderLadder(SynthEngine& engine, const FilterParams& p, const 
         r.dryStep = StereoPair(ramp.dryLeft, ramp.dryRight);
         r.wetStep = StereoPair(ramp.wetLeft, ramp.wetRight);
         if (dt != 0.0f || dk != 0.0f)
-            runLadderFast<Tap, true>(stereo + 2 * begin, count, r);
+            runLadder<Tap, true>(stereo + 2 * begin, count, r);
         else
-            runLadderFast<Tap, false>(stereo + 2 * begin, count, r);
+            runLadderSteady<Tap>(stereo + 2 * begin, count, r);
         coef[0] = r.t.left();
         coef[1] = r.k.left();
         state[0] = r.y1.left();

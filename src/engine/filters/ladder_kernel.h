@@ -159,59 +159,41 @@ inline StereoPair weighted(__m128 w12, __m128 y12, __m128 w34, __m128 y34) {
     return lowPair(d) + highPair(d);
 }
 
-// The loop of runLadder with two stages to a vector, which halves the stage arithmetic (the pairs
-// otherwise fill only half of each vector). The loop is bound by its chains of dependent operations
-// from one frame to the next, so the two feedback sources are computed from the stages at the frame's
-// start with weights fixed over the step: the second half step's source P4 + y4 directly, and the next
-// frame's source y4 + a4 as b0 + s u1. Neither then waits on the stage updates of a half step. Under a
-// ramp those weights would change every frame and cost more than they save, so the ramped loop keeps
-// the sources of runLadder and only holds the stages two to a vector. Agrees with runLadder within
-// float rounding.
-template <int Tap, bool Ramp> void runLadderFast(float* x, int count, LadderRun& r) {
-    HalfStep h1 = halfStep(r.t, r.k), h2 = h1;
-    FrameWeights f = frameWeights(h1, h2);
+// The loop of runLadder without a ramp, with two stages to a vector, which halves the stage arithmetic
+// (the pairs otherwise fill only half of each vector). The loop is bound by its chains of dependent
+// operations from one frame to the next, so the two feedback sources are computed from the stages at
+// the frame's start with weights fixed over the step: the second half step's source P4 + y4 directly,
+// and the next frame's source y4 + a4 as b0 + s u1. Neither then waits on the stage updates of a half
+// step. (Under a ramp the weights would change every frame, and the plain loop measures no slower than
+// any rearrangement tried.) Agrees with runLadder within float rounding.
+template <int Tap> void runLadderSteady(float* x, int count, LadderRun& r) {
+    const HalfStep h = halfStep(r.t, r.k);
+    const FrameWeights f = frameWeights(h, h);
     const StereoPair half(0.5f);
     __m128 y12 = _mm_movelh_ps(r.y1.v, r.y2.v), y34 = _mm_movelh_ps(r.y3.v, r.y4.v);
     StereoPair dry = r.dry, wet = r.wet;
     // The source's slope multiplies u = 0 in the first frame, so it may start at its value in the
-    // frames after (which keeps it fixed over a step without a ramp).
-    StereoPair base = r.sum, slope = h2.t4, u(0.0f);
+    // frames after (which keeps it fixed over the step).
+    StereoPair base = r.sum, u(0.0f);
+    const StereoPair slope = h.t4;
     for (int i = 0; i < count; ++i) {
-        if (Ramp) {
-            h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
-            h2 = halfStep(r.t + r.tStep2, r.k + r.kStep2);
-            r.t = h2.t1;
-            r.k = r.k + r.kStep2;
-            // Only the stage coefficients: the sources' weights would cost more than they save.
-            f.g1 = packHalfStep(h1);
-            f.g2 = packHalfStep(h2);
-        }
         const StereoPair in = StereoPair::load(x + 2 * i);
         // First half step.
         __m128 p12, p34;
         packedPrevious(f.g1, y12, y34, p12, p34);
-        StereoPair kb2, b0;
-        if (!Ramp) {
-            kb2 = weighted(f.e12, y12, f.e34, y34);
-            b0 = weighted(f.w12, y12, f.w34, y34);
-        }
-        const StereoPair u1 = drive(in, h1.kc, base, slope, u);
+        const StereoPair kb2 = weighted(f.e12, y12, f.e34, y34);
+        const StereoPair b0 = weighted(f.w12, y12, f.w34, y34);
+        const StereoPair u1 = drive(in, h.kc, base, slope, u);
         const __m128 a12 = _mm_add_ps(p12, _mm_mul_ps(f.g1.t12, u1.v));
         const __m128 a34 = _mm_add_ps(p34, _mm_mul_ps(f.g1.t34, u1.v));
         // Second half step, with the same input and the source a4 + y4 (drive with kb2 for kc × source).
         __m128 r12, r34;
         packedPrevious(f.g2, a12, a34, r12, r34);
-        StereoPair u2;
-        if (Ramp) {
-            u2 = drive(in, h2.kc, highPair(_mm_add_ps(p34, y34)), h1.t4, u1);
-        } else {
-            const StereoPair v2 = f.ks2 * u1;
-            u2 = ((in - kb2) - v2) + (abs((kb2 - f.kk2) + v2) - abs((kb2 + f.kk2) + v2));
-        }
+        const StereoPair v2 = f.ks2 * u1;
+        const StereoPair u2 = ((in - kb2) - v2) + (abs((kb2 - f.kk2) + v2) - abs((kb2 + f.kk2) + v2));
         y12 = _mm_add_ps(r12, _mm_mul_ps(f.g2.t12, u2.v));
         y34 = _mm_add_ps(r34, _mm_mul_ps(f.g2.t34, u2.v));
-        base = Ramp ? highPair(_mm_add_ps(r34, a34)) : b0 + f.s * u1;
-        slope = h2.t4;
+        base = b0 + f.s * u1;
         u = u2;
         const StereoPair tap = Tap == 4   ? (base + slope * u) * half
                                : Tap == 3 ? lowPair(y34)
@@ -232,8 +214,8 @@ template <int Tap, bool Ramp> void runLadderFast(float* x, int count, LadderRun&
 
 #else
 
-template <int Tap, bool Ramp> void runLadderFast(float* x, int count, LadderRun& r) {
-    runLadder<Tap, Ramp>(x, count, r);
+template <int Tap> void runLadderSteady(float* x, int count, LadderRun& r) {
+    runLadder<Tap, false>(x, count, r);
 }
 
 #endif
