@@ -122,6 +122,13 @@ void BM_FilterStdSweep72(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterStdSweep72);
 
+// Ladder "4" with the cutoff row of the sweep above: every step ramps the coefficients.
+void BM_FilterLadderSweep72(benchmark::State& state) {
+    SlotBank bank(filterKindLadder, 0.0f);
+    runBank(state, bank, true);
+}
+BENCHMARK(BM_FilterLadderSweep72);
+
 void BM_FilterPmDelay72(benchmark::State& state) {
     SlotBank bank(filterKindPmDelay, 0.0f);
     runBank(state, bank, false);
