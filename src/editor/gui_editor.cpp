@@ -10,11 +10,11 @@
 #include "core/parameter_registry.h"
 #include "editor/controls.h"
 #include "editor/displays.h"
+#include "editor/editor_host.h"
 #include "editor/psd_reader.h"
 #include "editor/skin_tree.h"
 #include "engine/synth_engine.h"
 #include "gui/frame.h"
-#include "plugin/tolvar_brume.h"
 
 namespace {
 
@@ -66,12 +66,13 @@ GuiEditor::~GuiEditor() {
     teardown();
 }
 
-tolvar_brume* GuiEditor::plugin() const {
-    return static_cast<tolvar_brume*>(effect);
+EditorHost* GuiEditor::plugin() const {
+    return dynamic_cast<EditorHost*>(effect);
 }
 
 SynthEngine* GuiEditor::engine() const {
-    return effect ? plugin()->getEngine() : nullptr;
+    EditorHost* host = plugin();
+    return host ? host->getEngine() : nullptr;
 }
 
 ParameterRegistry* GuiEditor::registry() const {
@@ -236,7 +237,8 @@ bool GuiEditor::open(void* parent) {
     scanPresets();
     {
         char name[65];
-        plugin()->getProgramNameFull(name);
+        name[0] = 0;
+        if (EditorHost* host = plugin()) host->getProgramNameFull(name);
         selectProgramByName(name);
         setOverride(std::string("*") + name + "*");
     }
@@ -406,7 +408,8 @@ void GuiEditor::commonTail(int32_t tag, float value) {
     const Parameter* p = reg ? reg->at(current_) : nullptr;
     if (p && !p->isGlobal && programText_.empty()) {
         char name[65];
-        plugin()->getProgramNameFull(name);
+        name[0] = 0;
+        if (EditorHost* host = plugin()) host->getProgramNameFull(name);
         setOverride(std::string("* ") + name + " *");
     }
     inTail_ = true;

@@ -43,7 +43,7 @@ class Parameter;
 class ParameterRegistry;
 class SpecialOptionMenu;
 class SynthEngine;
-class tolvar_brume;
+class EditorHost;
 struct SkinNode;
 
 namespace psdlite {
@@ -148,7 +148,8 @@ public:
     // Read access for the panel, tests and the render program.
     SynthEngine* engine() const;
     ParameterRegistry* registry() const;
-    tolvar_brume* plugin() const;
+    // The plug-in behind the effect (null when the effect is not ours).
+    EditorHost* plugin() const;
     std::vector<CControl*>& controls() { return controls_; }
     CControl* control(int index) const;
     SkinNode* skinRoot() const { return skinRoot_.get(); }

@@ -10,12 +10,12 @@
 
 #include "core/program_chunk.h"
 #include "editor/controls.h"
+#include "editor/editor_host.h"
 #include "editor/gui_editor.h"
 #include "engine/synth_engine.h"
 #include "gui/frame.h"
 #include "os/message.h"
 #include "os/path.h"
-#include "plugin/tolvar_brume.h"
 
 namespace {
 
@@ -125,15 +125,15 @@ bool GuiEditor::loadSelectedProgram() {
 
     SynthEngine* e = engine();
     if (e) e->reset(true);
-    tolvar_brume* p = plugin();
-    if (p->setChunk(const_cast<uint8_t*>(found), size - static_cast<int32_t>(found - bytes.data()), true) <
-        0) {
+    EditorHost* p = plugin();
+    if (!p || effect->setChunk(const_cast<uint8_t*>(found), size - static_cast<int32_t>(found - bytes.data()),
+                               true) < 0) {
         // The chunk was refused and nothing changed: the name and the menu's mark stay.
         showMessage(("Can not load preset \"" + program.name + program.extension + "\"").c_str(), kCaption);
         return false;
     }
     p->setProgramNameFull(program.name.c_str());
-    p->updateDisplay();
+    if (auto* x = dynamic_cast<AudioEffectX*>(effect)) x->updateDisplay();
     setOverride(std::string());
     return true;
 }
@@ -243,7 +243,8 @@ void GuiEditor::saveProgram() {
     }
 
     char name[65];
-    plugin()->getProgramNameFull(name);
+    name[0] = 0;
+    if (EditorHost* host = plugin()) host->getProgramNameFull(name);
     std::string fileName = std::string(name) + ".brz";
     sanitiseFileName(fileName);
     std::string path = target + "\\" + fileName;
@@ -266,7 +267,7 @@ void GuiEditor::saveProgram() {
 }
 
 void GuiEditor::finishSave(const std::string& path) {
-    tolvar_brume* p = plugin();
+    EditorHost* p = plugin();
     SynthEngine* e = engine();
     if (!p || !e) return;
     char oldName[65];
@@ -277,7 +278,7 @@ void GuiEditor::finishSave(const std::string& path) {
     const float glc = e->glc;
     e->glc = 0.0f;
     void* data = nullptr;
-    const int32_t size = p->getChunk(&data, false);
+    const int32_t size = effect->getChunk(&data, false);
     e->glc = glc;
     if (size <= 0 || !data || !writeFileSafely(path, data, static_cast<size_t>(size))) {
         p->setProgramNameFull(oldName);

@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <mutex>
 
+#include "editor/editor_host.h"
 #include "plugin/midi_queue.h"
 #include "vst2/audio_effect.h"
 
 class SynthEngine;
 class GuiEditor;
 
-class tolvar_brume : public AudioEffectX {
+class tolvar_brume : public AudioEffectX, public EditorHost {
 public:
     static constexpr int32_t kUniqueId = 0x78212124;
     // The factory start preset, relative to the data folder, and the program name it is given.
@@ -66,14 +67,14 @@ public:
     // Renders one host block, dispatching each queued event at its frame. Inputs are never read.
     virtual void processBlock(float** inputs, float** outputs, int32_t frames, bool accumulate);
     // Copies the whole 64-byte program name into name (65 bytes, always terminated).
-    virtual void getProgramNameFull(char name[65]);
+    void getProgramNameFull(char name[65]) override;
     // Stores the first 63 characters of name as the program name.
-    virtual void setProgramNameFull(const char* name);
+    void setProgramNameFull(const char* name) override;
 
     // One event to its receiver: the preset browser or the engine.
     void dispatchMidiEvent(const QueuedMidiEvent& event);
 
-    SynthEngine* getEngine() const { return engine; }
+    SynthEngine* getEngine() const override { return engine; }
     GuiEditor* getGuiEditor() const;
     int32_t getQueueCount() const { return queueCount; }
     const uint8_t* getChunkBuffer() const { return chunk; }
