@@ -115,24 +115,29 @@ TEST(PresetScan, HelpersFileNamesAndMenus) {
 TEST(PresetScan, UserFolderFromTheEnvironment) {
     const std::string appData = os::getEnv("APPDATA"), xdg = os::getEnv("XDG_DATA_HOME"),
                       home = os::getEnv("HOME");
-    setenv("APPDATA", "\\data\\app", 1);
+    setTestEnv("APPDATA", "\\data\\app");
     EXPECT_EQ(userDataFolder(), "\\data\\app");
-    unsetenv("APPDATA");
-    setenv("XDG_DATA_HOME", "/xdg/data", 1);
-    EXPECT_EQ(userDataFolder(), "\\xdg\\data");
-    setenv("XDG_DATA_HOME", "relative/data", 1); // not absolute: ignored
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(userDataFolder(), "\\home\\someone\\.local\\share");
-    EXPECT_EQ(userPatchesRoot(false), "\\home\\someone\\.local\\share\\tolvar_brume_userdata\\patches");
-    unsetenv("HOME");
-    unsetenv("XDG_DATA_HOME");
+    setTestEnv("APPDATA", nullptr);
+#ifdef _WIN32
+    // Windows has only APPDATA; the other variables name nothing there.
+    setTestEnv("XDG_DATA_HOME", "/xdg/data");
+    setTestEnv("HOME", "/home/someone");
     EXPECT_EQ(userDataFolder(), "");
     EXPECT_EQ(userPatchesRoot(true), "");
+#else
+    setTestEnv("XDG_DATA_HOME", "/xdg/data");
+    EXPECT_EQ(userDataFolder(), "\\xdg\\data");
+    setTestEnv("XDG_DATA_HOME", "relative/data"); // not absolute: ignored
+    setTestEnv("HOME", "/home/someone");
+    EXPECT_EQ(userDataFolder(), "\\home\\someone\\.local\\share");
+    EXPECT_EQ(userPatchesRoot(false), "\\home\\someone\\.local\\share\\tolvar_brume_userdata\\patches");
+    setTestEnv("HOME", nullptr);
+    setTestEnv("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(userDataFolder(), "");
+    EXPECT_EQ(userPatchesRoot(true), "");
+#endif
     auto restore = [](const char* name, const std::string& value) {
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
+        setTestEnv(name, value.empty() ? nullptr : value.c_str());
     };
     restore("APPDATA", appData);
     restore("XDG_DATA_HOME", xdg);

@@ -21,7 +21,7 @@ void writeA4(const fs::path& path) {
     const uint8_t bytes[] = {'M',  'T',  'h',  'd',  0,    0,   0, 6, 0,    0,    0, 1,
                              0x01, 0xE0, 'M',  'T',  'r',  'k', 0, 0, 0,    13,   0, 0x90,
                              69,   100,  0x87, 0x40, 0x80, 69,  0, 0, 0xFF, 0x2F, 0};
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = std::fopen(path.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes, 1, sizeof bytes, f);
     std::fclose(f);
@@ -53,7 +53,7 @@ double fundamental(const Wav& wav) {
 
 TEST(RenderPeerPitch, PeersPlayInTuneAt44100And48000) {
     const char* peers[] = {"/usr/lib/vst/Nekobi-vst.so", "/usr/lib/vst/amsynth_vst.so"};
-    const fs::path dir = fs::temp_directory_path() / ("brume_peer_pitch_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("brume_peer_pitch_" + std::to_string(testProcessId()));
     fs::create_directories(dir);
     const fs::path midi = dir / "a4.mid";
     writeA4(midi);
