@@ -54,28 +54,38 @@ std::vector<std::string> bankNames(const std::vector<BankRecord>& banks) {
 
 TEST(PresetScan, OrderFiltersAndEmptyFolders) {
     OsTempDir dir;
-    const std::vector<std::string> factoryFiles = {
-        "Zen/a/x.brz",         "ambient/a/x.brz",      "Ambient/pads/p1.brz",  "Ambient/pads/.brz",
-        "Ambient/pads/p2.BRZ", "Ambient/pads/p3.fxp",  "Ambient/pads/n.txt",   "Ambient/Bass/b1.brz",
-        "Ambient/bass/b2.brz", "My Kelvane/x/k.brz",   ".dot/c/d.brz",         "..skip/c/d.brz",
-        "Empty/texts/t.txt",   "HalfEmpty/none/n.txt", "HalfEmpty/some/s.brz", "Ambient/pads/x.brzz",
+    std::vector<std::string> factoryFiles = {
+        "Zen/a/x.brz",          "Ambient/pads/p1.brz", "Ambient/pads/.brz",   "Ambient/pads/p2.BRZ",
+        "Ambient/pads/p3.fxp",  "Ambient/pads/n.txt",  "Ambient/Bass/b1.brz", "My Kelvane/x/k.brz",
+        ".dot/c/d.brz",         "..skip/c/d.brz",      "Empty/texts/t.txt",   "HalfEmpty/none/n.txt",
+        "HalfEmpty/some/s.brz", "Ambient/pads/x.brzz",
     };
+    // Names that differ only in case are one folder on a case-insensitive file system (Windows).
+#ifdef _WIN32
+    const bool caseSensitive = false;
+#else
+    const bool caseSensitive = true;
+#endif
+    if (caseSensitive) factoryFiles.insert(factoryFiles.end(), {"ambient/a/x.brz", "Ambient/bass/b2.brz"});
     for (const std::string& f : factoryFiles) dir.writeFile("factory/" + f);
     dir.writeFile("user/Ambient/mine/m.brz");
     dir.writeFile("user/Ambient/empty/readme.txt");
     const std::vector<BankRecord> banks =
         scanPresetTrees(dir.logical() + "\\factory", dir.logical() + "\\user");
-    EXPECT_EQ(bankNames(banks), (std::vector<std::string>{"My Kelvane", ".dot", "Ambient", "Ambient",
-                                                          "HalfEmpty", "Zen", "ambient"}));
-    ASSERT_EQ(banks.size(), 7u);
+    std::vector<std::string> expected = {"My Kelvane", ".dot", "Ambient", "Ambient", "HalfEmpty", "Zen"};
+    if (caseSensitive) expected.push_back("ambient");
+    EXPECT_EQ(bankNames(banks), expected);
+    ASSERT_EQ(banks.size(), expected.size());
     EXPECT_EQ(banks[2].root, dir.logical() + "\\factory"); // the factory bank before the user bank
     EXPECT_EQ(banks[3].root, dir.logical() + "\\user");
     const BankRecord& ambient = banks[2];
-    ASSERT_EQ(ambient.categories.size(), 3u);
+    ASSERT_EQ(ambient.categories.size(), caseSensitive ? 3u : 2u);
     EXPECT_EQ(ambient.categories[0].name, "Bass"); // byte order: upper case first
-    EXPECT_EQ(ambient.categories[1].name, "bass");
-    EXPECT_EQ(ambient.categories[2].name, "pads");
-    const std::vector<ProgramRecord>& pads = ambient.categories[2].programs;
+    if (caseSensitive) {
+        EXPECT_EQ(ambient.categories[1].name, "bass");
+    }
+    EXPECT_EQ(ambient.categories.back().name, "pads");
+    const std::vector<ProgramRecord>& pads = ambient.categories.back().programs;
     ASSERT_EQ(pads.size(), 2u); // ".brz" is too short, ".BRZ", ".txt" and ".brzz" are no presets
     EXPECT_EQ(pads[0].name, "p1");
     EXPECT_EQ(pads[0].extension, ".brz");

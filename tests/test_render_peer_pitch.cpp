@@ -59,7 +59,7 @@ TEST(RenderPeerPitch, PeersPlayInTuneAt44100And48000) {
     writeA4(midi);
     int played = 0;
     for (const char* peer : peers) {
-        if (!fs::exists(peer)) continue; // installed by scripts/setup.sh (amsynth, dpf-plugins-vst)
+        if (!linuxPeerUsable(peer)) continue; // installed by scripts/setup.sh (amsynth, dpf-plugins-vst)
         for (int rate : {44100, 48000}) {
             const fs::path out = dir / ("out" + std::to_string(rate) + ".wav");
             const ProgramRun run =
