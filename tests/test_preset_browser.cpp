@@ -416,6 +416,11 @@ TEST_F(BrowserTest, SavingWithScriptedDialogs) {
 }
 
 TEST_F(BrowserTest, SavingThroughTheKitDialog) {
+#ifdef _WIN32
+    // Windows asks through the system's dialogs; the kit's are set here to test them all the same.
+    EXPECT_EQ(dynamic_cast<KitDialogs*>(editor->dialogs()), nullptr);
+    editor->setDialogs(createKitDialogs());
+#endif
     ASSERT_TRUE(editor->loadSelectedProgram());
     auto* dialogs = dynamic_cast<KitDialogs*>(editor->dialogs());
     ASSERT_NE(dialogs, nullptr);
