@@ -16,7 +16,8 @@ if(BRUME_BUILD_TESTS)
     # Tests of Linux matters: peer plug-ins (.so files of other packages), the X server, and the
     # POSIX side of the path layer ('/' paths, symbolic links, pipes); test_os_win32.cpp covers the
     # Windows side.
-    set(BRUME_LINUX_ONLY_TESTS test_host_third_party.cpp test_gui_x11.cpp test_os_path.cpp)
+    set(BRUME_LINUX_ONLY_TESTS test_host_third_party.cpp test_gui_x11.cpp test_os_path.cpp test_editor_x11.cpp
+        test_browser_x11.cpp)
     get_target_property(brume_test_sources brume_tests SOURCES)
     foreach(name ${BRUME_LINUX_ONLY_TESTS})
         list(FILTER brume_test_sources EXCLUDE REGEX ".*/tests/${name}$")

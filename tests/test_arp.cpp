@@ -272,6 +272,11 @@ TEST(ArpAssembler, MoreThan256RegistersAreRefused) {
 }
 
 TEST(ArpAssembler, NumbersReadTheSameUnderACommaLocale) {
+#ifdef _WIN32
+    // The Windows runtime has German built in under either name form.
+    const bool switched = std::setlocale(LC_NUMERIC, "de-DE") != nullptr ||
+                          std::setlocale(LC_NUMERIC, "German_Germany.1252") != nullptr;
+#else
     // Build a German locale into a temporary folder: its decimal separator is ','.
     OsTempDir dir;
     const std::string command =
@@ -279,8 +284,9 @@ TEST(ArpAssembler, NumbersReadTheSameUnderACommaLocale) {
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE here";
     const char* previousPath = std::getenv("LOCPATH");
     const std::string saved = previousPath ? previousPath : "";
-    setenv("LOCPATH", dir.real().c_str(), 1);
+    setTestEnv("LOCPATH", dir.real().c_str());
     const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+#endif
     const bool commaLocale = switched && std::strtod("0.5", nullptr) == 0.0;
 
     const float half = parseArpImmediate(".5");
@@ -289,10 +295,9 @@ TEST(ArpAssembler, NumbersReadTheSameUnderACommaLocale) {
     const ArpCode code = assemble(arpBuiltInUp);
 
     std::setlocale(LC_NUMERIC, "C");
-    if (previousPath)
-        setenv("LOCPATH", saved.c_str(), 1);
-    else
-        unsetenv("LOCPATH");
+#ifndef _WIN32
+    setTestEnv("LOCPATH", previousPath ? saved.c_str() : nullptr);
+#endif
     if (!commaLocale) GTEST_SKIP() << "the de_DE locale could not be selected";
     EXPECT_EQ(half, 0.5f);
     EXPECT_EQ(mixed, 1.25f);
@@ -315,13 +320,13 @@ struct ArpsFolder {
     void write(const std::string& relative, const std::string& content) const {
         const std::filesystem::path path = arps() / relative;
         std::filesystem::create_directories(path.parent_path());
-        FILE* file = std::fopen(path.c_str(), "wb");
+        FILE* file = std::fopen(path.string().c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(content.data(), 1, content.size(), file);
         std::fclose(file);
     }
     std::string log() const {
-        FILE* file = std::fopen((arps() / "assembler.log").c_str(), "rb");
+        FILE* file = std::fopen((arps() / "assembler.log").string().c_str(), "rb");
         if (!file) return "<none>";
         return osReadAll(file);
     }
@@ -585,7 +590,7 @@ namespace {
 std::string readFactoryScript(const char* name) {
     const std::filesystem::path path =
         std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName / "arps" / name;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.string().c_str(), "rb");
     EXPECT_NE(file, nullptr) << path;
     return file ? osReadAll(file) : std::string();
 }

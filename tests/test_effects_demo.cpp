@@ -1,7 +1,6 @@
 // The README's demo uses the effects audibly: the start preset's delay and reverb each change the
 // rendered phrase by far more than a whisper, and the delay's echoes ring on after the last note.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 class EffectsDemo : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("brume_effects_demo_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("brume_effects_demo_" + std::to_string(testProcessId()));
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }

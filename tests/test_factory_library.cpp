@@ -41,7 +41,8 @@ std::vector<FactoryProgram> factoryPrograms() {
     for (const auto& entry : fs::recursive_directory_iterator(factoryPatches(), error)) {
         if (!entry.is_regular_file()) continue;
         const fs::path relative = fs::relative(entry.path(), factoryPatches());
-        std::vector<std::string> parts(relative.begin(), relative.end());
+        std::vector<std::string> parts;
+        for (const fs::path& part : relative) parts.push_back(part.string());
         FactoryProgram program;
         program.file = entry.path();
         program.name = relative.string(); // reported as it is when the depth is wrong

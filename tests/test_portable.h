@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -111,6 +112,20 @@ inline void closeTestModule(void* module) {
     FreeLibrary(reinterpret_cast<HMODULE>(module));
 #else
     dlclose(module);
+#endif
+}
+
+// Sets (value non-null) or removes (null) an environment variable of this process.
+inline void setTestEnv(const char* name, const char* value) {
+#ifdef _WIN32
+    // The C runtime keeps its own copy of the environment; both are kept the same.
+    _putenv_s(name, value ? value : "");
+    SetEnvironmentVariableA(name, value);
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 #endif
 }
 

@@ -54,28 +54,38 @@ std::vector<std::string> bankNames(const std::vector<BankRecord>& banks) {
 
 TEST(PresetScan, OrderFiltersAndEmptyFolders) {
     OsTempDir dir;
-    const std::vector<std::string> factoryFiles = {
-        "Zen/a/x.brz",         "ambient/a/x.brz",      "Ambient/pads/p1.brz",  "Ambient/pads/.brz",
-        "Ambient/pads/p2.BRZ", "Ambient/pads/p3.fxp",  "Ambient/pads/n.txt",   "Ambient/Bass/b1.brz",
-        "Ambient/bass/b2.brz", "My Kelvane/x/k.brz",   ".dot/c/d.brz",         "..skip/c/d.brz",
-        "Empty/texts/t.txt",   "HalfEmpty/none/n.txt", "HalfEmpty/some/s.brz", "Ambient/pads/x.brzz",
+    std::vector<std::string> factoryFiles = {
+        "Zen/a/x.brz",          "Ambient/pads/p1.brz", "Ambient/pads/.brz",   "Ambient/pads/p2.BRZ",
+        "Ambient/pads/p3.fxp",  "Ambient/pads/n.txt",  "Ambient/Bass/b1.brz", "My Kelvane/x/k.brz",
+        ".dot/c/d.brz",         "..skip/c/d.brz",      "Empty/texts/t.txt",   "HalfEmpty/none/n.txt",
+        "HalfEmpty/some/s.brz", "Ambient/pads/x.brzz",
     };
+    // Names that differ only in case are one folder on a case-insensitive file system (Windows).
+#ifdef _WIN32
+    const bool caseSensitive = false;
+#else
+    const bool caseSensitive = true;
+#endif
+    if (caseSensitive) factoryFiles.insert(factoryFiles.end(), {"ambient/a/x.brz", "Ambient/bass/b2.brz"});
     for (const std::string& f : factoryFiles) dir.writeFile("factory/" + f);
     dir.writeFile("user/Ambient/mine/m.brz");
     dir.writeFile("user/Ambient/empty/readme.txt");
     const std::vector<BankRecord> banks =
         scanPresetTrees(dir.logical() + "\\factory", dir.logical() + "\\user");
-    EXPECT_EQ(bankNames(banks), (std::vector<std::string>{"My Kelvane", ".dot", "Ambient", "Ambient",
-                                                          "HalfEmpty", "Zen", "ambient"}));
-    ASSERT_EQ(banks.size(), 7u);
+    std::vector<std::string> expected = {"My Kelvane", ".dot", "Ambient", "Ambient", "HalfEmpty", "Zen"};
+    if (caseSensitive) expected.push_back("ambient");
+    EXPECT_EQ(bankNames(banks), expected);
+    ASSERT_EQ(banks.size(), expected.size());
     EXPECT_EQ(banks[2].root, dir.logical() + "\\factory"); // the factory bank before the user bank
     EXPECT_EQ(banks[3].root, dir.logical() + "\\user");
     const BankRecord& ambient = banks[2];
-    ASSERT_EQ(ambient.categories.size(), 3u);
+    ASSERT_EQ(ambient.categories.size(), caseSensitive ? 3u : 2u);
     EXPECT_EQ(ambient.categories[0].name, "Bass"); // byte order: upper case first
-    EXPECT_EQ(ambient.categories[1].name, "bass");
-    EXPECT_EQ(ambient.categories[2].name, "pads");
-    const std::vector<ProgramRecord>& pads = ambient.categories[2].programs;
+    if (caseSensitive) {
+        EXPECT_EQ(ambient.categories[1].name, "bass");
+    }
+    EXPECT_EQ(ambient.categories.back().name, "pads");
+    const std::vector<ProgramRecord>& pads = ambient.categories.back().programs;
     ASSERT_EQ(pads.size(), 2u); // ".brz" is too short, ".BRZ", ".txt" and ".brzz" are no presets
     EXPECT_EQ(pads[0].name, "p1");
     EXPECT_EQ(pads[0].extension, ".brz");
@@ -115,24 +125,29 @@ TEST(PresetScan, HelpersFileNamesAndMenus) {
 TEST(PresetScan, UserFolderFromTheEnvironment) {
     const std::string appData = os::getEnv("APPDATA"), xdg = os::getEnv("XDG_DATA_HOME"),
                       home = os::getEnv("HOME");
-    setenv("APPDATA", "\\data\\app", 1);
+    setTestEnv("APPDATA", "\\data\\app");
     EXPECT_EQ(userDataFolder(), "\\data\\app");
-    unsetenv("APPDATA");
-    setenv("XDG_DATA_HOME", "/xdg/data", 1);
-    EXPECT_EQ(userDataFolder(), "\\xdg\\data");
-    setenv("XDG_DATA_HOME", "relative/data", 1); // not absolute: ignored
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(userDataFolder(), "\\home\\someone\\.local\\share");
-    EXPECT_EQ(userPatchesRoot(false), "\\home\\someone\\.local\\share\\tolvar_brume_userdata\\patches");
-    unsetenv("HOME");
-    unsetenv("XDG_DATA_HOME");
+    setTestEnv("APPDATA", nullptr);
+#ifdef _WIN32
+    // Windows has only APPDATA; the other variables name nothing there.
+    setTestEnv("XDG_DATA_HOME", "/xdg/data");
+    setTestEnv("HOME", "/home/someone");
     EXPECT_EQ(userDataFolder(), "");
     EXPECT_EQ(userPatchesRoot(true), "");
+#else
+    setTestEnv("XDG_DATA_HOME", "/xdg/data");
+    EXPECT_EQ(userDataFolder(), "\\xdg\\data");
+    setTestEnv("XDG_DATA_HOME", "relative/data"); // not absolute: ignored
+    setTestEnv("HOME", "/home/someone");
+    EXPECT_EQ(userDataFolder(), "\\home\\someone\\.local\\share");
+    EXPECT_EQ(userPatchesRoot(false), "\\home\\someone\\.local\\share\\tolvar_brume_userdata\\patches");
+    setTestEnv("HOME", nullptr);
+    setTestEnv("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(userDataFolder(), "");
+    EXPECT_EQ(userPatchesRoot(true), "");
+#endif
     auto restore = [](const char* name, const std::string& value) {
-        if (value.empty())
-            unsetenv(name);
-        else
-            setenv(name, value.c_str(), 1);
+        setTestEnv(name, value.empty() ? nullptr : value.c_str());
     };
     restore("APPDATA", appData);
     restore("XDG_DATA_HOME", xdg);
@@ -401,6 +416,11 @@ TEST_F(BrowserTest, SavingWithScriptedDialogs) {
 }
 
 TEST_F(BrowserTest, SavingThroughTheKitDialog) {
+#ifdef _WIN32
+    // Windows asks through the system's dialogs; the kit's are set here to test them all the same.
+    EXPECT_EQ(dynamic_cast<KitDialogs*>(editor->dialogs()), nullptr);
+    editor->setDialogs(createKitDialogs());
+#endif
     ASSERT_TRUE(editor->loadSelectedProgram());
     auto* dialogs = dynamic_cast<KitDialogs*>(editor->dialogs());
     ASSERT_NE(dialogs, nullptr);

@@ -20,6 +20,7 @@
 #include "os/path.h"
 #include "plugin/tolvar_brume.h"
 #include "test_factory_data.h"
+#include "test_portable.h"
 
 class PresetTree {
 public:
@@ -33,16 +34,19 @@ public:
         std::filesystem::create_directories(data / "patches");
         std::error_code ignored;
         std::filesystem::create_directory_symlink(skin, data / "skin", ignored);
-        char pattern[] = "/tmp/brume_appdata_XXXXXX";
-        if (const char* made = mkdtemp(pattern)) appData_ = made;
-        setenv("APPDATA", os::toLogicalPath(appData_).c_str(), 1);
+        // Where links need rights the user may not have (Windows), the skin is copied.
+        if (ignored)
+            std::filesystem::copy(skin, data / "skin", std::filesystem::copy_options::recursive, ignored);
+        appData_ = makeTempFolder("brume_appdata_");
+        if (const char* old = std::getenv("APPDATA")) oldAppData_ = old;
+        setTestEnv("APPDATA", os::toLogicalPath(appData_).c_str());
         plugin.reset(new tolvar_brume(host));
         editor = plugin->getGuiEditor();
         probe = indexOf(kProbe);
     }
     ~PresetTree() {
         plugin.reset();
-        unsetenv("APPDATA");
+        setTestEnv("APPDATA", oldAppData_.empty() ? nullptr : oldAppData_.c_str());
         std::error_code ignored;
         if (!appData_.empty()) std::filesystem::remove_all(appData_, ignored);
     }
@@ -97,4 +101,5 @@ public:
 private:
     std::unique_ptr<ModuleFolderGuard> module_;
     std::string appData_;
+    std::string oldAppData_; // APPDATA before the tree set it
 };

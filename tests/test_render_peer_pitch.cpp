@@ -21,7 +21,7 @@ void writeA4(const fs::path& path) {
     const uint8_t bytes[] = {'M',  'T',  'h',  'd',  0,    0,   0, 6, 0,    0,    0, 1,
                              0x01, 0xE0, 'M',  'T',  'r',  'k', 0, 0, 0,    13,   0, 0x90,
                              69,   100,  0x87, 0x40, 0x80, 69,  0, 0, 0xFF, 0x2F, 0};
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = std::fopen(path.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes, 1, sizeof bytes, f);
     std::fclose(f);
@@ -53,13 +53,13 @@ double fundamental(const Wav& wav) {
 
 TEST(RenderPeerPitch, PeersPlayInTuneAt44100And48000) {
     const char* peers[] = {"/usr/lib/vst/Nekobi-vst.so", "/usr/lib/vst/amsynth_vst.so"};
-    const fs::path dir = fs::temp_directory_path() / ("brume_peer_pitch_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("brume_peer_pitch_" + std::to_string(testProcessId()));
     fs::create_directories(dir);
     const fs::path midi = dir / "a4.mid";
     writeA4(midi);
     int played = 0;
     for (const char* peer : peers) {
-        if (!fs::exists(peer)) continue; // installed by scripts/setup.sh (amsynth, dpf-plugins-vst)
+        if (!linuxPeerUsable(peer)) continue; // installed by scripts/setup.sh (amsynth, dpf-plugins-vst)
         for (int rate : {44100, 48000}) {
             const fs::path out = dir / ("out" + std::to_string(rate) + ".wav");
             const ProgramRun run =

@@ -27,6 +27,20 @@ struct SampleFileTest : testing::Test {
     }
 };
 
+// Whether libsndfile can write Ogg Vorbis: the tests make their Ogg files with it. The Windows cross
+// build of libsndfile has no Xiph codecs (they would need FLAC and Opus cross-built as well).
+bool sndfileWritesOgg() {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int k = 0; k < count; ++k) {
+        SF_FORMAT_INFO info{};
+        info.format = k;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) return true;
+    }
+    return false;
+}
+
 // Writes interleaved floats through libsndfile.
 bool writeSndfile(const std::string& path, int format, int channels, int rate, const std::vector<float>& v) {
     SF_INFO info{};
@@ -254,6 +268,7 @@ TEST_F(SampleFileTest, LibsndfileWavFilesReadBack) {
 }
 
 TEST_F(SampleFileTest, OggVorbisReadsThroughVorbisfile) {
+    if (!sndfileWritesOgg()) GTEST_SKIP() << "this libsndfile cannot write the Ogg test files";
     const std::vector<float> original = sine(20000, 2, 440.0 / 44100, 0.5f);
     ASSERT_TRUE(writeSndfile(real("tone.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, original));
     SampleFile file(logical("tone.ogg"));
@@ -307,6 +322,7 @@ void forgeLastGranule(std::string& file, uint64_t granule) {
 } // namespace
 
 TEST_F(SampleFileTest, OggLengthsThatLieAreCappedAndReadsAnswerWhatCame) {
+    if (!sndfileWritesOgg()) GTEST_SKIP() << "this libsndfile cannot write the Ogg test files";
     ASSERT_TRUE(
         writeSndfile(real("real.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, sine(30000, 1, 0.01)));
     std::string bytes;

@@ -1,7 +1,9 @@
 // The sample-map parser: keys, ranges, the default path, odd but intended readings, malformed
 // numbers, and the parse of a map file from the data folder.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <clocale>
 #include <cstring>
@@ -160,7 +162,8 @@ TEST(SampleMapParser, MalformedNumbers) {
 TEST(SampleMapParser, NumbersIgnoreTheProcessLocale) {
     const std::string old = std::setlocale(LC_NUMERIC, nullptr);
     // Where a locale with a decimal comma is installed, it is in force during the parse.
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        std::setlocale(LC_NUMERIC, "de-DE"); // the Windows name
     const SampleRegionList r = parse("<region>key=60 tune=50.5");
     std::setlocale(LC_NUMERIC, old.c_str());
     EXPECT_FLOAT_EQ(r[0].rootKey, 59.495f);
@@ -187,6 +190,7 @@ TEST(SampleMapParser, MapFilesFromTheSamplesFolder) {
     const std::string samples = guard.real() + "/tolvar_brume_data/samples/";
     std::filesystem::create_directories(samples + "Kit");
     FILE* f = std::fopen((samples + "Kit/kit.sfz").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
     const std::string text = "<region> sample=kick.wav key=36\n<region> sample=snare.wav key=38\n";
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -199,9 +203,14 @@ TEST(SampleMapParser, MapFilesFromTheSamplesFolder) {
     EXPECT_EQ(loader.loads[1].path, base + "Kit\\snare.wav");
     EXPECT_EQ(getSampleMapLoadProgress(), -1.0f);
 
-    // A missing map, a folder and a pipe all leave the map without regions, at once.
+    // A missing map, a folder and (where there are named pipes in the file system) a pipe all leave
+    // the map without regions, at once.
+    std::vector<const char*> paths = {"none.sfz", "Kit", "..\\..\\..\\..\\..\\..\\dev\\stdin"};
+#ifndef _WIN32
     ASSERT_EQ(mkfifo((samples + "pipe.sfz").c_str(), 0600), 0);
-    for (const char* path : {"none.sfz", "Kit", "pipe.sfz", "..\\..\\..\\..\\..\\..\\dev\\stdin"}) {
+    paths.push_back("pipe.sfz");
+#endif
+    for (const char* path : paths) {
         FakeLoader other;
         SampleRegionList none;
         parseSampleMap(other, none, path);

@@ -31,7 +31,7 @@ struct SamplePoolFixture : testing::Test {
     void writeText(const std::string& relative, const std::string& text) const {
         const std::filesystem::path path = samples + relative;
         std::filesystem::create_directories(path.parent_path());
-        FILE* f = std::fopen(path.c_str(), "wb");
+        FILE* f = std::fopen(path.string().c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);

@@ -1,21 +1,25 @@
 // Keeps the whole test program away from the developer's own user folder: every editor that opens
 // creates the user preset folders, so at start the program points "XDG_DATA_HOME" at a fresh
 // temporary folder (and clears "APPDATA"); the folder is removed when the program ends. Tests that
-// need a user folder of their own set "APPDATA" for their duration.
+// need a user folder of their own set "APPDATA" for their duration. On Windows, where only "APPDATA"
+// names the user folder, it points at the temporary folder instead.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "test_portable.h"
 
 namespace {
 
 struct UserFolderGuard {
     UserFolderGuard() {
-        char pattern[] = "/tmp/brume_userdata_XXXXXX";
-        if (const char* made = mkdtemp(pattern)) {
-            folder = made;
-            setenv("XDG_DATA_HOME", made, 1);
-        }
-        unsetenv("APPDATA");
+        folder = makeTempFolder("brume_userdata_");
+#ifdef _WIN32
+        setTestEnv("APPDATA", folder.empty() ? nullptr : folder.c_str());
+#else
+        if (!folder.empty()) setTestEnv("XDG_DATA_HOME", folder.c_str());
+        setTestEnv("APPDATA", nullptr);
+#endif
     }
     ~UserFolderGuard() {
         std::error_code ignored;

@@ -49,7 +49,16 @@ float parseTypedValue(const char* text) {
     return static_cast<float>(leadingNumber(s));
 }
 
-GuiEditor::GuiEditor(AudioEffect* effect) : AEffGUIEditor(effect), dialogs_(createKitDialogs()) {
+// Windows has system dialogs for the browser's questions; elsewhere the kit draws its own.
+static std::unique_ptr<PresetDialogs> createPlatformDialogs() {
+#ifdef _WIN32
+    return createSystemDialogs();
+#else
+    return createKitDialogs();
+#endif
+}
+
+GuiEditor::GuiEditor(AudioEffect* effect) : AEffGUIEditor(effect), dialogs_(createPlatformDialogs()) {
     banks_.reserve(32);
     rect.top = 0;
     rect.left = 0;

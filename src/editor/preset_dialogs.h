@@ -40,3 +40,7 @@ public:
 // The kit's modal dialogs: a panel over the whole window (which takes every click meant for the
 // controls beneath) with a file-name field and OK / Cancel, or a text with Yes / No.
 std::unique_ptr<PresetDialogs> createKitDialogs();
+
+// The system's own dialogs (gui/dialogs.h): the save dialog and a yes/no message box, both modal,
+// answering before they return. The editor's default on Windows.
+std::unique_ptr<PresetDialogs> createSystemDialogs();

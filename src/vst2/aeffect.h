@@ -15,7 +15,8 @@
 #if defined(_MSC_VER) && defined(_M_IX86)
 #define BRUME_VSTCALL __cdecl
 #elif (defined(__GNUC__) || defined(__clang__)) && defined(__i386__)
-#define BRUME_VSTCALL __attribute__((cdecl))
+// (The reserved spelling: windows.h defines "cdecl" as a macro, which would empty the attribute.)
+#define BRUME_VSTCALL __attribute__((__cdecl__))
 #else
 #define BRUME_VSTCALL
 #endif
