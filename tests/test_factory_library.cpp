@@ -209,8 +209,9 @@ TEST(FactoryLibrary, EveryProgramRendersTheBuiltInPhraseCleanly) {
         EXPECT_LE(dbfs(m.peak), -1.0) << label;
         EXPECT_GE(dbfs(m.rms), -40.0) << label << ": hardly audible";
         EXPECT_LE(std::max(std::abs(m.dcLeft), std::abs(m.dcRight)), 0.01) << label;
-        if (p.category != kDroneCategory)
+        if (p.category != kDroneCategory) {
             EXPECT_LT(dbfs(m.tailPeak), -80.0) << label << ": still sounding 10 s after the last key";
+        }
     }
 }
 
