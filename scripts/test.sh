@@ -15,7 +15,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 xvfb-run -a build/brume_tests --gtest_filter='GuiX11*:EditorX11*:BrowserX11*'
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBRUME_SANITIZE=ON
 cmake --build build-san -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-san --output-on-failure -j "$jobs"
+# LeakSanitizer skips thread-local storage (use_tls=0): its tracer crashes reading glibc's dynamic
+# TLS table once the tests have loaded the module with dlopen, and our only thread-local value (the
+# per-thread random state) holds no pointer, so no leak of ours can hide there. What only the TLS of
+# the dynamic loader and of a peer's libraries still references is suppressed (tests/lsan.supp).
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="use_tls=0:suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-san --output-on-failure -j "$jobs"
 # The thread check: the plug-in called from several threads at once, under ThreadSanitizer. Only the
 # parameter floats are suppressed (tests/threads/tsan.supp); any other report fails.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUME_TSAN=ON -DBRUME_BUILD_BENCH=OFF
