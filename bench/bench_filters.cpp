@@ -17,6 +17,8 @@
 //   segment, note-ons included.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -141,22 +143,8 @@ void BM_FilterString72(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterString72);
 
-// Sets a parameter by ID to an option name or a value in its unit; a missing one stops the benchmark.
 void set(SynthEngine& engine, const char* id, const char* value) {
-    for (Parameter* p : engine.registry->parameters) {
-        if (!p || p->id_ != id) continue;
-        for (int k = 0; k < p->optionCount(); ++k) {
-            if (std::strcmp(p->optionName(k), value) == 0) {
-                p->setValue(static_cast<float>(k));
-                return;
-            }
-        }
-        if (p->hasOptions()) break;
-        p->setValue(std::strtof(value, nullptr));
-        return;
-    }
-    std::fprintf(stderr, "bench_filters: cannot set %s to %s\n", id, value);
-    std::abort();
+    setBenchParameter(engine, id, value);
 }
 
 std::unique_ptr<SynthEngine> waveShaperEngine(const char* filterKind) {

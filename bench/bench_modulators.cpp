@@ -8,6 +8,8 @@
 // (one with its speed row) and the global sequencer segment by segment with no voice sounding.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,23 +30,8 @@ void setRtf(benchmark::State& state, int frames) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Sets a parameter by ID to an option name or a value in its own unit; a missing ID or option stops
-// the benchmark, so that it never times another patch than it says.
 void setParam(SynthEngine& engine, const char* id, const char* value) {
-    for (Parameter* p : engine.registry->parameters) {
-        if (!p || p->id_ != id) continue;
-        for (int k = 0; k < p->optionCount(); ++k) {
-            if (std::strcmp(p->optionName(k), value) == 0) {
-                p->setValue(static_cast<float>(k));
-                return;
-            }
-        }
-        if (p->hasOptions()) break;
-        p->setValue(std::strtof(value, nullptr));
-        return;
-    }
-    std::fprintf(stderr, "bench_modulators: cannot set %s to %s\n", id, value);
-    std::abort();
+    setBenchParameter(engine, id, value);
 }
 
 void BM_ModulatedVoices(benchmark::State& state) {

@@ -4,6 +4,8 @@
 // audio, a factor of 0.000417.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,23 +32,8 @@ void setRealTimeFactor(benchmark::State& state, int framesPerIteration, float ra
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Sets a parameter by ID to an option name or a value in its own unit; a missing ID or option stops
-// the benchmark, so that it never times a different patch than it says.
 void set(SynthEngine& engine, const char* id, const char* value) {
-    for (Parameter* p : engine.registry->parameters) {
-        if (!p || p->id_ != id) continue;
-        for (int k = 0; k < p->optionCount(); ++k) {
-            if (std::strcmp(p->optionName(k), value) == 0) {
-                p->setValue(static_cast<float>(k));
-                return;
-            }
-        }
-        if (p->hasOptions()) break;
-        p->setValue(std::strtof(value, nullptr));
-        return;
-    }
-    std::fprintf(stderr, "bench_render: cannot set %s to %s\n", id, value);
-    std::abort();
+    setBenchParameter(engine, id, value);
 }
 
 // Nothing sounds: the silence shortcut over a long buffer.

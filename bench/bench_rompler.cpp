@@ -6,6 +6,8 @@
 //   call during the load and its ratio to the steady median. The audio thread never waits for the
 //   loader, so the ratio stays near 1 but for the machine's own noise.
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -36,20 +38,7 @@ constexpr float kRate = 48000.0f;
 constexpr char kOrganMap[] = "Brume Glass Organ\\glass organ.sfz";
 
 void setParameter(SynthEngine& engine, const std::string& id, const char* value) {
-    for (Parameter* p : engine.registry->parameters) {
-        if (!p || p->id_ != id) continue;
-        for (int k = 0; k < p->optionCount(); ++k) {
-            if (std::strcmp(p->optionName(k), value) == 0) {
-                p->setValue(static_cast<float>(k));
-                return;
-            }
-        }
-        if (p->hasOptions()) break;
-        p->setValue(std::strtof(value, nullptr));
-        return;
-    }
-    std::fprintf(stderr, "bench_rompler: cannot set %s to %s\n", id.c_str(), value);
-    std::abort();
+    setBenchParameter(engine, id, value);
 }
 
 // An engine whose four oscillators play the organ map, with 24 notes held past their attacks.
