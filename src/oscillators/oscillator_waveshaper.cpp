@@ -222,23 +222,34 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
     int targetFetchedLevel = restarted ? -1 : o.targetLevel;
     int targetFetchedPosition = restarted ? -1 : o.targetPosition;
 
+    // The copies' values in lanes 0..n-1, zero in the others. Both sides of each choice are read from
+    // arrays of oscMaxCopies, so the fixed-length loops compile to vector blends (the padding lanes
+    // past oscMaxCopies are plain zeros).
     WaveShaperCopies c;
-    for (int i = 0; i < WaveShaperCopies::lanes; ++i) {
+    WaveShaperControl s;
+    for (int i = 0; i < oscMaxCopies; ++i) {
         const bool used = i < n;
         c.phase[i] = used ? o.phase[i] : 0u;
         c.increment[i] = used ? o.increment[i] : 0u;
-        c.incrementStep[i] = 0;
         c.gainLeft[i] = used ? o.gainLeft[i] : 0.0f;
         c.gainRight[i] = used ? o.gainRight[i] : 0.0f;
-        c.stepLeft[i] = 0.0f;
-        c.stepRight[i] = 0.0f;
-    }
-    WaveShaperControl s;
-    for (int i = 0; i < WaveShaperCopies::lanes; ++i) {
-        const bool used = i < n;
         s.drift[i] = used ? o.drift[i] : 0.0f;
         s.detune[i] = used ? o.detuneFactor[i] : 0.0f;
         s.panFactor[i] = used ? o.panFactor[i] : 0.0f;
+    }
+    for (int i = oscMaxCopies; i < WaveShaperCopies::lanes; ++i) {
+        c.phase[i] = 0u;
+        c.increment[i] = 0u;
+        c.gainLeft[i] = 0.0f;
+        c.gainRight[i] = 0.0f;
+        s.drift[i] = 0.0f;
+        s.detune[i] = 0.0f;
+        s.panFactor[i] = 0.0f;
+    }
+    for (int i = 0; i < WaveShaperCopies::lanes; ++i) {
+        c.incrementStep[i] = 0;
+        c.stepLeft[i] = 0.0f;
+        c.stepRight[i] = 0.0f;
     }
     s.log2Base = semitoneLog2;
     s.sampleRate = engine.sampleRate;
@@ -341,12 +352,16 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
             }
         }
     }
-    for (int i = 0; i < n; ++i) {
-        o.phase[i] = c.phase[i];
-        o.increment[i] = c.increment[i];
-        o.gainLeft[i] = c.gainLeft[i];
-        o.gainRight[i] = c.gainRight[i];
-        o.drift[i] = s.drift[i];
+    // Every lane is visited and the unused ones keep their values: a loop of fixed length compiles to
+    // a few vector blends, where a loop over n copies became block copies whose start-up cost
+    // dominated short calls (one-frame segments between dense MIDI events).
+    for (int i = 0; i < oscMaxCopies; ++i) {
+        const bool used = i < n;
+        o.phase[i] = used ? c.phase[i] : o.phase[i];
+        o.increment[i] = used ? c.increment[i] : o.increment[i];
+        o.gainLeft[i] = used ? c.gainLeft[i] : o.gainLeft[i];
+        o.gainRight[i] = used ? c.gainRight[i] : o.gainRight[i];
+        o.drift[i] = used ? s.drift[i] : o.drift[i];
     }
 }
 
