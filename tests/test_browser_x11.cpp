@@ -16,6 +16,7 @@
 #include "editor/controls.h"
 #include "gui/frame.h"
 #include "test_preset_tree.h"
+#include "test_x11_host_window.h"
 
 namespace {
 
@@ -27,17 +28,9 @@ struct BrowserX11 : ::testing::Test {
     void SetUp() override {
         const char* name = std::getenv("DISPLAY");
         if (!name || !*name) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
-        for (int attempt = 0; attempt < 200 && !display; ++attempt) {
-            display = XOpenDisplay(nullptr);
-            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!display) GTEST_SKIP() << "cannot open the display";
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1021, 715, 0, 0, 0);
-        XSelectInput(display, parent, StructureNotifyMask);
-        XMapWindow(display, parent);
-        XEvent e;
-        do XNextEvent(display, &e);
-        while (e.type != MapNotify);
+        if (!window.open(1021, 715)) GTEST_SKIP() << "cannot open the display";
+        display = window.display;
+        parent = window.parent;
         tree = std::make_unique<PresetTree>(host);
         for (int i = 0; i < 3; ++i) tree->writePreset("Kelvane X/c1/p" + std::to_string(i) + ".brz", i);
         tree->writePreset("Kelvane X/c2/p3.brz", 3);
@@ -46,23 +39,12 @@ struct BrowserX11 : ::testing::Test {
     void TearDown() override {
         if (effect) dispatch(effEditClose);
         tree.reset();
-        if (!display) return;
-        XDestroyWindow(display, parent);
-        XCloseDisplay(display);
+        window.close();
     }
     intptr_t dispatch(int32_t opcode, void* ptr = nullptr) {
         return effect->dispatcher(effect, opcode, 0, 0, ptr, 0.0f);
     }
-    bool pump(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < end) {
-            dispatch(effEditIdle);
-            XSync(display, False);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
+    bool pump(const std::function<bool()>& done) { return window.pump(effect, done); }
     CFrame* frame() { return tree->editor->getFrame(); }
 #if defined(BRUME_HAVE_XTEST)
     // A left click at a point of the frame.
@@ -84,6 +66,7 @@ struct BrowserX11 : ::testing::Test {
         return std::abs(effect->getParameter(effect, tree->probe) - PresetTree::probeValue(number)) < 1e-5f;
     }
 
+    X11HostWindow window;
     Display* display = nullptr;
     Window parent = 0;
     std::unique_ptr<PresetTree> tree;

@@ -27,6 +27,7 @@
 #include "gui/frame.h"
 #include "gui/view.h"
 #include "plugin/tolvar_brume.h"
+#include "test_x11_host_window.h"
 
 namespace {
 
@@ -51,17 +52,9 @@ struct EditorX11 : ::testing::Test {
     void SetUp() override {
         const char* name = std::getenv("DISPLAY");
         if (!name || !*name) GTEST_SKIP() << "no DISPLAY: run under xvfb-run";
-        for (int attempt = 0; attempt < 200 && !display; ++attempt) {
-            display = XOpenDisplay(nullptr);
-            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!display) GTEST_SKIP() << "cannot open the display";
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1021, 715, 0, 0, 0);
-        XSelectInput(display, parent, StructureNotifyMask);
-        XMapWindow(display, parent);
-        XEvent e;
-        do XNextEvent(display, &e);
-        while (e.type != MapNotify);
+        if (!window.open(1021, 715)) GTEST_SKIP() << "cannot open the display";
+        display = window.display;
+        parent = window.parent;
         gAutomated.clear();
         plugin = static_cast<tolvar_brume*>(createEffectInstance(host));
         ASSERT_NE(plugin, nullptr);
@@ -69,23 +62,12 @@ struct EditorX11 : ::testing::Test {
     }
     void TearDown() override {
         if (effect) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f); // deletes the plug-in
-        if (!display) return;
-        XDestroyWindow(display, parent);
-        XCloseDisplay(display);
+        window.close();
     }
     intptr_t dispatch(int32_t opcode, void* ptr = nullptr) {
         return effect->dispatcher(effect, opcode, 0, 0, ptr, 0.0f);
     }
-    bool pump(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < end) {
-            dispatch(effEditIdle);
-            XSync(display, False);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
+    bool pump(const std::function<bool()>& done) { return window.pump(effect, done); }
     CFrame* frame() { return plugin->getGuiEditor()->getFrame(); }
     bool windowMatchesBuffer() {
         CFrame* f = frame();
@@ -104,6 +86,7 @@ struct EditorX11 : ::testing::Test {
         return same;
     }
 
+    X11HostWindow window;
     Display* display = nullptr;
     Window parent = 0;
     tolvar_brume* plugin = nullptr;
