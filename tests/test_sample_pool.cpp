@@ -54,7 +54,8 @@ TEST_F(SamplePoolFixture, OneMapPerPathWhateverTheCase) {
 TEST_F(SamplePoolFixture, MissingMapsBecomeReadyWithoutRegions) {
     const SampleMapHandle h = requestSampleMap("nothing here.sfz");
     ASSERT_NE(h, 0);
-    EXPECT_EQ(getSampleMapRegions(h), nullptr);
+    // The loader may finish a missing file before this thread looks, so only the state after the
+    // wait is fixed.
     ASSERT_TRUE(waitForSampleMap(h, 10000));
     SampleMapReadScope scope;
     ASSERT_NE(getSampleMapRegions(h), nullptr);
