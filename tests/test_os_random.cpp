@@ -51,19 +51,17 @@ TEST(OsRand, ValuesStayInRange) {
     os::resetRand();
 }
 
-// A bulk draw answers exactly what as many single draws would, leaves the sequence where they would,
-// and works for every length (the four-way runs and the tail).
-TEST(OsRand, FillDrawsTheSameSequence) {
-    for (int count : {0, 1, 3, 4, 5, 8, 17, 256}) {
+// A taken run answers exactly what as many single draws would, through its jump values, and leaves
+// the sequence where they would, for every length (also past the jump table).
+TEST(OsRand, TakenRunsDrawTheSameSequence) {
+    for (int count : {0, 1, 3, 4, 5, 8, 17, 256, os::RandJumps::count, os::RandJumps::count + 5}) {
         os::resetRand(777);
-        std::vector<int> expected = firstValues(count);
+        const std::vector<int> expected = firstValues(count);
         const int next = os::rand();
         os::resetRand(777);
-        std::vector<int> filled(static_cast<size_t>(count) + 1, -1);
-        os::randFill(filled.data(), count);
-        EXPECT_EQ(filled[static_cast<size_t>(count)], -1) << count;
-        filled.pop_back();
-        EXPECT_EQ(filled, expected) << count;
+        const uint32_t start = os::randTake(count);
+        for (int j = 1; j <= std::min(count, os::RandJumps::count); ++j)
+            ASSERT_EQ(os::randJumpValue(start, j), expected[static_cast<size_t>(j - 1)]) << count << " " << j;
         EXPECT_EQ(os::rand(), next) << count;
     }
     os::resetRand();

@@ -13,9 +13,32 @@ constexpr int RAND_MAXIMUM = 32767;
 // The calling thread's next value, 0 to RAND_MAXIMUM. Lock-free and allocation-free.
 int rand();
 
-// Fills values[0..count) with the calling thread's next count values, in order: the same numbers
-// count calls of rand would answer, with one look-up of the thread's state for the whole run.
-void randFill(int* values, int count);
+// The generator's step x -> 214013 x + 2531011 (mod 2^32) applied j times, which is again of the form
+// x -> multiplier[j] x + increment[j], for j = 0..count. From a run's start state s, its value j
+// (j = 1 first) is randJumpValue(s, j): vector code computes many values of a run at once from these.
+struct RandJumps {
+    static constexpr int count = 272;
+    uint32_t multiplier[count + 1] = {1u};
+    uint32_t increment[count + 1] = {0u};
+    constexpr RandJumps() {
+        for (int j = 1; j <= count; ++j) {
+            multiplier[j] = multiplier[j - 1] * 214013u;
+            increment[j] = increment[j - 1] * 214013u + 2531011u;
+        }
+    }
+};
+inline constexpr RandJumps randJumps{};
+
+// Value j (1..RandJumps::count) of the run that starts from state.
+inline int randJumpValue(uint32_t state, int j) {
+    return static_cast<int>(((randJumps.multiplier[j] * state + randJumps.increment[j]) >> 16) & 0x7FFFu);
+}
+
+// Takes the calling thread's next count values (0..RandJumps::count) as a run: answers the state they
+// start from (value j of the run is randJumpValue(answer, j), the same numbers count calls of rand
+// would answer, in order) and moves the thread's sequence on past them. One look-up of the thread's
+// state for the whole run.
+uint32_t randTake(int count);
 
 // Advances the calling thread's sequence by count values, as count calls of rand would (in a few
 // steps, whatever the count).

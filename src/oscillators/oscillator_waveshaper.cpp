@@ -179,8 +179,8 @@ struct PortableLoops {
         for (int k = 0; k < s.steps; ++k) {
             for (int i = 0; i < n; ++i) {
                 const int at = k * n + i;
-                const float r =
-                    static_cast<float>(s.draws[at]) * (2.0f / static_cast<float>(os::RAND_MAXIMUM));
+                const float r = static_cast<float>(os::randJumpValue(s.randStart, at + 1)) *
+                                (2.0f / static_cast<float>(os::RAND_MAXIMUM));
                 s.drift[i] += (r * s.range[k] - s.range[k] - s.drift[i]) * s.speed;
                 const float p = s.pitch[k] + s.spread[k] * s.detune[i] + s.drift[i];
                 const float f = 8.175799f * waveShaperSemitonePower(p, s.log2Base) / s.sampleRate;
@@ -222,20 +222,20 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
     int targetFetchedLevel = restarted ? -1 : o.targetLevel;
     int targetFetchedPosition = restarted ? -1 : o.targetPosition;
 
-    // The copies' values in lanes 0..n-1, zero in the others. Both sides of each choice are read from
-    // arrays of oscMaxCopies, so the fixed-length loops compile to vector blends (the padding lanes
-    // past oscMaxCopies are plain zeros).
+    // The copies' values in lanes 0..15 (the lanes from n on keep the unused copies' last values; no
+    // loop reads or sums them), zeros in the padding. Whole arrays are copied, so the moves compile to
+    // a few vector loads and stores: a short call (one-frame segments between dense MIDI events) pays
+    // little for them. The per-frame steps are set for the n copies by every control step.
     WaveShaperCopies c;
     WaveShaperControl s;
     for (int i = 0; i < oscMaxCopies; ++i) {
-        const bool used = i < n;
-        c.phase[i] = used ? o.phase[i] : 0u;
-        c.increment[i] = used ? o.increment[i] : 0u;
-        c.gainLeft[i] = used ? o.gainLeft[i] : 0.0f;
-        c.gainRight[i] = used ? o.gainRight[i] : 0.0f;
-        s.drift[i] = used ? o.drift[i] : 0.0f;
-        s.detune[i] = used ? o.detuneFactor[i] : 0.0f;
-        s.panFactor[i] = used ? o.panFactor[i] : 0.0f;
+        c.phase[i] = o.phase[i];
+        c.increment[i] = o.increment[i];
+        c.gainLeft[i] = o.gainLeft[i];
+        c.gainRight[i] = o.gainRight[i];
+        s.drift[i] = o.drift[i];
+        s.detune[i] = o.detuneFactor[i];
+        s.panFactor[i] = o.panFactor[i];
     }
     for (int i = oscMaxCopies; i < WaveShaperCopies::lanes; ++i) {
         c.phase[i] = 0u;
@@ -245,11 +245,6 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
         s.drift[i] = 0.0f;
         s.detune[i] = 0.0f;
         s.panFactor[i] = 0.0f;
-    }
-    for (int i = 0; i < WaveShaperCopies::lanes; ++i) {
-        c.incrementStep[i] = 0;
-        c.stepLeft[i] = 0.0f;
-        c.stepRight[i] = 0.0f;
     }
     s.log2Base = semitoneLog2;
     s.sampleRate = engine.sampleRate;
@@ -279,7 +274,7 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
                 s.width[j] = mod[oscModWide * oscModRowValues + k] / 127.0f + block.superWide;
                 s.harmonics[j] = block.harmonics + mod[oscModHarm * oscModRowValues + k];
             }
-            os::randFill(s.draws, s.steps * n);
+            s.randStart = os::randTake(s.steps * n);
             loops.control(s, n);
         }
         const int k = std::min(step, oscModRowValues - 1);
@@ -352,17 +347,16 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
             }
         }
     }
-    // Every lane is visited and the unused ones keep their values: a loop of fixed length compiles to
-    // a few vector blends, where a loop over n copies became block copies whose start-up cost
-    // dominated short calls (one-frame segments between dense MIDI events).
+    // Whole arrays are copied back, as they were copied in: lanes from n on still hold the unused
+    // copies' values (no loop writes them), except the drifts, which the control step walks in whole
+    // vectors and which therefore keep the oscillator's own values there.
     for (int i = 0; i < oscMaxCopies; ++i) {
-        const bool used = i < n;
-        o.phase[i] = used ? c.phase[i] : o.phase[i];
-        o.increment[i] = used ? c.increment[i] : o.increment[i];
-        o.gainLeft[i] = used ? c.gainLeft[i] : o.gainLeft[i];
-        o.gainRight[i] = used ? c.gainRight[i] : o.gainRight[i];
-        o.drift[i] = used ? s.drift[i] : o.drift[i];
+        o.phase[i] = c.phase[i];
+        o.increment[i] = c.increment[i];
+        o.gainLeft[i] = c.gainLeft[i];
+        o.gainRight[i] = c.gainRight[i];
     }
+    for (int i = 0; i < oscMaxCopies; ++i) o.drift[i] = i < n ? s.drift[i] : o.drift[i];
 }
 
 const WaveShaperLoopSet* loopSet(WaveShaperLoops loops) {

@@ -41,6 +41,8 @@ struct SimdAvx2 {
     static F andF(F a, F b) { return _mm256_and_ps(a, b); }
     static F cmpge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
     static F cmplt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static F cmpeq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    static F selectF(F mask, F a, F b) { return _mm256_blendv_ps(b, a, mask); }
     static I iload(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
     static void istore(void* p, I x) { _mm256_store_si256(static_cast<__m256i*>(p), x); }
     static I iloadu(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -52,6 +54,7 @@ struct SimdAvx2 {
     static I ixor(I a, I b) { return _mm256_xor_si256(a, b); }
     static I imul(I a, I b) { return _mm256_mullo_epi32(a, b); }
     template <int k> static I shiftLeft(I x) { return _mm256_slli_epi32(x, k); }
+    template <int k> static I shiftRight(I x) { return _mm256_srli_epi32(x, k); }
     static I index(I phase) { return _mm256_srli_epi32(phase, 23); }
     static F cvt(I x) { return _mm256_cvtepi32_ps(x); }
     static I cvtt(F x) { return _mm256_cvttps_epi32(x); }
@@ -126,7 +129,12 @@ struct SimdAvx2 {
 };
 
 void avx2Control(WaveShaperControl& step, int n) {
-    simdControl<SimdAvx2>(step, n);
+    // A call of one or two control steps for a few copies (short calls between dense events) has at
+    // most four pitches to raise: the four-lane build computes the same values with half the work.
+    if (step.steps * (n + 1) <= SimdSse::W)
+        simdControl<SimdSse>(step, n);
+    else
+        simdControl<SimdAvx2>(step, n);
 }
 void avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
                 bool add, float& amount, float step) {

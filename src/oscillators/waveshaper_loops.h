@@ -12,8 +12,11 @@
 
 #include <cstdint>
 
-// The running values of the copies during one call, padded to 16 lanes plus one spare vector. Lanes
-// from the copy count on hold zeros.
+#include "os/random.h"
+
+// The running values of the copies during one call, padded to 16 lanes plus one spare vector. Only
+// lanes below the copy count are read as copies; the others hold whatever they held (the padding
+// zeros), and the per-frame steps are set for the copies only.
 struct alignas(32) WaveShaperCopies {
     static constexpr int lanes = 24;
     uint32_t phase[lanes];
@@ -26,24 +29,27 @@ struct alignas(32) WaveShaperCopies {
 };
 
 // The control steps of one call, computed together before any frame is rendered: the inputs of each
-// step (one value per step, steps 0..steps-1) and the per-copy arrays (padded, zeros beyond the copy
-// count). Per-copy results are stored step after step: copy i of step k at k * n + i.
+// step (one value per step, steps 0..steps-1) and the per-copy arrays (padded; lanes beyond the copy
+// count are computed along and never used). Per-copy results are stored step after step: copy i of step k at
+// k * n + i.
 struct WaveShaperControl {
     static constexpr int maxSteps = 16;
     static constexpr int pad = 8;
     static constexpr int flat = maxSteps * 16 + maxSteps + 2 * pad;
-    double log2Base;             // log2 of the semitone ratio 1.0594631f, in double precision
-    float speed;                 // drift speed
-    float sampleRate;            // frames per second
-    int steps;                   // control steps of the call, 1..16
-    float pitch[maxSteps];       // semitones above MIDI note 0, before spread and drift
-    float spread[maxSteps];      // unison spread in semitones per unit of detune factor
-    float range[maxSteps];       // drift range, semitones
-    float amplitude[maxSteps];   // (AMP * 0.01 + amplitude) * keyGain
-    float panCentre[maxSteps];   // PAN * 0.01 + pan
-    float width[maxSteps];       // WIDE / 127 + super wide
-    float harmonics[maxSteps];   // the band limit's pitch, semitones above MIDI note 0
-    alignas(32) int draws[flat]; // one random value 0..32767 per copy and step
+    double log2Base;           // log2 of the semitone ratio 1.0594631f, in double precision
+    float speed;               // drift speed
+    float sampleRate;          // frames per second
+    int steps;                 // control steps of the call, 1..16
+    float pitch[maxSteps];     // semitones above MIDI note 0, before spread and drift
+    float spread[maxSteps];    // unison spread in semitones per unit of detune factor
+    float range[maxSteps];     // drift range, semitones
+    float amplitude[maxSteps]; // (AMP * 0.01 + amplitude) * keyGain
+    float panCentre[maxSteps]; // PAN * 0.01 + pan
+    float width[maxSteps];     // WIDE / 127 + super wide
+    float harmonics[maxSteps]; // the band limit's pitch, semitones above MIDI note 0
+    // The run of random values the steps draw, one per copy and step in that order: the draw of copy i
+    // at step k is os::randJumpValue(randStart, k * n + i + 1).
+    uint32_t randStart;
     alignas(32) float drift[WaveShaperCopies::lanes];     // in: the drifts; out: the walked drifts
     alignas(32) float detune[WaveShaperCopies::lanes];    // detune factors
     alignas(32) float panFactor[WaveShaperCopies::lanes]; // pan factors

@@ -197,11 +197,22 @@ void simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
                 if (fade) V::store(accTo.v + k, V::set(0.0f));
             }
         }
+        // A run no longer than the narrow vector (a short call) reads its frames through it: the wide
+        // vector would gather points for frames that do not exist. Within one vector both compute
+        // the same values.
+        const bool narrowRun = frames <= Narrow::W;
         for (int i = done; i < n; ++i) {
-            if (fade)
-                simdFrames<V, true>(c, i, from, to, acc.v, accTo.v, frames);
-            else
-                simdFrames<V, false>(c, i, from, to, acc.v, accTo.v, frames);
+            if (fade) {
+                if (narrowRun)
+                    simdFrames<Narrow, true>(c, i, from, to, acc.v, accTo.v, frames);
+                else
+                    simdFrames<V, true>(c, i, from, to, acc.v, accTo.v, frames);
+            } else {
+                if (narrowRun)
+                    simdFrames<Narrow, false>(c, i, from, to, acc.v, accTo.v, frames);
+                else
+                    simdFrames<V, false>(c, i, from, to, acc.v, accTo.v, frames);
+            }
         }
     }
     const int samples = 2 * frames;
@@ -244,6 +255,15 @@ template <class V> inline typename V::I simdPhaseIncrement(typename V::F units) 
     return V::select(inRange, result, outside);
 }
 
+// Values at..at + W - 1 of the random run from start (value j of the run is os::randJumpValue(start,
+// j + 1)), computed in the lanes: no value passes through memory on its way.
+template <class V> inline typename V::I simdDraws(uint32_t start, int at) {
+    using I = typename V::I;
+    const I state = V::iadd(V::imul(V::iloadu(os::randJumps.multiplier + at + 1), V::iset(start)),
+                            V::iloadu(os::randJumps.increment + at + 1));
+    return V::iand(V::template shiftRight<16>(state), V::iset(0x7FFFu));
+}
+
 // The limit of x to 0..1 in the renders' form (|x| + 1 - |x - 1|) / 2.
 template <class V> inline typename V::F simdLimitUnit(typename V::F x) {
     const typename V::F one = V::set(1.0f);
@@ -257,9 +277,43 @@ template <class V> inline typename V::F simdLimitUnit(typename V::F x) {
 // waiting.
 template <class V> void simdControlOneCopy(WaveShaperControl& s);
 
+// One control step of fewer copies than lanes (a short call): the copies' pitches and the band limit's
+// (in lane n) stay in one register on their way to the exponential. Written to memory one by one and
+// read back as a vector, they would wait for the stores to reach the cache. The same operations as the
+// batch, so the values are the same.
+template <class V> void simdControlOneVector(WaveShaperControl& s, int n) {
+    using F = typename V::F;
+    alignas(32) float laneIndex[V::W];
+    for (int k = 0; k < V::W; ++k) laneIndex[k] = static_cast<float>(k);
+    const F range = V::set(s.range[0]);
+    const F r = V::mul(V::cvt(simdDraws<V>(s.randStart, 0)), V::set(2.0f / 32767.0f));
+    F d = V::load(s.drift);
+    d = V::add(d, V::mul(V::sub(V::sub(V::mul(r, range), range), d), V::set(s.speed)));
+    V::store(s.drift, d);
+    const F copies = V::add(V::add(V::set(s.pitch[0]), V::mul(V::set(s.spread[0]), V::load(s.detune))), d);
+    const F bandLimit = V::cmpeq(V::load(laneIndex), V::set(static_cast<float>(n)));
+    V::semitonePower(V::selectF(bandLimit, V::set(s.harmonics[0]), copies), s.log2Base, s.powers);
+    const F one = V::set(1.0f);
+    const F two = V::set(2.0f);
+    const F f = V::div(V::mul(V::set(8.175799f), V::load(s.powers)), V::set(s.sampleRate));
+    V::store(s.frequency, f);
+    V::istore(s.increment, simdPhaseIncrement<V>(V::mul(f, V::set(4294967296.0f))));
+    const F pan =
+        simdLimitUnit<V>(V::add(V::set(s.panCentre[0]), V::mul(V::set(s.width[0]), V::load(s.panFactor))));
+    const F onePan = V::sub(one, pan);
+    const F amplitude = V::set(s.amplitude[0]);
+    V::store(s.left, V::mul(V::mul(onePan, V::sub(two, V::abs(onePan))), amplitude));
+    V::store(s.right, V::mul(V::mul(pan, V::sub(two, V::abs(pan))), amplitude));
+    s.harmonicsHz[0] = 8.175799f * s.powers[n];
+}
+
 template <class V> void simdControl(WaveShaperControl& s, int n) {
     using F = typename V::F;
     const int steps = s.steps;
+    if (steps == 1 && n < V::W) {
+        simdControlOneVector<V>(s, n);
+        return;
+    }
     if (n == 1) {
         simdControlOneCopy<V>(s);
         return;
@@ -270,7 +324,7 @@ template <class V> void simdControl(WaveShaperControl& s, int n) {
         const F pitch = V::set(s.pitch[k]);
         const F spread = V::set(s.spread[k]);
         for (int i = 0; i < n; i += V::W) {
-            const F r = V::mul(V::cvt(V::iloadu(s.draws + k * n + i)), V::set(2.0f / 32767.0f));
+            const F r = V::mul(V::cvt(simdDraws<V>(s.randStart, k * n + i)), V::set(2.0f / 32767.0f));
             F d = V::load(s.drift + i);
             d = V::add(d, V::mul(V::sub(V::sub(V::mul(r, range), range), d), speed));
             V::store(s.drift + i, d);
@@ -312,7 +366,7 @@ template <class V> void simdControlOneCopy(WaveShaperControl& s) {
     float d = s.drift[0];
     const float detune = s.detune[0];
     for (int k = 0; k < steps; ++k) {
-        const float r = static_cast<float>(s.draws[k]) * (2.0f / 32767.0f);
+        const float r = static_cast<float>(os::randJumpValue(s.randStart, k + 1)) * (2.0f / 32767.0f);
         d += (r * s.range[k] - s.range[k] - d) * s.speed;
         s.pitches[k] = s.pitch[k] + s.spread[k] * detune + d;
     }
@@ -359,6 +413,8 @@ struct SimdSse {
     static F andF(F a, F b) { return _mm_and_ps(a, b); }
     static F cmpge(F a, F b) { return _mm_cmpge_ps(a, b); }
     static F cmplt(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static F cmpeq(F a, F b) { return _mm_cmpeq_ps(a, b); }
+    static F selectF(F mask, F a, F b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
     static I iload(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
     static void istore(void* p, I x) { _mm_store_si128(static_cast<__m128i*>(p), x); }
     static I iloadu(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -376,6 +432,7 @@ struct SimdSse {
                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
     }
     template <int k> static I shiftLeft(I x) { return _mm_slli_epi32(x, k); }
+    template <int k> static I shiftRight(I x) { return _mm_srli_epi32(x, k); }
     static I index(I phase) { return _mm_srli_epi32(phase, 23); }
     static F cvt(I x) { return _mm_cvtepi32_ps(x); }
     static I cvtt(F x) { return _mm_cvttps_epi32(x); }
