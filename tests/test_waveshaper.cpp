@@ -265,58 +265,62 @@ TEST_F(WaveShaperFixture, EveryCallStartsAControlStep) {
 }
 
 // The adding form adds exactly what the writing form writes, for every copy count, across crossfades
-// and pitch ramps; the SSE2 and AVX2 loops agree with the portable loops to float rounding, and all
-// three leave the same phases, increments and drifts.
+// and pitch ramps, with and without drift, in long calls and in calls of a few frames; the SSE2 and
+// AVX2 loops agree with the portable loops to float rounding, and all three leave the same phases,
+// increments and drifts.
 TEST_F(WaveShaperFixture, FormsAndLoopBuildsAgree) {
     engine->setSampleRate(48000.0f);
-    block.unstable = 0.5f;
     block.superSpread = 20.0f;
     block.ampOctave[1] = 1.0f;
-    for (int copies = 1; copies <= 16; ++copies) {
-        start(copies, 55.0);
-        const Oscillator started = osc;
-        // Each segment moves pitch and morph (new targets, crossfades) and uses an uneven call length.
-        auto play = [&](bool add, WaveShaperLoops loops, float fill) {
-            osc = started;
-            os::resetRand();
-            std::vector<float> all;
-            for (int segment = 0; segment < 6; ++segment) {
-                setRow(oscModPitch, 55.0f + 9.0f * static_cast<float>(segment % 3));
-                setRow(oscModMorph, 40.0f * static_cast<float>(segment));
-                setRow(oscModAmp, -10.0f * static_cast<float>(segment));
-                const std::vector<float> out = render(300, 150 + 37 * segment, add, loops, fill);
-                all.insert(all.end(), out.begin(), out.end());
-            }
-            return all;
-        };
-        const std::vector<float> written = play(false, WaveShaperLoops::portable, 0.0f);
-        const Oscillator portableEnd = osc;
-        const std::vector<float> added = play(true, WaveShaperLoops::portable, 0.0f);
-        ASSERT_EQ(added, written) << copies;
-        const std::vector<float> onTop = play(true, WaveShaperLoops::portable, 0.25f);
-        for (size_t i = 0; i < written.size(); ++i)
-            ASSERT_NEAR(onTop[i] - 0.25f, written[i], 1e-6f) << copies;
-        for (WaveShaperLoops loops : {WaveShaperLoops::sse2, WaveShaperLoops::avx2}) {
-            if (!waveShaperHasLoops(loops)) continue;
-            for (bool add : {false, true}) {
-                const std::vector<float> vector = play(add, loops, 0.0f);
-                // Each copy contributes at most its gain (the tables stay within 1); only the order of
-                // the copies' sum and the rounding of a gain ramp vectorised over frames differ.
-                const float tolerance = 2e-6f * static_cast<float>(copies);
-                for (size_t i = 0; i < written.size(); ++i)
-                    ASSERT_NEAR(vector[i], written[i], tolerance) << copies;
-                for (int i = 0; i < copies; ++i) {
-                    ASSERT_EQ(osc.phase[i], portableEnd.phase[i]);
-                    ASSERT_EQ(osc.increment[i], portableEnd.increment[i]);
-                    ASSERT_EQ(osc.drift[i], portableEnd.drift[i]);
-                    ASSERT_NEAR(osc.gainLeft[i], portableEnd.gainLeft[i], 1e-6f);
-                    ASSERT_NEAR(osc.gainRight[i], portableEnd.gainRight[i], 1e-6f);
+    const int calls[] = {150, 1, 187, 3, 29, 335};
+    for (float unstable : {0.5f, 0.0f})
+        for (int copies = 1; copies <= 16; ++copies) {
+            block.unstable = unstable;
+            start(copies, 55.0);
+            const Oscillator started = osc;
+            // Each segment moves pitch and morph (new targets, crossfades) and uses an uneven call length.
+            auto play = [&](bool add, WaveShaperLoops loops, float fill) {
+                osc = started;
+                os::resetRand();
+                std::vector<float> all;
+                for (int segment = 0; segment < 6; ++segment) {
+                    setRow(oscModPitch, 55.0f + 9.0f * static_cast<float>(segment % 3));
+                    setRow(oscModMorph, 40.0f * static_cast<float>(segment));
+                    setRow(oscModAmp, -10.0f * static_cast<float>(segment));
+                    const std::vector<float> out = render(300, calls[segment], add, loops, fill);
+                    all.insert(all.end(), out.begin(), out.end());
                 }
-                ASSERT_EQ(osc.currentLevel, portableEnd.currentLevel);
-                ASSERT_EQ(osc.currentPosition, portableEnd.currentPosition);
+                return all;
+            };
+            const std::vector<float> written = play(false, WaveShaperLoops::portable, 0.0f);
+            const Oscillator portableEnd = osc;
+            const std::vector<float> added = play(true, WaveShaperLoops::portable, 0.0f);
+            ASSERT_EQ(added, written) << copies << " " << unstable;
+            const std::vector<float> onTop = play(true, WaveShaperLoops::portable, 0.25f);
+            for (size_t i = 0; i < written.size(); ++i)
+                ASSERT_NEAR(onTop[i] - 0.25f, written[i], 1e-6f) << copies;
+            for (WaveShaperLoops loops : {WaveShaperLoops::sse2, WaveShaperLoops::avx2}) {
+                if (!waveShaperHasLoops(loops)) continue;
+                for (bool add : {false, true}) {
+                    const std::vector<float> vector = play(add, loops, 0.0f);
+                    // Each copy contributes at most its gain (the tables stay within 1); only the order of
+                    // the copies' sum and the rounding of a gain ramp vectorised over frames differ.
+                    const float tolerance = 2e-6f * static_cast<float>(copies);
+                    for (size_t i = 0; i < written.size(); ++i)
+                        ASSERT_NEAR(vector[i], written[i], tolerance)
+                            << copies << " " << unstable << " " << i;
+                    for (int i = 0; i < copies; ++i) {
+                        ASSERT_EQ(osc.phase[i], portableEnd.phase[i]);
+                        ASSERT_EQ(osc.increment[i], portableEnd.increment[i]);
+                        ASSERT_EQ(osc.drift[i], portableEnd.drift[i]) << copies << " " << unstable;
+                        ASSERT_NEAR(osc.gainLeft[i], portableEnd.gainLeft[i], 1e-6f);
+                        ASSERT_NEAR(osc.gainRight[i], portableEnd.gainRight[i], 1e-6f);
+                    }
+                    ASSERT_EQ(osc.currentLevel, portableEnd.currentLevel);
+                    ASSERT_EQ(osc.currentPosition, portableEnd.currentPosition);
+                }
             }
         }
-    }
 }
 
 // An undefined pitch (a NaN in the pitch row) renders finite audio and indexes no table outside its

@@ -10,6 +10,7 @@
 // Internal to the oscillators.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "os/random.h"

@@ -365,16 +365,33 @@ template <class V> void simdControlOneCopy(WaveShaperControl& s) {
     const int steps = s.steps;
     float d = s.drift[0];
     const float detune = s.detune[0];
-    for (int k = 0; k < steps; ++k) {
-        const float r = static_cast<float>(os::randJumpValue(s.randStart, k + 1)) * (2.0f / 32767.0f);
-        d += (r * s.range[k] - s.range[k] - d) * s.speed;
-        s.pitches[k] = s.pitch[k] + s.spread[k] * detune + d;
+    // A copy that does not drift (drift +0, no range at any step, a finite speed) keeps +0 through the
+    // walk whatever it draws: (r * 0 - 0 - 0) * speed is a zero and +0 plus a zero is +0. Its pitches
+    // then run a vector of steps at a time instead of through the walk's chain, with the same result.
+    bool still = d == 0.0f && !std::signbit(d) && s.speed - s.speed == 0.0f;
+    for (int k = 0; k < steps; ++k) still &= s.range[k] == 0.0f;
+    if (still) {
+        const F detunes = V::set(detune);
+        for (int k = 0; k < steps; k += V::W)
+            V::store(
+                s.pitches + k,
+                V::add(V::add(V::loadu(s.pitch + k), V::mul(V::loadu(s.spread + k), detunes)), V::set(0.0f)));
+    } else {
+        for (int k = 0; k < steps; ++k) {
+            const float r = static_cast<float>(os::randJumpValue(s.randStart, k + 1)) * (2.0f / 32767.0f);
+            d += (r * s.range[k] - s.range[k] - d) * s.speed;
+            s.pitches[k] = s.pitch[k] + s.spread[k] * detune + d;
+        }
+        for (int i = steps; i % V::W != 0; ++i) s.pitches[i] = 0.0f; // the last vector's spare lanes
     }
     s.drift[0] = d;
-    for (int k = 0; k < steps; ++k) s.pitches[steps + k] = s.harmonics[k];
-    for (int i = 2 * steps; i % V::W != 0; ++i) s.pitches[i] = 0.0f; // the last vector's spare lanes
-    for (int i = 0; i < 2 * steps; i += V::W)
-        V::semitonePower(V::load(s.pitches + i), s.log2Base, s.powers + i);
+    // The pitches' powers from powers[0], the band limits' from powers[maxSteps] (lanes past the steps
+    // are computed along and not used).
+    float* limitPowers = s.powers + WaveShaperControl::maxSteps;
+    for (int k = 0; k < steps; k += V::W) {
+        V::semitonePower(V::load(s.pitches + k), s.log2Base, s.powers + k);
+        V::semitonePower(V::loadu(s.harmonics + k), s.log2Base, limitPowers + k);
+    }
     const F one = V::set(1.0f);
     const F two = V::set(2.0f);
     const F base = V::set(8.175799f);
@@ -391,7 +408,7 @@ template <class V> void simdControlOneCopy(WaveShaperControl& s) {
         V::store(s.left + k, V::mul(V::mul(onePan, V::sub(two, V::abs(onePan))), amplitude));
         V::store(s.right + k, V::mul(V::mul(pan, V::sub(two, V::abs(pan))), amplitude));
     }
-    for (int k = 0; k < steps; ++k) s.harmonicsHz[k] = 8.175799f * s.powers[steps + k];
+    for (int k = 0; k < steps; ++k) s.harmonicsHz[k] = 8.175799f * limitPowers[k];
 }
 
 // Four lanes of SSE2 (also the narrow group of the AVX2 build, where it is encoded in VEX form).
