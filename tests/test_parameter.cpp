@@ -370,6 +370,39 @@ TEST(Parameter, OptionLists) {
     EXPECT_EQ(p.options[2].shortNameCrc, crc32NoCase("P2"));
 }
 
+// Equal lists are held once; changing one parameter's texts or short names gives it a list of its
+// own and leaves the others' as they were.
+TEST(Parameter, EqualOptionListsAreShared) {
+    float a = 0.0f, b = 0.0f;
+    Parameter first(-1, -1, "A", "", &a, CurveStepped, 1, 1, nullptr);
+    Parameter second(-1, -1, "B", "", &b, CurveStepped, 1, 1, nullptr);
+    first.setOptions("SER|PAR|PAR2");
+    second.setOptions("SER|PAR|PAR2");
+    EXPECT_EQ(&first.options[0], &second.options[0]);
+
+    second.setOptionTexts("Serial");
+    EXPECT_NE(&first.options[0], &second.options[0]);
+    EXPECT_STREQ(first.optionText(0), "SER");
+    EXPECT_STREQ(second.optionText(0), "Serial");
+    first.setOptionTexts("Serial");
+    EXPECT_EQ(&first.options[0], &second.options[0]);
+
+    first.setOptionShortNames("S");
+    EXPECT_EQ(first.options[0].shortNameCrc, crc32NoCase("S"));
+    EXPECT_EQ(second.options[0].shortNameCrc, 0u);
+    {
+        // A list no parameter holds any more is made afresh, not found stale.
+        float c = 0.0f;
+        Parameter third(-1, -1, "C", "", &c, CurveStepped, 1, 1, nullptr);
+        third.setOptions("X|Y");
+    }
+    float d = 0.0f;
+    Parameter fourth(-1, -1, "D", "", &d, CurveStepped, 1, 1, nullptr);
+    fourth.setOptions("X|Y");
+    ASSERT_EQ(fourth.optionCount(), 2);
+    EXPECT_STREQ(fourth.optionText(1), "Y");
+}
+
 TEST(Parameter, StoredValueOfEachKind) {
     float s = 1.0f;
     Parameter options(-1, -1, "VC", "", &s, CurveStepped, 1, 1, nullptr);

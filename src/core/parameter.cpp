@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <ostream>
+#include <unordered_map>
 
 #include "core/crc32.h"
 #include "core/numeric.h"
@@ -205,6 +207,73 @@ void Parameter::getUnitText(char out[9]) const {
     copyShort(out, unit.c_str(), unit.size());
 }
 
+namespace {
+
+bool sameOptions(const std::vector<ParameterOption>& a, const std::vector<ParameterOption>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k].nameCrc != b[k].nameCrc || a[k].shortNameCrc != b[k].shortNameCrc ||
+            a[k].name != b[k].name || a[k].text != b[k].text)
+            return false;
+    }
+    return true;
+}
+
+size_t hashOptions(const std::vector<ParameterOption>& options) {
+    size_t h = options.size();
+    for (const ParameterOption& o : options) {
+        h = h * 1000003u ^ o.nameCrc;
+        h = h * 1000003u ^ o.shortNameCrc;
+        h = h * 1000003u ^ std::hash<std::string>()(o.text);
+    }
+    return h;
+}
+
+// The process's shared option lists by content hash. A list lives while a parameter holds it; the
+// table keeps only weak references and drops expired ones as it meets them. Never destroyed, so
+// parameters of instances that outlive static destruction can still let go of their lists.
+struct SharedOptionLists {
+    std::mutex lock;
+    std::unordered_multimap<size_t, std::weak_ptr<const std::vector<ParameterOption>>> lists;
+};
+
+SharedOptionLists& sharedOptionLists() {
+    static SharedOptionLists* const table = new SharedOptionLists();
+    return *table;
+}
+
+} // namespace
+
+std::vector<ParameterOption> ParameterOptionList::copy() const {
+    return list_ ? *list_ : std::vector<ParameterOption>();
+}
+
+void ParameterOptionList::assign(std::vector<ParameterOption>&& fresh) {
+    if (fresh.empty()) {
+        list_.reset();
+        return;
+    }
+    const size_t hash = hashOptions(fresh);
+    SharedOptionLists& table = sharedOptionLists();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto [first, last] = table.lists.equal_range(hash);
+    for (auto it = first; it != last;) {
+        std::shared_ptr<const std::vector<ParameterOption>> held = it->second.lock();
+        if (!held) {
+            it = table.lists.erase(it);
+            continue;
+        }
+        if (sameOptions(*held, fresh)) {
+            list_ = std::move(held);
+            return;
+        }
+        ++it;
+    }
+    auto made = std::make_shared<const std::vector<ParameterOption>>(std::move(fresh));
+    table.lists.emplace(hash, made);
+    list_ = std::move(made);
+}
+
 void Parameter::setOptions(const char* list) {
     std::vector<ParameterOption> fresh;
     for (std::string& part : splitList(list)) {
@@ -214,19 +283,23 @@ void Parameter::setOptions(const char* list) {
         option.name = std::move(part);
         fresh.push_back(std::move(option));
     }
-    options = std::move(fresh);
+    options.assign(std::move(fresh));
     optionsChanged.store(1, std::memory_order_release);
 }
 
 void Parameter::setOptionTexts(const char* list) {
     const std::vector<std::string> parts = splitList(list);
-    for (size_t k = 0; k < parts.size() && k < options.size(); ++k) options[k].text = parts[k];
+    std::vector<ParameterOption> changed = options.copy();
+    for (size_t k = 0; k < parts.size() && k < changed.size(); ++k) changed[k].text = parts[k];
+    options.assign(std::move(changed));
 }
 
 void Parameter::setOptionShortNames(const char* list) {
     const std::vector<std::string> parts = splitList(list);
-    for (size_t k = 0; k < parts.size() && k < options.size(); ++k)
-        options[k].shortNameCrc = crc32NoCase(parts[k].c_str());
+    std::vector<ParameterOption> changed = options.copy();
+    for (size_t k = 0; k < parts.size() && k < changed.size(); ++k)
+        changed[k].shortNameCrc = crc32NoCase(parts[k].c_str());
+    options.assign(std::move(changed));
 }
 
 bool Parameter::takeOptionsChanged() {

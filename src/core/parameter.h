@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,25 @@ struct ParameterOption {
     std::string text;          // display text; equal to name until setOptionTexts replaces it
     uint32_t nameCrc = 0;      // crc32NoCase(name)
     uint32_t shortNameCrc = 0; // hash of an older short name of the option (0: none)
+};
+
+// A parameter's option list, read like a constant vector. Equal lists are kept once per process and
+// shared: an instance declares well over a hundred parameters whose long lists (the matrix's sources
+// and destinations) are the same, and a copy each would cost every instance most of a megabyte.
+// Changing a list means assigning a new one (the shared copy is never written).
+class ParameterOptionList {
+public:
+    size_t size() const { return list_ ? list_->size() : 0u; }
+    bool empty() const { return size() == 0u; }
+    const ParameterOption& operator[](size_t k) const { return (*list_)[k]; }
+    // The entries, to be changed and assigned back.
+    std::vector<ParameterOption> copy() const;
+    // Takes the entries of fresh, sharing the copy of an equal list where one exists. Not for the
+    // audio thread (it allocates and locks).
+    void assign(std::vector<ParameterOption>&& fresh);
+
+private:
+    std::shared_ptr<const std::vector<ParameterOption>> list_;
 };
 
 class Parameter {
@@ -137,7 +157,7 @@ public:
     std::string name_;                      // long name
     std::string nameTemplate_;              // name shown as the description while editing
     std::string unit;                       // unit label shown to the host
-    std::vector<ParameterOption> options;   // option k stands for the value k
+    ParameterOptionList options;            // option k stands for the value k
     uint8_t isTabs = 0;                     // 1: shown as a tab bar
     uint8_t isPermutation = 0;              // 1: the value indexes a permutation of the options
     float* value;                           // engine-owned float; never owned here
