@@ -35,8 +35,6 @@ constexpr float fractionScale = 1.0f / 8388608.0f; // 2^-23
 
 // The band limit never lies above 21 kHz, nor above half the sample rate.
 constexpr float maxCutoffHz = 21000.0f;
-// Fundamentals below this many cycles per frame play level 0, as do those at or above the cutoff.
-constexpr float minFrequency = 1.0f / 8388608.0f; // 2^-23
 // A crossfade ends once its amount passes this.
 constexpr float fadeEnd = 0.9999f;
 // Fade steps: a change of band limit, a change of morph position only, the same indices (a table
@@ -55,26 +53,11 @@ uint32_t phaseIncrement(float units) {
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(units)));
 }
 
-// The highest harmonic of f below the cutoff (both in cycles per frame), 0..255: level L satisfies
-// L f < cutoff <= (L + 1) f up to a tolerance of 1e-4. A fundamental below 2^-23, at or above the
-// cutoff, or undefined gives 0 (silence). The result is limited after the conversion, so no value of
-// f or the cutoff can index outside the tables.
-int bandLimitLevel(float f, float cutoff) {
-    float headroom = 0.0f;
-    if (f >= minFrequency && f < cutoff) headroom = std::min((cutoff - f) / f, 255.0f);
-    const int level = saturateToInt(headroom + 1024.9999f) - 1024;
-    return std::clamp(level, 0, MorphTable::levelCount - 1);
-}
+static_assert(waveShaperLevels == MorphTable::levelCount && waveShaperPositions == MorphTable::positionCount);
 
 // x limited to 0..1 in the renders' branch-free form (|x| + 1 - |x - 1|) / 2 (as oscLimit(x, 0, 1)).
 inline float limitUnit(float x) {
     return (std::fabs(x) + 1.0f - std::fabs(x - 1.0f)) * 0.5f;
-}
-
-// The morph position 0..63 of a position value 0..1 (limited before and after the conversion).
-int morphPosition(float morph) {
-    const int position = saturateToInt(63.0f * limitUnit(morph));
-    return std::clamp(position, 0, MorphTable::positionCount - 1);
 }
 
 // Frames a crossfade may render before its end is checked: up to the frame whose amount first passes
@@ -192,6 +175,7 @@ struct PortableLoops {
             }
             s.harmonicsHz[k] = 8.175799f * waveShaperSemitonePower(s.harmonics[k], s.log2Base);
         }
+        waveShaperStepTables(s, n);
     }
 };
 
@@ -250,7 +234,7 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
     s.sampleRate = engine.sampleRate;
     s.speed = block.unstableSpeed;
     s.steps = 0;
-    const float cutoffCapHz = std::min(maxCutoffHz, s.sampleRate * 0.5f);
+    s.cutoffCapHz = std::min(maxCutoffHz, s.sampleRate * 0.5f);
 
     int done = 0;
     int batchStart = 0; // the first control step of the current batch
@@ -273,11 +257,11 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
                 s.panCentre[j] = mod[oscModPan * oscModRowValues + k] * 0.01f + block.pan;
                 s.width[j] = mod[oscModWide * oscModRowValues + k] / 127.0f + block.superWide;
                 s.harmonics[j] = block.harmonics + mod[oscModHarm * oscModRowValues + k];
+                s.morph[j] = mod[oscModMorph * oscModRowValues + k] / 127.0f + block.shapeMorph;
             }
             s.randStart = os::randTake(s.steps * n);
             loops.control(s, n);
         }
-        const int k = std::min(step, oscModRowValues - 1);
         const int at = (step - batchStart) * n;
         const uint32_t* newIncrement = s.increment + at;
         const float* newLeft = s.left + at;
@@ -286,10 +270,8 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
         // The table: one band limit for all copies, from the last copy's frequency. A running crossfade
         // keeps its target.
         if (o.tableState != Oscillator::tableCrossfade) {
-            const float cutoff = std::min(s.harmonicsHz[step - batchStart], cutoffCapHz) / s.sampleRate;
-            o.targetLevel = bandLimitLevel(s.frequency[at + n - 1], cutoff);
-            o.targetPosition =
-                morphPosition(mod[oscModMorph * oscModRowValues + k] / 127.0f + block.shapeMorph);
+            o.targetLevel = s.level[step - batchStart];
+            o.targetPosition = s.position[step - batchStart];
             if (o.targetLevel != targetFetchedLevel || o.targetPosition != targetFetchedPosition) {
                 target = tables.levelTable(block, o.targetPosition, o.targetLevel);
                 targetFetchedLevel = o.targetLevel;

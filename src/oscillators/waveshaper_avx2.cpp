@@ -42,6 +42,7 @@ struct SimdAvx2 {
     static F cmpge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
     static F cmplt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
     static F cmpeq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    static F min(F a, F b) { return _mm256_min_ps(a, b); }
     static F selectF(F mask, F a, F b) { return _mm256_blendv_ps(b, a, mask); }
     static I iload(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
     static void istore(void* p, I x) { _mm256_store_si256(static_cast<__m256i*>(p), x); }

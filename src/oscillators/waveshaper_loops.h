@@ -10,8 +10,11 @@
 // Internal to the oscillators.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "core/numeric.h"
 
 #include "os/random.h"
 
@@ -48,6 +51,8 @@ struct WaveShaperControl {
     float panCentre[maxSteps]; // PAN * 0.01 + pan
     float width[maxSteps];     // WIDE / 127 + super wide
     float harmonics[maxSteps]; // the band limit's pitch, semitones above MIDI note 0
+    float morph[maxSteps];     // the morph position value (row / 127 + shape morph)
+    float cutoffCapHz;         // the band limit's ceiling: 21 kHz, at most half the sample rate
     // The run of random values the steps draw, one per copy and step in that order: the draw of copy i
     // at step k is os::randJumpValue(randStart, k * n + i + 1).
     uint32_t randStart;
@@ -60,15 +65,57 @@ struct WaveShaperControl {
     alignas(32) float right[flat];
     alignas(32) float frequency[flat]; // cycles per frame of each copy
     float harmonicsHz[maxSteps];       // 8.175799 * 2^(harmonics / 12)
+    int level[maxSteps];               // the band limit level of the last copy's frequency
+    int position[maxSteps];            // the morph position 0..63
     // Scratch: every step's pitches, then the band limit's pitches, and their powers.
     alignas(32) float pitches[flat];
     alignas(32) float powers[flat];
 };
 
+// Band limit levels 0..255 (level L plays harmonics 1..L) and morph positions 0..63 of the tables.
+inline constexpr int waveShaperLevels = 256;
+inline constexpr int waveShaperPositions = 64;
+// Fundamentals below this many cycles per frame play level 0, as do those at or above the cutoff.
+inline constexpr float waveShaperMinFrequency = 1.0f / 8388608.0f; // 2^-23
+
+// The band limit's cutoff in cycles per frame: its frequency, at most the ceiling (an undefined
+// frequency stays undefined).
+inline float waveShaperCutoff(float harmonicsHz, float capHz, float sampleRate) {
+    return std::min(harmonicsHz, capHz) / sampleRate;
+}
+
+// The highest harmonic of f below the cutoff (both in cycles per frame), 0..255: level L satisfies
+// L f < cutoff <= (L + 1) f up to a tolerance of 1e-4. A fundamental below 2^-23, at or above the
+// cutoff, or undefined gives 0 (silence). The result is limited after the conversion, so no value of
+// f or the cutoff can index outside the tables.
+inline int waveShaperBandLevel(float f, float cutoff) {
+    float headroom = 0.0f;
+    if (f >= waveShaperMinFrequency && f < cutoff) headroom = std::min((cutoff - f) / f, 255.0f);
+    const int level = saturateToInt(headroom + 1024.9999f) - 1024;
+    return std::clamp(level, 0, waveShaperLevels - 1);
+}
+
+// The morph position 0..63 of a position value 0..1, limited in the renders' branch-free form
+// (|x| + 1 - |x - 1|) / 2 before the conversion and again after it.
+inline int waveShaperMorphPosition(float morph) {
+    const float unit = (std::fabs(morph) + 1.0f - std::fabs(morph - 1.0f)) * 0.5f;
+    return std::clamp(saturateToInt(63.0f * unit), 0, waveShaperPositions - 1);
+}
+
+// Each step's band limit level and morph position, step after step.
+inline void waveShaperStepTables(WaveShaperControl& s, int n) {
+    for (int k = 0; k < s.steps; ++k) {
+        s.level[k] = waveShaperBandLevel(s.frequency[k * n + n - 1],
+                                         waveShaperCutoff(s.harmonicsHz[k], s.cutoffCapHz, s.sampleRate));
+        s.position[k] = waveShaperMorphPosition(s.morph[k]);
+    }
+}
+
 struct WaveShaperLoopSet {
     // The control steps of a call for n copies (1..16): step after step, each copy's drift walk, its
     // frequency, its phase increment (f * 2^32 truncated to 64 bits and kept modulo 2^32; NaN gives 0,
-    // beyond 64 bits saturates) and its pan gains; also the band limit's frequency of each step.
+    // beyond 64 bits saturates) and its pan gains; also the band limit's frequency of each step, its
+    // level and the step's morph position.
     void (*control)(WaveShaperControl& step, int n);
     // Renders frames frames (at most one control step) of n copies reading table from (and, when to is
     // not null, crossfading towards table to, the fade amount advancing by step after each frame) into

@@ -305,6 +305,7 @@ template <class V> void simdControlOneVector(WaveShaperControl& s, int n) {
     V::store(s.left, V::mul(V::mul(onePan, V::sub(two, V::abs(onePan))), amplitude));
     V::store(s.right, V::mul(V::mul(pan, V::sub(two, V::abs(pan))), amplitude));
     s.harmonicsHz[0] = 8.175799f * s.powers[n];
+    waveShaperStepTables(s, n);
 }
 
 template <class V> void simdControl(WaveShaperControl& s, int n) {
@@ -356,6 +357,7 @@ template <class V> void simdControl(WaveShaperControl& s, int n) {
         }
         s.harmonicsHz[k] = 8.175799f * s.powers[copies + k];
     }
+    waveShaperStepTables(s, n);
 }
 
 // The control steps of a single copy: the drift walk runs step after step (each step's drift needs the
@@ -409,6 +411,26 @@ template <class V> void simdControlOneCopy(WaveShaperControl& s) {
         V::store(s.right + k, V::mul(V::mul(pan, V::sub(two, V::abs(pan))), amplitude));
     }
     for (int k = 0; k < steps; ++k) s.harmonicsHz[k] = 8.175799f * limitPowers[k];
+    // The steps' band limit levels and morph positions a vector at a time, with the scalar forms'
+    // results: a level's headroom is finite and within 0..255 whenever it is not zero, so the
+    // conversion needs no saturation; the limit to 255 is taken before it. An undefined position
+    // value gives position 0.
+    const F capHz = V::set(s.cutoffCapHz);
+    const F minFrequency = V::set(waveShaperMinFrequency);
+    const F topLevel = V::set(1024.0f + static_cast<float>(waveShaperLevels - 1));
+    const F topPosition = V::set(static_cast<float>(waveShaperPositions - 1));
+    for (int k = 0; k < steps; k += V::W) {
+        const F f = V::load(s.frequency + k);
+        const F hz = V::mul(V::set(8.175799f), V::load(limitPowers + k)); // harmonicsHz
+        const F cutoff = V::div(V::min(capHz, hz), rate);
+        const F playing = V::andF(V::cmpge(f, minFrequency), V::cmplt(f, cutoff));
+        const F headroom = V::andF(playing, V::min(V::div(V::sub(cutoff, f), f), V::set(255.0f)));
+        const F level = V::min(V::add(headroom, V::set(1024.9999f)), topLevel);
+        V::istoreu(s.level + k, V::isub(V::cvtt(level), V::iset(1024u)));
+        const F position = V::mul(V::set(63.0f), simdLimitUnit<V>(V::loadu(s.morph + k)));
+        const F defined = V::cmpeq(position, position);
+        V::istoreu(s.position + k, V::cvtt(V::min(V::andF(defined, position), topPosition)));
+    }
 }
 
 // Four lanes of SSE2 (also the narrow group of the AVX2 build, where it is encoded in VEX form).
@@ -431,6 +453,8 @@ struct SimdSse {
     static F cmpge(F a, F b) { return _mm_cmpge_ps(a, b); }
     static F cmplt(F a, F b) { return _mm_cmplt_ps(a, b); }
     static F cmpeq(F a, F b) { return _mm_cmpeq_ps(a, b); }
+    // a < b ? a : b, lane by lane (b where either is undefined).
+    static F min(F a, F b) { return _mm_min_ps(a, b); }
     static F selectF(F mask, F a, F b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
     static I iload(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
     static void istore(void* p, I x) { _mm_store_si128(static_cast<__m128i*>(p), x); }
