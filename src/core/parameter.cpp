@@ -229,17 +229,18 @@ size_t hashOptions(const std::vector<ParameterOption>& options) {
     return h;
 }
 
-// The process's shared option lists by content hash. A list lives while a parameter holds it; the
-// table keeps only weak references and drops expired ones as it meets them. Never destroyed, so
-// parameters of instances that outlive static destruction can still let go of their lists.
+// The module's shared option lists by content hash. A list lives while a parameter holds it; the
+// table keeps only weak references and drops expired ones as it meets them, so a parameter that
+// outlives the table (at unload) still lets go of its list. The table goes with the module: a host
+// that loads and unloads it leaves nothing behind.
 struct SharedOptionLists {
     std::mutex lock;
     std::unordered_multimap<size_t, std::weak_ptr<const std::vector<ParameterOption>>> lists;
 };
 
 SharedOptionLists& sharedOptionLists() {
-    static SharedOptionLists* const table = new SharedOptionLists();
-    return *table;
+    static SharedOptionLists table;
+    return table;
 }
 
 } // namespace
