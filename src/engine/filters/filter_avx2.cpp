@@ -133,8 +133,8 @@ inline __m256 loadFrame(const float* p) {
 }
 // Lane 0 of each half as the frame at p.
 inline void storeFrame(float* p, __m256 v) {
-    const __m128 pair = _mm_unpacklo_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), pair);
+    _mm_store_ss(p, _mm256_castps256_ps128(v));
+    _mm_store_ss(p + 1, _mm256_extractf128_ps(v, 1));
 }
 // The sum of each half's four lanes, in all of them.
 inline __m256 halfSum(__m256 x) {
@@ -174,13 +174,16 @@ template <int Tap> void ladderSteady(float* x, int count, LadderRun& r) {
     const __m256 v1 = quad(w.v1), t = quad(w.t), em = quad(w.em), cm = quad(w.cm);
     const __m256 ev = all(w.ev), ev1 = all(w.ev1), ct = all(w.ct), cv1 = all(w.cv1), s = all(w.s);
     const __m256 slope = all(w.slope), kc = all(w.kc), kk = all(w.kk), kcSlope = all(w.kcSlope);
-    const __m256 kcT4 = all(w.kc * w.t[3]), half = all(0.5f);
+    const __m256 kcT4 = all(w.kc * w.t[3]);
     __m256 z = _mm256_setr_ps(lowLane(r.y1), lowLane(r.y2), lowLane(r.y3), lowLane(r.y4), highLane(r.y1),
                               highLane(r.y2), highLane(r.y3), highLane(r.y4));
     __m256 dotE = halfSum(_mm256_mul_ps(quad(w.e), z)), dotC = halfSum(_mm256_mul_ps(quad(w.c), z));
     __m256 base = halves(r.sum.v), u2 = _mm256_setzero_ps();
-    __m256 dry = halves(r.dry.v), wet = halves(r.wet.v);
-    const __m256 dryStep = halves(r.dryStep.v), wetStep = halves(r.wetStep.v);
+    // For the fourth stage's tap (half the next source) the wet gain carries the half: scaling by a power
+    // of two changes no rounding.
+    const __m256 wetScale = all(Tap == 4 ? 0.5f : 1.0f);
+    __m256 dry = halves(r.dry.v), wet = _mm256_mul_ps(halves(r.wet.v), wetScale);
+    const __m256 dryStep = halves(r.dryStep.v), wetStep = _mm256_mul_ps(halves(r.wetStep.v), wetScale);
     for (int i = 0; i < count; ++i) {
         const __m256 in = loadFrame(x + 2 * i);
         const __m256 y = _mm256_fmadd_ps(t, u2, z);
@@ -194,7 +197,7 @@ template <int Tap> void ladderSteady(float* x, int count, LadderRun& r) {
         u2 = u2Next;
         __m256 tap;
         if (Tap == 4) {
-            tap = _mm256_mul_ps(_mm256_fmadd_ps(slope, u2, base), half);
+            tap = _mm256_fmadd_ps(slope, u2, base);
         } else {
             constexpr int lane = Tap - 1;
             tap = _mm256_permute_ps(_mm256_fmadd_ps(t, u2, z), _MM_SHUFFLE(lane, lane, lane, lane));
@@ -207,7 +210,7 @@ template <int Tap> void ladderSteady(float* x, int count, LadderRun& r) {
     _mm256_store_ps(stages, _mm256_fmadd_ps(t, u2, z));
     _mm256_store_ps(sum, _mm256_fmadd_ps(slope, u2, base));
     _mm256_store_ps(dw, dry);
-    _mm256_store_ps(dw + 8, wet);
+    _mm256_store_ps(dw + 8, _mm256_div_ps(wet, wetScale));
     r.y1 = StereoPair(stages[0], stages[4]);
     r.y2 = StereoPair(stages[1], stages[5]);
     r.y3 = StereoPair(stages[2], stages[6]);

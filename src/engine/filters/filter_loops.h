@@ -1,9 +1,14 @@
 // The per-frame loops of the hot filter kinds in one build per instruction path. The baseline build is
 // the slot's own loops (ladder_kernel.h, filter_biquad.cpp: SSE2 pairs where the target has SSE2, plain
-// floats elsewhere); an AVX2 build (filter_avx2.cpp) runs the resonant Ladder and the Std crossfade with
-// wider vectors and fused multiply-adds. The wider build regroups sums (the Ladder's two half steps of a
-// frame become one step of a combined linear map) and so agrees with the baseline within float rounding,
-// not bit for bit; the baseline keeps computing exactly what it always has.
+// floats elsewhere); an AVX2 build (filter_avx2.cpp) runs the resonant Ladder's steps without a ramp
+// with eight lanes and fused multiply-adds, and the Std crossfade with its two biquads in one register.
+// The wide Ladder regroups sums (a frame's two half steps become one combined linear map) and so agrees
+// with the baseline within float rounding, not bit for bit; the wide crossfade computes the baseline's
+// values exactly. The baseline keeps computing exactly what it always has.
+//
+// Ramped Ladder steps have no wide build: a direct eight-lane form is bound by the feedback's chain
+// through the stages and measured no faster, and the regrouped form needs its weights recomputed every
+// frame.
 //
 // Internal to the filters.
 #pragma once
