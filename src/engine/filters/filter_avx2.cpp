@@ -133,8 +133,8 @@ inline __m256 loadFrame(const float* p) {
 }
 // Lane 0 of each half as the frame at p.
 inline void storeFrame(float* p, __m256 v) {
-    _mm_store_ss(p, _mm256_castps256_ps128(v));
-    _mm_store_ss(p + 1, _mm256_extractf128_ps(v, 1));
+    const __m128 pair = _mm_unpacklo_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), pair);
 }
 // The sum of each half's four lanes, in all of them.
 inline __m256 halfSum(__m256 x) {
