@@ -74,42 +74,50 @@ struct SteadyWeights {
     float kc, kk, kcSlope;            // kc, 0.8 kc, kc t⁴
 };
 
+// Lanes moved k places up (towards the fourth stage) or down, zeros shifted in.
+template <int k> inline __m128 up(__m128 x) {
+    return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(x), 4 * k));
+}
+template <int k> inline __m128 down(__m128 x) {
+    return _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(x), 4 * k));
+}
+template <int k> inline __m128 lane(__m128 x) {
+    return _mm_shuffle_ps(x, x, _MM_SHUFFLE(k, k, k, k));
+}
+// x0 × lane 0 of w + shifted x × the other lanes: with Up, the product of two lower-triangular Toeplitz
+// maps (or a map applied to a vector); without, the transposed map applied to x.
+template <bool Up> inline __m128 convolve(__m128 x, __m128 w) {
+    if (Up)
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, lane<0>(w)), _mm_mul_ps(up<1>(x), lane<1>(w))),
+                          _mm_add_ps(_mm_mul_ps(up<2>(x), lane<2>(w)), _mm_mul_ps(up<3>(x), lane<3>(w))));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, lane<0>(w)), _mm_mul_ps(down<1>(x), lane<1>(w))),
+                      _mm_add_ps(_mm_mul_ps(down<2>(x), lane<2>(w)), _mm_mul_ps(down<3>(x), lane<3>(w))));
+}
+inline float dot(__m128 a, __m128 b) {
+    const __m128 m = _mm_mul_ps(a, b);
+    const __m128 s = _mm_add_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
 SteadyWeights steadyWeights(const Half& h) {
     SteadyWeights w;
-    const float* p = h.p;
-    for (int j = 0; j < 4; ++j) {
-        float d = 0.0f, v = 0.0f;
-        for (int a = 0; a <= j; ++a) {
-            d += p[a] * p[j - a];
-            v += p[a] * h.t[j - a];
-        }
-        w.d[j] = d;
-        w.v1[j] = v;
-        w.t[j] = h.t[j];
-    }
-    const float row[4] = {p[3], p[2], p[1], p[0] + 1.0f}; // row 4 of I + P
-    w.s = 0.0f;
-    for (int j = 0; j < 4; ++j) {
-        w.e[j] = h.kc * row[j];
-        float c = 0.0f;
-        for (int i = j; i < 4; ++i) c += row[i] * p[i - j];
-        w.c[j] = c;
-        w.s += row[j] * h.t[j];
-    }
-    w.ev = w.ev1 = w.ct = w.cv1 = 0.0f;
-    for (int j = 0; j < 4; ++j) {
-        float em = 0.0f, cm = 0.0f;
-        for (int i = j; i < 4; ++i) {
-            em += w.e[i] * w.d[i - j];
-            cm += w.c[i] * w.d[i - j];
-        }
-        w.em[j] = em;
-        w.cm[j] = cm;
-        w.ev += w.e[j] * w.t[j];
-        w.ev1 += w.e[j] * w.v1[j];
-        w.ct += w.c[j] * w.t[j];
-        w.cv1 += w.c[j] * w.v1[j];
-    }
+    const __m128 p = _mm_loadu_ps(h.p), t = _mm_loadu_ps(h.t);
+    const __m128 d = convolve<true>(p, p), v1 = convolve<true>(t, p);
+    // Row 4 of I + P: m3, m2, m1, q + 1.
+    const __m128 row = _mm_add_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 1, 2, 3)), _mm_setr_ps(0, 0, 0, 1.0f));
+    const __m128 e = _mm_mul_ps(_mm_set1_ps(h.kc), row), c = convolve<false>(row, p);
+    _mm_storeu_ps(w.d, d);
+    _mm_storeu_ps(w.v1, v1);
+    _mm_storeu_ps(w.t, t);
+    _mm_storeu_ps(w.e, e);
+    _mm_storeu_ps(w.c, c);
+    _mm_storeu_ps(w.em, convolve<false>(e, d));
+    _mm_storeu_ps(w.cm, convolve<false>(c, d));
+    w.s = dot(row, t);
+    w.ev = dot(e, t);
+    w.ev1 = dot(e, v1);
+    w.ct = dot(c, t);
+    w.cv1 = dot(c, v1);
     w.slope = h.t[3];
     w.kc = h.kc;
     w.kk = h.kc * 0.8f;
