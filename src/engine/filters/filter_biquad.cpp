@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/filters/stereo_pair.h"
@@ -263,6 +264,24 @@ void FilterSlot::runBiquadCrossfade(float* stereo, int count, const GainRamp& ra
     for (int i : {0, 1, 4, 5}) {
         flush(state[i]);
         flush(oldState[i]);
+    }
+    if (loops->biquadCrossfade) {
+        BiquadCrossfadeRun run{coef,
+                               state,
+                               oldCoef,
+                               oldState,
+                               {dryLeft, dryRight},
+                               {wetLeft, wetRight},
+                               {ramp.dryLeft, ramp.dryRight},
+                               {ramp.wetLeft, ramp.wetRight},
+                               start,
+                               step};
+        loops->biquadCrossfade(stereo, count, run);
+        dryLeft = run.dry[0];
+        dryRight = run.dry[1];
+        wetLeft = run.wet[0];
+        wetRight = run.wet[1];
+        return;
     }
     Biquad f(coef, state), old(oldCoef, oldState);
     StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);

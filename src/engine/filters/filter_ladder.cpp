@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/filters/ladder_kernel.h"
@@ -108,10 +109,16 @@ void FilterSlot::renderLadder(SynthEngine& engine, const FilterParams& p, const 
         r.wet = StereoPair(wetLeft, wetRight);
         r.dryStep = StereoPair(ramp.dryLeft, ramp.dryRight);
         r.wetStep = StereoPair(ramp.wetLeft, ramp.wetRight);
-        if (dt != 0.0f || dk != 0.0f)
-            runLadder<Tap, true>(stereo + 2 * begin, count, r);
-        else
+        if (dt != 0.0f || dk != 0.0f) {
+            if (const auto wide = loops->ladderRamp[Tap - 1])
+                wide(stereo + 2 * begin, count, r);
+            else
+                runLadder<Tap, true>(stereo + 2 * begin, count, r);
+        } else if (const auto wide = loops->ladderSteady[Tap - 1]) {
+            wide(stereo + 2 * begin, count, r);
+        } else {
             runLadderSteady<Tap>(stereo + 2 * begin, count, r);
+        }
         coef[0] = r.t.left();
         coef[1] = r.k.left();
         state[0] = r.y1.left();

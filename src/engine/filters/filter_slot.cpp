@@ -10,6 +10,7 @@
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
+#include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_tables.h"
 
@@ -399,7 +400,7 @@ void FilterSlot::ensureKindStorage(const FilterParams& p) {
     if (p.on >= 0.5f && kindUsesBuffer(roundHalfUp(p.kind))) bufferStorage.allocate();
 }
 
-FilterSlot::FilterSlot() {
+FilterSlot::FilterSlot() : loops(&filterDefaultLoops()) {
     filter_tables::sine();
     filter_tables::buildHannTable();
 }

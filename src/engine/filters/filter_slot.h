@@ -15,6 +15,7 @@
 
 class ParameterRegistry;
 class SynthEngine;
+struct FilterLoopSet;
 
 // The kinds, the value of "F%dT".
 enum FilterKind : int32_t {
@@ -264,6 +265,9 @@ public:
     float stringSign[2] = {1.0f, -1.0f};
     float stringDrift[2] = {}; // random pitch drift per channel, semitones
     float stringLoop[2] = {};  // loop filter state per channel
+    // The per-frame loops of the hot kinds (filter_loops.h): the process's instruction path's build, set
+    // at construction; a test may point it at another build.
+    const FilterLoopSet* loops = nullptr;
 
 private:
     // Output-gain increments of one control step.
