@@ -136,8 +136,12 @@ inline __m256 quad(const float* w) {
 inline __m256 halves(__m128 pair) {
     return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(pair), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
 }
+// The frame at p (l r 0 0); frames are only 4-byte aligned, so the pair is loaded as a 64-bit integer.
+inline __m128 loadPair(const float* p) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
 inline __m256 loadFrame(const float* p) {
-    return halves(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+    return halves(loadPair(p));
 }
 // Lane 0 of each half as the frame at p.
 inline void storeFrame(float* p, __m256 v) {
@@ -248,7 +252,8 @@ void biquadCrossfade(float* stereo, int count, BiquadCrossfadeRun& run) {
     __m128 g = _mm_set1_ps(run.start);
     const __m128 gStep = _mm_set1_ps(run.step);
     for (int i = 0; i < count; ++i) {
-        const __m128 x = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(stereo + 2 * i)));
+        const __m128 frame = loadPair(stereo + 2 * i);
+        const __m128 x = _mm_movelh_ps(frame, frame);
         const __m128 y = _mm_add_ps(_mm_mul_ps(b0, x), s1);
         s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b1, x), _mm_mul_ps(a1, y)), s2);
         s2 = _mm_sub_ps(_mm_mul_ps(b2, x), _mm_mul_ps(a2, y));
