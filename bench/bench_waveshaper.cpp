@@ -99,9 +99,11 @@ struct Patch {
                 const float* rows = mod.data() + i * oscModRows * oscModRowValues;
                 OscillatorShared& block = *blocks[static_cast<size_t>(n)];
                 if (n == 0)
-                    oscillators[i].renderWaveShaperWrite(*engine, block, rows, stage.data(), segment);
+                    oscillators[i].renderWaveShaperWrite(engine->sampleRate, block, rows, stage.data(),
+                                                         segment);
                 else
-                    oscillators[i].renderWaveShaperAdd(*engine, block, rows, stage.data(), segment);
+                    oscillators[i].renderWaveShaperAdd(engine->sampleRate, block, rows, stage.data(),
+                                                       segment);
             }
             benchmark::DoNotOptimize(stage.data());
         }
@@ -169,7 +171,7 @@ void firstNote(benchmark::State& state, bool freeStorage) {
         block.shapeChanged = 1;
         oscillator.noteOn(block, true, 60, 1.0f);
         const auto start = std::chrono::steady_clock::now();
-        oscillator.renderWaveShaperWrite(*engine, block, mod.data(), stage.data(), segment);
+        oscillator.renderWaveShaperWrite(engine->sampleRate, block, mod.data(), stage.data(), segment);
         const auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(stage.data());
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());

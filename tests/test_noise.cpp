@@ -42,7 +42,7 @@ struct NoiseFixture : testing::Test {
     std::vector<float> render(int frames, int call = 512) {
         std::vector<float> out(2 * static_cast<size_t>(frames));
         for (int done = 0; done < frames; done += call) {
-            osc.renderWrite(*engine, mod, out.data() + 2 * done, std::min(call, frames - done));
+            osc.renderWrite(engine->sampleRate, mod, out.data() + 2 * done, std::min(call, frames - done));
         }
         return out;
     }
@@ -184,8 +184,8 @@ TEST_F(NoiseFixture, ZeroFramesChangeNothing) {
     const float drift0 = osc.drift[0];
     std::vector<float> stage(4, 0.25f);
     os::resetRand();
-    osc.renderWrite(*engine, mod, stage.data(), 0);
-    osc.renderAdd(*engine, mod, stage.data(), 0);
+    osc.renderWrite(engine->sampleRate, mod, stage.data(), 0);
+    osc.renderAdd(engine->sampleRate, mod, stage.data(), 0);
     EXPECT_EQ(os::rand(), 41); // nothing drawn
     EXPECT_EQ(osc.tableState, Oscillator::tableRestarted);
     EXPECT_EQ(osc.drift[0], drift0);

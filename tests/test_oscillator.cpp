@@ -68,7 +68,7 @@ TEST_F(OscillatorFixture, ConstructionLeavesDefinedState) {
     // Without a block nothing renders and the stage stays unwritten.
     std::vector<float> stage(2 * kFrames, 0.5f);
     bool written = false;
-    osc.render(*engine, mod, stage.data(), kFrames, written);
+    osc.render(engine->sampleRate, mod, stage.data(), kFrames, written);
     EXPECT_FALSE(written);
     EXPECT_EQ(stage[0], 0.5f);
 }
@@ -92,7 +92,7 @@ TEST_F(OscillatorFixture, KeyRangeExcludesTheLowKey) {
         osc.noteOn(block, true, c.note, 1.0f);
         std::vector<float> stage(2 * kFrames, 0.5f);
         bool written = false;
-        osc.render(*engine, mod, stage.data(), kFrames, written);
+        osc.render(engine->sampleRate, mod, stage.data(), kFrames, written);
         EXPECT_EQ(written, c.sounds) << c.lo << ".." << c.hi << " note " << c.note;
         if (!c.sounds) {
             EXPECT_EQ(stage[7], 0.5f) << "a silent oscillator leaves the buffer alone";
@@ -109,7 +109,7 @@ TEST_F(OscillatorFixture, SwitchedOffLeavesTheStageUntouched) {
         for (bool writtenBefore : {false, true}) {
             std::vector<float> stage(2 * kFrames, 0.25f);
             bool written = writtenBefore;
-            osc.render(*engine, mod, stage.data(), kFrames, written);
+            osc.render(engine->sampleRate, mod, stage.data(), kFrames, written);
             EXPECT_EQ(written, writtenBefore);
             for (float v : stage) ASSERT_EQ(v, 0.25f);
         }
@@ -280,7 +280,7 @@ TEST_F(OscillatorFixture, LegatoStartOnlyRetunes) {
     osc.noteOn(block, true, 40, 1.0f);
     std::vector<float> stage(2 * kFrames);
     bool written = false;
-    osc.render(*engine, mod, stage.data(), kFrames, written);
+    osc.render(engine->sampleRate, mod, stage.data(), kFrames, written);
     ASSERT_EQ(osc.tableState, Oscillator::tableRunning);
     const Oscillator before = osc;
 
@@ -312,14 +312,14 @@ TEST_F(OscillatorFixture, KindChangeRestartsTheRenderState) {
     Oscillator osc;
     osc.noteOn(block, true, 60, 1.0f);
     std::vector<float> stage(2 * kFrames);
-    osc.renderWrite(*engine, mod, stage.data(), kFrames);
+    osc.renderWrite(engine->sampleRate, mod, stage.data(), kFrames);
     EXPECT_EQ(osc.currentKind, OscillatorShared::kindAnalog);
     EXPECT_EQ(osc.tableState, Oscillator::tableRunning);
     const uint32_t phase0 = osc.phase[0];
 
     // The sample player keeps its own start flags, so the restart shows in the oscillator's state.
     block.type = 3.6f; // rounds to 4
-    osc.renderWrite(*engine, mod, stage.data(), kFrames);
+    osc.renderWrite(engine->sampleRate, mod, stage.data(), kFrames);
     EXPECT_EQ(osc.currentKind, OscillatorShared::kindRompler);
     EXPECT_EQ(osc.tableState, Oscillator::tableRestarted);
     EXPECT_EQ(osc.phase[0], phase0); // the phases stay where the previous kind left them
@@ -345,9 +345,9 @@ TEST_F(OscillatorFixture, AddingOntoZerosEqualsWriting) {
                 // Whatever the buffer held, the writing form replaces it.
                 std::vector<float> stage(2 * kFrames + 2, add ? 0.0f : 0.75f);
                 if (add)
-                    osc.renderAdd(*engine, mod, stage.data(), frames);
+                    osc.renderAdd(engine->sampleRate, mod, stage.data(), frames);
                 else
-                    osc.renderWrite(*engine, mod, stage.data(), frames);
+                    osc.renderWrite(engine->sampleRate, mod, stage.data(), frames);
                 out.insert(out.end(), stage.begin(), stage.begin() + 2 * frames);
                 // Past the frames asked for, nothing is touched.
                 EXPECT_EQ(stage[2 * frames], add ? 0.0f : 0.75f);
@@ -379,7 +379,7 @@ TEST_F(OscillatorFixture, RenderWritesTheFirstAndAddsTheRest) {
         osc.noteOn(block, true, 60, 1.0f);
         os::resetRand(seed + 100);
         std::vector<float> stage(2 * kFrames, 0.0f);
-        osc.renderAdd(*engine, mod, stage.data(), kFrames);
+        osc.renderAdd(engine->sampleRate, mod, stage.data(), kFrames);
         return stage;
     };
     const std::vector<float> a = single(1);
@@ -393,10 +393,10 @@ TEST_F(OscillatorFixture, RenderWritesTheFirstAndAddsTheRest) {
     std::vector<float> stage(2 * kFrames, 9.0f);
     bool written = false;
     os::resetRand(101);
-    first.render(*engine, mod, stage.data(), kFrames, written);
+    first.render(engine->sampleRate, mod, stage.data(), kFrames, written);
     EXPECT_TRUE(written);
     os::resetRand(102);
-    second.render(*engine, mod, stage.data(), kFrames, written);
+    second.render(engine->sampleRate, mod, stage.data(), kFrames, written);
     EXPECT_TRUE(written);
     for (int i = 0; i < 2 * kFrames; ++i) ASSERT_FLOAT_EQ(stage[i], a[i] + b[i]) << i;
 }

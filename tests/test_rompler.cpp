@@ -58,7 +58,7 @@ struct RomplerTest : SamplePoolFixture {
         std::vector<float> stereo(1024);
         for (int done = 0; done < frames; done += 512) {
             const int n = std::min(512, frames - done);
-            osc.renderWrite(*engine, mod, stereo.data(), n);
+            osc.renderWrite(engine->sampleRate, mod, stereo.data(), n);
             for (int i = 0; i < n; ++i) left.push_back(stereo[2 * static_cast<size_t>(i)]);
         }
         return left;
@@ -272,7 +272,7 @@ TEST_F(RomplerTest, StereoSamplesKeepTheirChannels) {
     std::vector<float> stereo(2 * 512);
     double dot = 0, leftEnergy = 0, rightEnergy = 0;
     for (int call = 0; call < 16; ++call) {
-        osc.renderWrite(*engine, mod, stereo.data(), 512);
+        osc.renderWrite(engine->sampleRate, mod, stereo.data(), 512);
         if (call < 2) continue;
         for (int i = 0; i < 512; ++i) {
             const double l = stereo[2 * static_cast<size_t>(i)], r = stereo[2 * static_cast<size_t>(i) + 1];

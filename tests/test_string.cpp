@@ -53,9 +53,9 @@ struct StringFixture : testing::Test {
         for (int done = 0; done < frames; done += call) {
             const int n = std::min(call, frames - done);
             if (add)
-                osc->renderAdd(*engine, mod, out.data() + 2 * done, n);
+                osc->renderAdd(engine->sampleRate, mod, out.data() + 2 * done, n);
             else
-                osc->renderWrite(*engine, mod, out.data() + 2 * done, n);
+                osc->renderWrite(engine->sampleRate, mod, out.data() + 2 * done, n);
         }
         return out;
     }
@@ -67,7 +67,7 @@ struct StringFixture : testing::Test {
         other.ensureKindStorage(block);
         other.noteOn(block, true, 60, 1.0f);
         float frame[2] = {};
-        other.renderAdd(*engine, mod, frame, 1);
+        other.renderAdd(engine->sampleRate, mod, frame, 1);
     }
 };
 
@@ -253,9 +253,9 @@ TEST_F(StringFixture, AddingAddsWhatWritingStores) {
         for (int frames : calls) {
             std::vector<float> stage(2 * static_cast<size_t>(frames) + 2, 0.125f);
             if (add)
-                osc->renderAdd(*engine, mod, stage.data(), frames);
+                osc->renderAdd(engine->sampleRate, mod, stage.data(), frames);
             else
-                osc->renderWrite(*engine, mod, stage.data(), frames);
+                osc->renderWrite(engine->sampleRate, mod, stage.data(), frames);
             EXPECT_EQ(stage[2 * static_cast<size_t>(frames)], 0.125f); // nothing past the frames
             out.insert(out.end(), stage.begin(), stage.begin() + 2 * frames);
         }
@@ -316,7 +316,7 @@ TEST_F(StringFixture, WithoutLinesSilentAndWaiting) {
     setRow(oscModPitch, 60.0f);
     osc->noteOn(block, true, 60, 1.0f);
     std::vector<float> stage(64, 0.5f);
-    osc->renderWrite(*engine, mod, stage.data(), 32);
+    osc->renderWrite(engine->sampleRate, mod, stage.data(), 32);
     EXPECT_EQ(stage, std::vector<float>(64, 0.0f));
     EXPECT_EQ(osc->tableState, Oscillator::tableRestarted);
     osc->ensureKindStorage(block);
@@ -334,8 +334,8 @@ TEST_F(StringFixture, ZeroFramesChangeNothing) {
     const uint32_t excitations = stringExcitationCount(false);
     std::vector<float> stage(4, 0.25f);
     os::resetRand();
-    osc->renderWrite(*engine, mod, stage.data(), 0);
-    osc->renderAdd(*engine, mod, stage.data(), 0);
+    osc->renderWrite(engine->sampleRate, mod, stage.data(), 0);
+    osc->renderAdd(engine->sampleRate, mod, stage.data(), 0);
     EXPECT_EQ(os::rand(), 41); // nothing drawn
     EXPECT_EQ(osc->tableState, Oscillator::tableRestarted);
     EXPECT_EQ(osc->drift[1], drift1);
@@ -388,7 +388,7 @@ TEST_F(StringFixture, PickUpCombAndLoopLowPass) {
             other.ensureKindStorage(block);
             other.noteOn(block, true, 60, 1.0f);
             float frame[2] = {};
-            other.renderWrite(*engine, mod, frame, 1);
+            other.renderWrite(engine->sampleRate, mod, frame, 1);
         }
         osc = std::make_unique<Oscillator>(); // the loop filters keep their state across plucks
         start(57);

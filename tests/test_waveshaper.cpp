@@ -63,7 +63,7 @@ struct WaveShaperFixture : testing::Test {
         std::vector<float> out(2 * static_cast<size_t>(frames), fill);
         for (int done = 0; done < frames; done += call) {
             const int n = std::min(call, frames - done);
-            renderWaveShaper(osc, *engine, block, mod, out.data() + 2 * done, n, add, loops);
+            renderWaveShaper(osc, engine->sampleRate, block, mod, out.data() + 2 * done, n, add, loops);
         }
         return out;
     }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/numeric.h"
-#include "engine/synth_engine.h"
 #include "os/random.h"
 #include "oscillators/oscillator_shared.h"
 
@@ -139,7 +138,7 @@ float Oscillator::keyTrackGain() const {
     return (key - lo) / (hi - lo);
 }
 
-void Oscillator::render(SynthEngine& engine, const float* mod, float* stereo, int frames, bool& written) {
+void Oscillator::render(float sampleRate, const float* mod, float* stereo, int frames, bool& written) {
     if (!shared || frames <= 0) return;
     const OscillatorShared& block = *shared;
     if (!(block.on >= 0.5f)) return;
@@ -148,23 +147,23 @@ void Oscillator::render(SynthEngine& engine, const float* mod, float* stereo, in
     const int hi = roundHalfUp(block.hiKey);
     if (!(lo < note && note <= hi)) return;
     if (written) {
-        renderAdd(engine, mod, stereo, frames);
+        renderAdd(sampleRate, mod, stereo, frames);
     } else {
-        renderWrite(engine, mod, stereo, frames);
+        renderWrite(sampleRate, mod, stereo, frames);
         written = true;
     }
 }
 
-void Oscillator::renderAdd(SynthEngine& engine, const float* mod, float* stereo, int frames) {
-    renderKind<true>(engine, mod, stereo, frames);
+void Oscillator::renderAdd(float sampleRate, const float* mod, float* stereo, int frames) {
+    renderKind<true>(sampleRate, mod, stereo, frames);
 }
 
-void Oscillator::renderWrite(SynthEngine& engine, const float* mod, float* stereo, int frames) {
-    renderKind<false>(engine, mod, stereo, frames);
+void Oscillator::renderWrite(float sampleRate, const float* mod, float* stereo, int frames) {
+    renderKind<false>(sampleRate, mod, stereo, frames);
 }
 
 template <bool Add>
-void Oscillator::renderKind(SynthEngine& engine, const float* mod, float* stereo, int frames) {
+void Oscillator::renderKind(float sampleRate, const float* mod, float* stereo, int frames) {
     if (frames <= 0) return;
     if (!shared) {
         if (!Add) clearStereo(stereo, frames);
@@ -180,27 +179,27 @@ void Oscillator::renderKind(SynthEngine& engine, const float* mod, float* stereo
     switch (kind) {
     case OscillatorShared::kindWaveShaper:
         if (Add)
-            renderWaveShaperAdd(engine, block, mod, stereo, frames);
+            renderWaveShaperAdd(sampleRate, block, mod, stereo, frames);
         else
-            renderWaveShaperWrite(engine, block, mod, stereo, frames);
+            renderWaveShaperWrite(sampleRate, block, mod, stereo, frames);
         break;
     case OscillatorShared::kindNoise:
         if (Add)
-            renderNoiseAdd(engine, block, mod, stereo, frames);
+            renderNoiseAdd(sampleRate, block, mod, stereo, frames);
         else
-            renderNoiseWrite(engine, block, mod, stereo, frames);
+            renderNoiseWrite(sampleRate, block, mod, stereo, frames);
         break;
-    case OscillatorShared::kindAnalog: renderAnalog<Add>(engine, block, mod, stereo, frames); break;
+    case OscillatorShared::kindAnalog: renderAnalog<Add>(sampleRate, block, mod, stereo, frames); break;
     case OscillatorShared::kindStringModel:
         if (Add)
-            renderStringAdd(engine, block, mod, stereo, frames);
+            renderStringAdd(sampleRate, block, mod, stereo, frames);
         else
-            renderStringWrite(engine, block, mod, stereo, frames);
+            renderStringWrite(sampleRate, block, mod, stereo, frames);
         break;
     case OscillatorShared::kindRompler:
         // The sample player always adds; its writing form clears the buffer first.
         if (!Add) clearStereo(stereo, frames);
-        rompler.render(engine, block, mod, stereo, frames, keyGain);
+        rompler.render(sampleRate, block, mod, stereo, frames, keyGain);
         break;
     default:
         // Outside the type's range: nothing sounds, and a writing form must not leave stale samples.
@@ -210,10 +209,10 @@ void Oscillator::renderKind(SynthEngine& engine, const float* mod, float* stereo
 }
 
 template <bool Add>
-void Oscillator::renderAnalog(SynthEngine& engine, const OscillatorShared& block, const float* mod,
+void Oscillator::renderAnalog(float sampleRate, const OscillatorShared& block, const float* mod,
                               float* stereo, int frames) {
     AnalogControls controls;
-    controls.sampleRate = engine.sampleRate;
+    controls.sampleRate = sampleRate;
     controls.morph = block.analogMorph;
     controls.amplitude = block.amplitude;
     controls.pan = block.pan;

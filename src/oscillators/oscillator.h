@@ -16,7 +16,6 @@
 #include "oscillators/string_model.h"
 
 class OscillatorShared;
-class SynthEngine;
 
 // The eight destination rows of one oscillator, consecutive from the pointer render receives: row r
 // starts at mod + r * oscModRowValues, and value k of a row holds for frames 32k..32k+31 of the segment.
@@ -68,25 +67,25 @@ public:
     // note lies outside lo < note <= hi (the block's keys rounded); otherwise the first oscillator of a
     // stage (written false) writes the buffer and sets written, later ones add. mod points at the
     // oscillator's eight destination rows; frames is at most 512.
-    void render(SynthEngine& engine, const float* mod, float* stereo, int frames, bool& written);
+    void render(float sampleRate, const float* mod, float* stereo, int frames, bool& written);
     // The kind dispatch in its two forms: renderAdd adds to stereo, renderWrite overwrites frames frames
     // of it. A change of kind since the last call restarts the render state.
-    void renderAdd(SynthEngine& engine, const float* mod, float* stereo, int frames);
-    void renderWrite(SynthEngine& engine, const float* mod, float* stereo, int frames);
+    void renderAdd(float sampleRate, const float* mod, float* stereo, int frames);
+    void renderWrite(float sampleRate, const float* mod, float* stereo, int frames);
 
     // The kinds' renders, in the adding and the writing form.
-    void renderWaveShaperAdd(SynthEngine& engine, OscillatorShared& block, const float* mod, float* stereo,
+    void renderWaveShaperAdd(float sampleRate, OscillatorShared& block, const float* mod, float* stereo,
                              int frames);
-    void renderWaveShaperWrite(SynthEngine& engine, OscillatorShared& block, const float* mod, float* stereo,
+    void renderWaveShaperWrite(float sampleRate, OscillatorShared& block, const float* mod, float* stereo,
                                int frames);
-    void renderNoiseAdd(SynthEngine& engine, const OscillatorShared& block, const float* mod, float* stereo,
+    void renderNoiseAdd(float sampleRate, const OscillatorShared& block, const float* mod, float* stereo,
                         int frames);
-    void renderNoiseWrite(SynthEngine& engine, const OscillatorShared& block, const float* mod, float* stereo,
+    void renderNoiseWrite(float sampleRate, const OscillatorShared& block, const float* mod, float* stereo,
                           int frames);
-    void renderStringAdd(SynthEngine& engine, const OscillatorShared& block, const float* mod, float* stereo,
+    void renderStringAdd(float sampleRate, const OscillatorShared& block, const float* mod, float* stereo,
                          int frames);
-    void renderStringWrite(SynthEngine& engine, const OscillatorShared& block, const float* mod,
-                           float* stereo, int frames);
+    void renderStringWrite(float sampleRate, const OscillatorShared& block, const float* mod, float* stereo,
+                           int frames);
 
     // Control values shared by the kinds, for control step k of a call (value k of each row):
     // The pitch in semitones above MIDI note 0 without the kind's drift:
@@ -139,8 +138,8 @@ public:
     OscillatorShared* shared = nullptr; // the block of this oscillator; null until the first note
 
 private:
-    template <bool Add> void renderKind(SynthEngine& engine, const float* mod, float* stereo, int frames);
+    template <bool Add> void renderKind(float sampleRate, const float* mod, float* stereo, int frames);
     template <bool Add>
-    void renderAnalog(SynthEngine& engine, const OscillatorShared& block, const float* mod, float* stereo,
+    void renderAnalog(float sampleRate, const OscillatorShared& block, const float* mod, float* stereo,
                       int frames);
 };

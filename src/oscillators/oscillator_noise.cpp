@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/synth_engine.h"
 #include "os/random.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
@@ -113,23 +112,23 @@ void renderNoiseKernel(Oscillator& o, float sampleRate, const OscillatorShared& 
 }
 
 template <bool Add>
-void renderNoise(Oscillator& o, SynthEngine& engine, const OscillatorShared& block, const float* mod,
+void renderNoise(Oscillator& o, float sampleRate, const OscillatorShared& block, const float* mod,
                  float* stereo, int frames) {
     if (frames <= 0) return;
     if (block.noiseStereo > 0.5f)
-        renderNoiseKernel<Add, true>(o, engine.sampleRate, block, mod, stereo, frames);
+        renderNoiseKernel<Add, true>(o, sampleRate, block, mod, stereo, frames);
     else
-        renderNoiseKernel<Add, false>(o, engine.sampleRate, block, mod, stereo, frames);
+        renderNoiseKernel<Add, false>(o, sampleRate, block, mod, stereo, frames);
 }
 
 } // namespace
 
-void Oscillator::renderNoiseAdd(SynthEngine& engine, const OscillatorShared& block, const float* mod,
+void Oscillator::renderNoiseAdd(float sampleRate, const OscillatorShared& block, const float* mod,
                                 float* stereo, int frames) {
-    renderNoise<true>(*this, engine, block, mod, stereo, frames);
+    renderNoise<true>(*this, sampleRate, block, mod, stereo, frames);
 }
 
-void Oscillator::renderNoiseWrite(SynthEngine& engine, const OscillatorShared& block, const float* mod,
+void Oscillator::renderNoiseWrite(float sampleRate, const OscillatorShared& block, const float* mod,
                                   float* stereo, int frames) {
-    renderNoise<false>(*this, engine, block, mod, stereo, frames);
+    renderNoise<false>(*this, sampleRate, block, mod, stereo, frames);
 }

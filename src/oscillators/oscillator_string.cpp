@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 
-#include "engine/synth_engine.h"
 #include "os/random.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
@@ -249,12 +248,12 @@ uint32_t stringExcitationCount(bool adding) {
     return (adding ? excitationsAdding : excitationsWriting).load(std::memory_order_relaxed);
 }
 
-void Oscillator::renderStringAdd(SynthEngine& engine, const OscillatorShared& block, const float* mod,
+void Oscillator::renderStringAdd(float sampleRate, const OscillatorShared& block, const float* mod,
                                  float* stereo, int frames) {
-    renderString<true>(*this, engine.sampleRate, block, mod, stereo, frames);
+    renderString<true>(*this, sampleRate, block, mod, stereo, frames);
 }
 
-void Oscillator::renderStringWrite(SynthEngine& engine, const OscillatorShared& block, const float* mod,
+void Oscillator::renderStringWrite(float sampleRate, const OscillatorShared& block, const float* mod,
                                    float* stereo, int frames) {
-    renderString<false>(*this, engine.sampleRate, block, mod, stereo, frames);
+    renderString<false>(*this, sampleRate, block, mod, stereo, frames);
 }

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "core/numeric.h"
-#include "engine/synth_engine.h"
 #include "os/random.h"
 #include "os/simd.h"
 #include "oscillators/morph_table.h"
@@ -186,8 +185,8 @@ const double semitoneLog2 = std::log2(static_cast<double>(1.0594631f));
 
 // The kernel for n copies (1..16) in the adding or writing form, with the given loops.
 template <bool Add>
-void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& block, const float* mod,
-                      float* out, int frames, int n, const WaveShaperLoopSet& loops) {
+void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, const float* mod, float* out,
+                      int frames, int n, const WaveShaperLoopSet& loops) {
     if (frames <= 0) return;
     if (o.tableState < Oscillator::tableRestarted || o.tableState > Oscillator::tableCrossfade) {
         o.tableState = Oscillator::tableRestarted;
@@ -231,7 +230,7 @@ void waveShaperKernel(Oscillator& o, SynthEngine& engine, OscillatorShared& bloc
         s.panFactor[i] = 0.0f;
     }
     s.log2Base = semitoneLog2;
-    s.sampleRate = engine.sampleRate;
+    s.sampleRate = sampleRate;
     s.speed = block.unstableSpeed;
     s.steps = 0;
     s.cutoffCapHz = std::min(maxCutoffHz, s.sampleRate * 0.5f);
@@ -402,23 +401,23 @@ WaveShaperLoops waveShaperDefaultLoops() {
     return loops;
 }
 
-void renderWaveShaper(Oscillator& oscillator, SynthEngine& engine, OscillatorShared& block, const float* mod,
+void renderWaveShaper(Oscillator& oscillator, float sampleRate, OscillatorShared& block, const float* mod,
                       float* stereo, int frames, bool add, WaveShaperLoops loops) {
     const int copies =
         oscillator.unisonCount >= 2 && oscillator.unisonCount <= oscMaxCopies ? oscillator.unisonCount : 1;
     const WaveShaperLoopSet& set = *loopSet(loops);
     if (add)
-        waveShaperKernel<true>(oscillator, engine, block, mod, stereo, frames, copies, set);
+        waveShaperKernel<true>(oscillator, sampleRate, block, mod, stereo, frames, copies, set);
     else
-        waveShaperKernel<false>(oscillator, engine, block, mod, stereo, frames, copies, set);
+        waveShaperKernel<false>(oscillator, sampleRate, block, mod, stereo, frames, copies, set);
 }
 
-void Oscillator::renderWaveShaperAdd(SynthEngine& engine, OscillatorShared& block, const float* mod,
+void Oscillator::renderWaveShaperAdd(float sampleRate, OscillatorShared& block, const float* mod,
                                      float* stereo, int frames) {
-    renderWaveShaper(*this, engine, block, mod, stereo, frames, true, waveShaperDefaultLoops());
+    renderWaveShaper(*this, sampleRate, block, mod, stereo, frames, true, waveShaperDefaultLoops());
 }
 
-void Oscillator::renderWaveShaperWrite(SynthEngine& engine, OscillatorShared& block, const float* mod,
+void Oscillator::renderWaveShaperWrite(float sampleRate, OscillatorShared& block, const float* mod,
                                        float* stereo, int frames) {
-    renderWaveShaper(*this, engine, block, mod, stereo, frames, false, waveShaperDefaultLoops());
+    renderWaveShaper(*this, sampleRate, block, mod, stereo, frames, false, waveShaperDefaultLoops());
 }

@@ -18,7 +18,6 @@
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
-#include "engine/synth_engine.h"
 #include "os/random.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
@@ -138,7 +137,7 @@ void RomplerVoice::pickRegions(OscillatorShared& block, int note, float velocity
     }
 }
 
-void RomplerVoice::render(SynthEngine& engine, OscillatorShared& block, const float* mod, float* stereo,
+void RomplerVoice::render(float sampleRate, OscillatorShared& block, const float* mod, float* stereo,
                           int frames, float keyGain) {
     if (playerCount <= 0 || frames <= 0) return;
     SampleMapReadScope scope;
@@ -148,7 +147,7 @@ void RomplerVoice::render(SynthEngine& engine, OscillatorShared& block, const fl
     for (int p = 0; p < playerCount; ++p) {
         const RegionPlayer& player = players[p];
         if (player.region < 0 || static_cast<size_t>(player.region) >= regions->size()) continue;
-        players[p].render(engine, block, mod, stereo, frames, keyGain,
+        players[p].render(sampleRate, block, mod, stereo, frames, keyGain,
                           (*regions)[static_cast<size_t>(player.region)]);
     }
 }
@@ -487,7 +486,7 @@ float romplerInterpolate(const float* frames, int channels, int c, double positi
     return channels == 2 ? interpolateAt<2>(y, z) : interpolateAt<1>(y, z);
 }
 
-void RegionPlayer::render(SynthEngine& engine, OscillatorShared& block, const float* mod, float* stereo,
+void RegionPlayer::render(float sampleRate, OscillatorShared& block, const float* mod, float* stereo,
                           int frames, float keyGain, const SampleRegion& r) {
     const SampleData* data = getPoolSample(r.sample);
     if (!data || data->levels[0].empty()) return;
@@ -503,7 +502,7 @@ void RegionPlayer::render(SynthEngine& engine, OscillatorShared& block, const fl
         const int n = std::min(oscControlFrames, frames - start);
         Oscillator::stepDrift(drift, block, mod, k);
         const float pitch = Oscillator::controlPitch(block, mod, k) + drift - r.rootKey;
-        double g = std::exp2(static_cast<double>(pitch) / 12.0) * 2.0 * data->sampleRate / engine.sampleRate;
+        double g = std::exp2(static_cast<double>(pitch) / 12.0) * 2.0 * data->sampleRate / sampleRate;
         // A step that is no number or absurdly large (a forged tuning) must not stall the wrap below.
         if (!(g >= 0.0)) g = 0.0;
         if (g > 1e9) g = 1e9;

@@ -22,7 +22,6 @@
 
 class OscillatorShared;
 class ParameterRegistry;
-class SynthEngine;
 
 // Longest wait of an offline note start for its map, in milliseconds.
 constexpr int romplerOfflineWaitMs = 5000;
@@ -120,7 +119,7 @@ struct RegionPlayer {
     int level = -1; // octave level read, -1 before the first control step
     HalfBandDecimator decimator;
 
-    void render(SynthEngine& engine, OscillatorShared& block, const float* mod, float* stereo, int frames,
+    void render(float sampleRate, OscillatorShared& block, const float* mod, float* stereo, int frames,
                 float keyGain, const SampleRegion& region);
 };
 
@@ -132,7 +131,7 @@ struct RomplerVoice {
     // gives the block's map back instead).
     void pickRegions(OscillatorShared& block, int note, float velocity, bool isRompler);
     // Adds the players' output to stereo.
-    void render(SynthEngine& engine, OscillatorShared& block, const float* mod, float* stereo, int frames,
+    void render(float sampleRate, OscillatorShared& block, const float* mod, float* stereo, int frames,
                 float keyGain);
 };
 

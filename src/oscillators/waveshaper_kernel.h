@@ -20,7 +20,6 @@
 
 class Oscillator;
 class OscillatorShared;
-class SynthEngine;
 
 // The per-frame loops a kernel runs.
 enum class WaveShaperLoops {
@@ -42,5 +41,5 @@ WaveShaperLoops waveShaperDefaultLoops();
 // count (2..16 copies; any other count plays one copy). mod points at the oscillator's eight
 // destination rows. The oscillator's own renderWaveShaperAdd and renderWaveShaperWrite call this with
 // the default loops; tests call it to compare both loop builds.
-void renderWaveShaper(Oscillator& oscillator, SynthEngine& engine, OscillatorShared& block, const float* mod,
+void renderWaveShaper(Oscillator& oscillator, float sampleRate, OscillatorShared& block, const float* mod,
                       float* stereo, int frames, bool add, WaveShaperLoops loops);

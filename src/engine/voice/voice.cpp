@@ -229,8 +229,9 @@ void Voice::renderStage(int stage, float* buffer, int frames, bool& written) {
     }
     for (int k = 0; k < 4; ++k)
         if (patch->oscillators[k].stage == static_cast<float>(stage))
-            oscillators[k].render(*patch->engine, patch->voiceDestinations[destinationsPerOscillator * k],
-                                  buffer, frames, written);
+            oscillators[k].render(patch->engine->sampleRate,
+                                  patch->voiceDestinations[destinationsPerOscillator * k], buffer, frames,
+                                  written);
 }
 
 void Voice::beginBranch(int stage, float* buffer, int frames, bool& written) {
