@@ -25,8 +25,8 @@
 #include "editor/pixel_image.h"
 #include "editor/preset_browser.h"
 #include "editor/preset_dialogs.h"
-#include "gui/aeff_gui_editor.h"
 #include "gui/control.h"
+#include "vst2/aeff_gui_editor.h"
 
 class AdsrDisplay;
 class CControl;

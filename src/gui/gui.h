@@ -1,7 +1,6 @@
 // The whole kit.
 #pragma once
 
-#include "gui/aeff_gui_editor.h"
 #include "gui/bitmap.h"
 #include "gui/control.h"
 #include "gui/draw_context.h"

@@ -1,4 +1,4 @@
-#include "gui/aeff_gui_editor.h"
+#include "vst2/aeff_gui_editor.h"
 
 #include "gui/frame.h"
 
