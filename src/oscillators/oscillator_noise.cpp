@@ -18,9 +18,20 @@ constexpr int holdShift = 17;
 // The clocks never step faster than 18 kHz worth of phase.
 constexpr float maxClockHz = 18000.0f;
 
+// A draw 0..RAND_MAXIMUM as a uniform value in -0.5..0.5.
+inline float drawnValue(int draw) {
+    return static_cast<float>(draw) * (2.0f / static_cast<float>(os::RAND_MAXIMUM)) * 0.5f - 0.5f;
+}
+
 // A uniform value in -0.5..0.5 from the calling thread's sequence (through a run of its draws).
 inline float drawValue(os::RandRun& draws) {
-    return static_cast<float>(draws.next()) * (2.0f / static_cast<float>(os::RAND_MAXIMUM)) * 0.5f - 0.5f;
+    return drawnValue(draws.next());
+}
+
+// Whether a clock with this step crosses a hold boundary at every sample, wherever it stands: its
+// step moves the phase by at least one hold span and never wraps round to less than one.
+inline bool crossesEverySample(uint32_t increment) {
+    return increment >= (1u << holdShift) && increment <= 0u - (1u << holdShift);
 }
 
 // The phase step per sample of a clock at the given cycles per sample, through a 64-bit integer (NaN
@@ -37,6 +48,36 @@ inline void stepClock(uint32_t& phase, uint32_t increment, float& value, os::Ran
     const uint32_t before = phase;
     phase += increment;
     if ((before ^ phase) >> holdShift) value = drawValue(draws);
+}
+
+// A step's samples where a clock may hold its value: each sample's clocks step, and a clock that
+// crosses a hold boundary draws (left first), through a run of the thread's draws.
+template <bool Add, bool Stereo>
+void renderNoiseRun(float* out, int count, float stepLeft, float stepRight, uint32_t incrementLeft,
+                    uint32_t incrementRight, float& gainLeft, float& gainRight, uint32_t& phaseLeft,
+                    uint32_t& phaseRight, float& valueLeft, float& valueRight) {
+    os::RandRun draws; // the samples' draws, in order, after the step's drift draws
+    for (int i = 0; i < count; ++i) {
+        gainLeft += stepLeft;
+        gainRight += stepRight;
+        stepClock(phaseLeft, incrementLeft, valueLeft, draws);
+        float outLeft, outRight;
+        if constexpr (Stereo) {
+            stepClock(phaseRight, incrementRight, valueRight, draws);
+            outLeft = gainLeft * valueLeft;
+            outRight = gainRight * valueRight;
+        } else {
+            outLeft = gainLeft * valueLeft;
+            outRight = gainRight * valueLeft;
+        }
+        if constexpr (Add) {
+            out[2 * i] += outLeft;
+            out[2 * i + 1] += outRight;
+        } else {
+            out[2 * i] = outLeft;
+            out[2 * i + 1] = outRight;
+        }
+    }
 }
 
 template <bool Add, bool Stereo>
@@ -80,27 +121,37 @@ void renderNoiseKernel(Oscillator& o, float sampleRate, const OscillatorShared& 
         float valueLeft = o.noiseValue[0];
         float valueRight = o.noiseValue[1];
         float* out = stereo + 2 * start;
-        os::RandRun draws; // the samples' draws, in order, after the step's drift draws
-        for (int i = 0; i < count; ++i) {
-            gainLeft += stepLeft;
-            gainRight += stepRight;
-            stepClock(phaseLeft, incrementLeft, valueLeft, draws);
-            float outLeft, outRight;
-            if constexpr (Stereo) {
-                stepClock(phaseRight, incrementRight, valueRight, draws);
-                outLeft = gainLeft * valueLeft;
-                outRight = gainRight * valueRight;
-            } else {
-                outLeft = gainLeft * valueLeft;
-                outRight = gainRight * valueLeft;
+        if (crossesEverySample(incrementLeft) && (!Stereo || crossesEverySample(incrementRight))) {
+            // Every sample draws (in stereo left, then right): the values come straight from the run's
+            // place in the thread's sequence, with no chain from one draw to the next.
+            constexpr int perSample = Stereo ? 2 : 1;
+            const uint32_t run = os::randTake(perSample * count);
+            for (int i = 0; i < count; ++i) {
+                gainLeft += stepLeft;
+                gainRight += stepRight;
+                phaseLeft += incrementLeft;
+                valueLeft = drawnValue(os::randJumpValue(run, perSample * i + 1));
+                float outLeft, outRight;
+                if constexpr (Stereo) {
+                    phaseRight += incrementRight;
+                    valueRight = drawnValue(os::randJumpValue(run, 2 * i + 2));
+                    outLeft = gainLeft * valueLeft;
+                    outRight = gainRight * valueRight;
+                } else {
+                    outLeft = gainLeft * valueLeft;
+                    outRight = gainRight * valueLeft;
+                }
+                if constexpr (Add) {
+                    out[2 * i] += outLeft;
+                    out[2 * i + 1] += outRight;
+                } else {
+                    out[2 * i] = outLeft;
+                    out[2 * i + 1] = outRight;
+                }
             }
-            if constexpr (Add) {
-                out[2 * i] += outLeft;
-                out[2 * i + 1] += outRight;
-            } else {
-                out[2 * i] = outLeft;
-                out[2 * i + 1] = outRight;
-            }
+        } else {
+            renderNoiseRun<Add, Stereo>(out, count, stepLeft, stepRight, incrementLeft, incrementRight,
+                                        gainLeft, gainRight, phaseLeft, phaseRight, valueLeft, valueRight);
         }
         o.gainLeft[0] = gainLeft;
         o.gainRight[0] = gainRight;
