@@ -65,6 +65,34 @@ TEST(FiniteDistortion, HugeInputsStayFiniteOnBothPaths) {
     }
 }
 
+// The limiter's soft clip folds back towards 0. Where the fold's square overflows it answers that 0
+// (signed like the sample) instead of 64 v / inf; ordinary levels keep the formula's exact values.
+TEST(FiniteLimiter, HugeInputsFoldToZeroNotNaN) {
+    auto e = makeEngine();
+    LimiterParams& p = e->limiterParams;
+    p.on = 1.0f;
+    p.mix = 0.5f; // half dry: the dry part scales the raw sample
+    for (float type : {0.0f, 1.0f}) {
+        p.type = type;
+        e->limiter.reset(*e, p);
+        const float inputs[] = {
+            0.5f,   -0.5f, 1e19f, -2e19f, 1e36f, -6e36f, std::numeric_limits<float>::max(),
+            -3e38f, 0.25f, 0.25f};
+        std::vector<float> x;
+        for (float v : inputs) x.insert(x.end(), {v, v});
+        e->limiter.process(x.data(), static_cast<int>(x.size() / 2));
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(x[i])) << type << " " << i;
+            EXPECT_LE(std::fabs(x[i]), 4.0f) << type << " " << i;
+            if (std::fabs(inputs[i / 2]) >= 1e36f) {
+                EXPECT_EQ(x[i], 0.0f) << type << " " << i;
+            }
+        }
+        EXPECT_GT(x[0], 0.0f);
+        EXPECT_LT(x[2], 0.0f);
+    }
+}
+
 TEST(FiniteEffectOrder, ANewOrderStartsTheEffectsFromSilence) {
     struct Case {
         float nextOrder;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/declaration_helpers.h"
 #include "core/numeric.h"
@@ -88,8 +89,14 @@ void runChannel(float* samples, int frames, Limiter::Channel& ch, float h, float
         }
         gain += (1.0f / d - gain) * h;
         const float v = (gain * wetGain + dryGain) * x;
-        // Soft clip: unit slope at 0, a maximum of 4 at v = 8, folding back above.
-        samples[2 * i] = 64.0f * v / (v * v + 64.0f);
+        // Soft clip: unit slope at 0, a maximum of 4 at v = 8, folding back above towards 0. Where v * v
+        // overflows the fold has reached 0 (as it already gives for most such v); taking that zero
+        // directly keeps the largest and infinite v from 64 v / inf, which is NaN. An undefined v gives
+        // silence too.
+        const float denominator = v * v + 64.0f;
+        samples[2 * i] = denominator <= std::numeric_limits<float>::max() ? 64.0f * v / denominator
+                         : v == v                                         ? std::copysign(0.0f, v)
+                                                                          : 0.0f;
         hold = peak ? d * rho : d * rho * 0.5f;
     }
     ch.average = average;
