@@ -93,6 +93,35 @@ TEST(FiniteLimiter, HugeInputsFoldToZeroNotNaN) {
     }
 }
 
+// A sample that is not finite comes out as silence and leaves the detector as a silent sample would:
+// the limiter goes on exactly as if the sample had been 0, instead of holding its gain at zero.
+TEST(FiniteLimiter, NonFiniteSamplesLeaveTheDetectorAsSilenceWould) {
+    for (float type : {0.0f, 1.0f}) {
+        std::vector<float> runs[2];
+        for (int bad = 0; bad < 2; ++bad) {
+            auto e = makeEngine();
+            LimiterParams& p = e->limiterParams;
+            p.on = 1.0f;
+            p.type = type;
+            p.mix = 0.7f;
+            e->limiter.reset(*e, p);
+            std::vector<float> x(2 * 2000);
+            for (int i = 0; i < 2000; ++i) x[2 * i] = x[2 * i + 1] = 3.0f * std::sin(0.03f * i);
+            const float odd[] = {std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+            for (int k = 0; k < 3; ++k) x[2 * (500 + k)] = x[2 * (500 + k) + 1] = bad ? odd[k] : 0.0f;
+            for (int start = 0; start < 2000; start += 500) e->limiter.process(x.data() + 2 * start, 500);
+            runs[bad] = x;
+        }
+        for (size_t i = 0; i < runs[0].size(); ++i) ASSERT_EQ(runs[1][i], runs[0][i]) << type << " " << i;
+        float late = 0.0f; // the sine still sounds after the odd samples
+        for (int i = 1800; i < 2000; ++i)
+            late = std::max(late, std::fabs(runs[1][2 * static_cast<size_t>(i)]));
+        EXPECT_GT(late, 0.1f) << type;
+    }
+}
+
 TEST(FiniteEffectOrder, ANewOrderStartsTheEffectsFromSilence) {
     struct Case {
         float nextOrder;

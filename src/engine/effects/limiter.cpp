@@ -79,7 +79,9 @@ void runChannel(float* samples, int frames, Limiter::Channel& ch, float h, float
     float average = ch.average, hold = ch.hold, gain = ch.gain;
     for (int i = 0; i < frames; ++i) {
         const float x = samples[2 * i];
-        const float level = std::fabs(x);
+        // A sample that is not finite counts as silence for the detector (an infinite level would hold
+        // the gain at zero for good); the soft clip below silences the sample itself.
+        const float level = std::fabs(x) <= std::numeric_limits<float>::max() ? std::fabs(x) : 0.0f;
         float d;
         if (peak) {
             d = std::max(std::max(hold, threshold), level);
