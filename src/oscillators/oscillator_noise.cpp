@@ -50,6 +50,21 @@ inline void stepClock(uint32_t& phase, uint32_t increment, float& value, os::Ran
     if ((before ^ phase) >> holdShift) value = drawValue(draws);
 }
 
+// One frame of the held values through the gains: the right channel plays its own value in stereo and
+// the left one's in mono. Adds to the frame or overwrites it.
+template <bool Add, bool Stereo>
+inline void writeFrame(float* frame, float gainLeft, float gainRight, float valueLeft, float valueRight) {
+    const float outLeft = gainLeft * valueLeft;
+    const float outRight = gainRight * (Stereo ? valueRight : valueLeft);
+    if constexpr (Add) {
+        frame[0] += outLeft;
+        frame[1] += outRight;
+    } else {
+        frame[0] = outLeft;
+        frame[1] = outRight;
+    }
+}
+
 // A step's samples where a clock may hold its value: each sample's clocks step, and a clock that
 // crosses a hold boundary draws (left first), through a run of the thread's draws.
 template <bool Add, bool Stereo>
@@ -61,22 +76,8 @@ void renderNoiseRun(float* out, int count, float stepLeft, float stepRight, uint
         gainLeft += stepLeft;
         gainRight += stepRight;
         stepClock(phaseLeft, incrementLeft, valueLeft, draws);
-        float outLeft, outRight;
-        if constexpr (Stereo) {
-            stepClock(phaseRight, incrementRight, valueRight, draws);
-            outLeft = gainLeft * valueLeft;
-            outRight = gainRight * valueRight;
-        } else {
-            outLeft = gainLeft * valueLeft;
-            outRight = gainRight * valueLeft;
-        }
-        if constexpr (Add) {
-            out[2 * i] += outLeft;
-            out[2 * i + 1] += outRight;
-        } else {
-            out[2 * i] = outLeft;
-            out[2 * i + 1] = outRight;
-        }
+        if constexpr (Stereo) stepClock(phaseRight, incrementRight, valueRight, draws);
+        writeFrame<Add, Stereo>(out + 2 * i, gainLeft, gainRight, valueLeft, valueRight);
     }
 }
 
@@ -131,23 +132,11 @@ void renderNoiseKernel(Oscillator& o, float sampleRate, const OscillatorShared& 
                 gainRight += stepRight;
                 phaseLeft += incrementLeft;
                 valueLeft = drawnValue(os::randJumpValue(run, perSample * i + 1));
-                float outLeft, outRight;
                 if constexpr (Stereo) {
                     phaseRight += incrementRight;
                     valueRight = drawnValue(os::randJumpValue(run, 2 * i + 2));
-                    outLeft = gainLeft * valueLeft;
-                    outRight = gainRight * valueRight;
-                } else {
-                    outLeft = gainLeft * valueLeft;
-                    outRight = gainRight * valueLeft;
                 }
-                if constexpr (Add) {
-                    out[2 * i] += outLeft;
-                    out[2 * i + 1] += outRight;
-                } else {
-                    out[2 * i] = outLeft;
-                    out[2 * i + 1] = outRight;
-                }
+                writeFrame<Add, Stereo>(out + 2 * i, gainLeft, gainRight, valueLeft, valueRight);
             }
         } else {
             renderNoiseRun<Add, Stereo>(out, count, stepLeft, stepRight, incrementLeft, incrementRight,
