@@ -1,23 +1,16 @@
 // Fuzz target: the WAV reader and the sample data built from it (upsampling and octave levels).
 // Seeds: the .wav files under tolvar_brume_data/samples and tolvar_brume_data/cycles.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "os/path.h"
+#include "input_file.h"
 #include "samplepool/sample_data.h"
 #include "samplepool/sample_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string real = "/tmp/brume_fuzz_wav_" + std::to_string(::getpid()) + ".wav";
-    FILE* f = std::fopen(real.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    const std::string path = os::toLogicalPath(real);
+    const std::string path = writeFuzzInputFile(data, size, "_wav.wav");
+    if (path.empty()) return 0;
 
     SampleFile file(path);
     const int frames = file.getFrameCount();
