@@ -19,6 +19,7 @@
 
 #include "bench_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,7 +52,7 @@ struct SlotBank {
     FilterParams params[3];
     std::vector<float> rows = std::vector<float>(static_cast<size_t>(voices) * 3 * 5 * 16, 0.0f);
     std::vector<float> saws = std::vector<float>(static_cast<size_t>(voices) * 2 * segment);
-    std::vector<float> stage = std::vector<float>(2 * segment);
+    std::vector<float> stage = std::vector<float>(static_cast<size_t>(voices) * 2 * segment);
 
     explicit SlotBank(int kind, float subType) {
         engine->setSampleRate(sampleRate);
@@ -83,13 +84,27 @@ struct SlotBank {
         }
     }
 
+    // As the engine renders voices: in groups of the slots' group size (one at a time where it is 0 or
+    // 1), each slot index across a group at once.
     void renderSegment() {
-        for (int v = 0; v < voices; ++v) {
-            std::memcpy(stage.data(), saws.data() + static_cast<size_t>(v) * 2 * segment,
-                        sizeof(float) * 2 * segment);
+        const int size = std::clamp(slots[0]->ladderGroupSize(), 1, 4);
+        for (int first = 0; first < voices; first += size) {
+            const int n = std::min(size, voices - first);
+            FilterSlot* group[4];
+            const float* r[4];
+            float* x[4];
+            for (int g = 0; g < n; ++g) {
+                const size_t v = static_cast<size_t>(first + g);
+                x[g] = stage.data() + v * 2 * segment;
+                std::memcpy(x[g], saws.data() + v * 2 * segment, sizeof(float) * 2 * segment);
+            }
             for (int s = 0; s < 3; ++s) {
-                const float* r = rows.data() + (static_cast<size_t>(v) * 3 + s) * 80;
-                slots[static_cast<size_t>(v * 3 + s)]->render(*engine, params[s], r, stage.data(), segment);
+                for (int g = 0; g < n; ++g) {
+                    const size_t v = static_cast<size_t>(first + g);
+                    group[g] = slots[v * 3 + static_cast<size_t>(s)].get();
+                    r[g] = rows.data() + (v * 3 + static_cast<size_t>(s)) * 80;
+                }
+                FilterSlot::renderGroup(*engine, params[s], group, r, x, n, segment);
             }
             benchmark::DoNotOptimize(stage.data());
         }

@@ -172,4 +172,17 @@ public:
     // reads its consecutive rows from one pointer (a shaper's drive row is followed by its gain row).
     float globalDestinations[globalDestinationCount][controlValues] = {};
     float voiceDestinations[voiceDestinationCount][controlValues] = {};
+
+    // Voices rendered as a group (Voice::renderGroup) first run their modulation and first stage one
+    // after another, then the rest of their paths side by side; each keeps here what the next voice's
+    // modulation would overwrite in the shared buffers: its stage buffer, its filter and shaper rows
+    // (destinations 32..52) and its amplitude envelope.
+    static constexpr int voiceGroupMost = 4;
+    static constexpr int laneRowCount = dstLfo0Speed - dstFilter0;
+    struct VoiceLane {
+        float stage[stereoBufferFloats] = {};
+        float rows[laneRowCount][controlValues] = {};
+        float envelope[controlValues] = {};
+    };
+    VoiceLane voiceLanes[voiceGroupMost];
 };

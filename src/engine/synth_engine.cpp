@@ -319,14 +319,35 @@ void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulat
     std::memset(mix, 0, sizeof(float) * 2 * static_cast<size_t>(n));
     std::memset(patch.sendUsed, 0, sizeof patch.sendUsed);
 
+    // Voices render in the order of their slots; where the patch allows (Voice::groupSize), runs of them
+    // render as a group, which gives each the same result.
     bool first = true;
     int last = -1;
+    Voice* group[PatchValues::voiceGroupMost];
+    int grouped = 0, size = -1;
+    const auto renderGrouped = [&] {
+        if (grouped == 1)
+            group[0]->render(mix, n, first);
+        else if (grouped > 1)
+            Voice::renderGroup(group, grouped, mix, n, first);
+        if (grouped > 0) first = false;
+        grouped = 0;
+    };
     for (int i = 0; i < voiceHighWater && i < voiceCount; ++i) {
-        if (voices[i].state == Voice::stateFree) continue;
-        voices[i].render(mix, n, first);
-        first = false;
+        Voice& v = voices[i];
+        if (v.state == Voice::stateFree) continue;
         last = i;
+        if (size < 0) size = groupVoices.load(std::memory_order_relaxed) ? v.groupSize() : 0;
+        if (size > 1 && !v.stageSignal) {
+            group[grouped++] = &v;
+            if (grouped == size) renderGrouped();
+            continue;
+        }
+        renderGrouped();
+        v.render(mix, n, first);
+        first = false;
     }
+    renderGrouped();
     voiceHighWater = last + 1;
 
     if (!(fxOrder == fxOrderApplied)) {

@@ -188,6 +188,9 @@ public:
     float fxOrder = 0.0f;                  // "FxOrder": permutation index 0..5039
     float fxOrderApplied = -1.0f;
     uint8_t order[effectCount] = {0, 1, 2, 3, 4, 5, 6};
+    // Voices render in groups where the patch allows (Voice::groupSize); off, one at a time. For tests
+    // and measurements that compare the two.
+    std::atomic<bool> groupVoices{true};
     float matTab = 0.0f;    // "MATTAB"
     float egTab = 0.0f;     // "EGTAB"
     float egNum = 0.0f;     // "EGNUM"

@@ -284,6 +284,63 @@ void biquadCrossfade(float* stereo, int count, BiquadCrossfadeRun& run) {
     run.wet[1] = v[1];
 }
 
+// The resonant Ladder of four slots at once: each slot's left/right pair in two of the eight lanes, with
+// the baseline's loop and its operations in its order, so each slot's result is the baseline's to the
+// bit. (The grouped loop is written over its lane type in ladder_lanes.h; its instantiations here have
+// internal linkage.)
+#include "engine/filters/ladder_lanes.h"
+
+struct FourPairs {
+    __m256 v;
+
+    FourPairs() : v(_mm256_setzero_ps()) {}
+    explicit FourPairs(__m256 x) : v(x) {}
+    explicit FourPairs(float all) : v(_mm256_set1_ps(all)) {}
+    static FourPairs loadLanes(const float* p) { return FourPairs(_mm256_load_ps(p)); }
+    void storeLanes(float* p) const { _mm256_store_ps(p, v); }
+    FourPairs& operator+=(FourPairs b) {
+        v = _mm256_add_ps(v, b.v);
+        return *this;
+    }
+};
+
+inline FourPairs operator+(FourPairs a, FourPairs b) {
+    return FourPairs(_mm256_add_ps(a.v, b.v));
+}
+inline FourPairs operator-(FourPairs a, FourPairs b) {
+    return FourPairs(_mm256_sub_ps(a.v, b.v));
+}
+inline FourPairs operator*(FourPairs a, FourPairs b) {
+    return FourPairs(_mm256_mul_ps(a.v, b.v));
+}
+inline FourPairs abs(FourPairs a) {
+    return FourPairs(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v));
+}
+
+// The frames of four slots.
+struct FourSlotFrames {
+    float* const* x;
+    static __m128 two(const float* a, const float* b) {
+        const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a));
+        return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
+    }
+    FourPairs load(int i) const {
+        const __m128 low = two(x[0] + 2 * i, x[1] + 2 * i), high = two(x[2] + 2 * i, x[3] + 2 * i);
+        return FourPairs(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
+    }
+    void store(int i, FourPairs f) const {
+        const __m128 low = _mm256_castps256_ps128(f.v), high = _mm256_extractf128_ps(f.v, 1);
+        _mm_storel_pi(reinterpret_cast<__m64*>(x[0] + 2 * i), low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(x[1] + 2 * i), low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(x[2] + 2 * i), high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(x[3] + 2 * i), high);
+    }
+};
+
+template <int Tap, bool Ramp> void ladderGroup(float* const* x, int count, LadderRun* const* runs) {
+    ::runLadderGroup<4, FourPairs, FourSlotFrames, Tap, Ramp>(x, count, runs);
+}
+
 } // namespace
 
 #if defined(__clang__)
@@ -297,6 +354,9 @@ const FilterLoopSet avx2Loops = {
     {&ladderSteady<1>, &ladderSteady<2>, &ladderSteady<3>, &ladderSteady<4>},
     {nullptr, nullptr, nullptr, nullptr},
     &biquadCrossfade,
+    4,
+    {{&ladderGroup<1, false>, &ladderGroup<2, false>, &ladderGroup<3, false>, &ladderGroup<4, false>},
+     {&ladderGroup<1, true>, &ladderGroup<2, true>, &ladderGroup<3, true>, &ladderGroup<4, true>}},
 };
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numeric.h"
 #include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
@@ -60,56 +61,80 @@ void FilterSlot::renderLadderTwoPole(SynthEngine& engine, const FilterParams& p,
     renderLadderPlain<true>(engine, p, modRows, stereo, frames);
 }
 
+bool FilterSlot::ladderStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                                 LadderRun& r) {
+    const float fs = engine.sampleRate;
+    const int k = stepIndex(begin);
+    const FilterLadderParams& lp = p.ladder;
+    const float frequency = lp.frequency, resonance = lp.resonance;
+    const float mix = lp.mix, gain = lp.gain, pan = lp.pan;
+
+    for (float& v : state) flush(v);
+    flush(ladderOut[0]);
+    flush(ladderOut[1]);
+    const float pitch = smoothFrequency(frequency) + modRows[rowFreq + k];
+    const float fc = normalisedCutoff(pitch, fs);
+    const float fh = fc / 2.0f;
+    const float tune = 1.0f - std::exp(-6.2831855f * fh *
+                                       (1.873f * fc * fc * fc + 0.4955f * fc * fc - 0.649f * fc + 0.9988f));
+    const float feedback = 4.0f * clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f) *
+                           (-3.9364f * fc * fc + 1.8409f * fc + 0.9968f);
+    float dt = 0.0f, dk = 0.0f;
+    if (firstBlock) {
+        coef[0] = tune;
+        coef[1] = feedback;
+    } else {
+        dt = (tune - coef[0]) / 64.0f;
+        dk = (feedback - coef[1]) / 64.0f;
+    }
+    const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
+    firstBlock = 0;
+
+    r.t = StereoPair(coef[0]);
+    r.k = StereoPair(coef[1]);
+    r.tStep = StereoPair(dt);
+    r.kStep = StereoPair(dk);
+    r.tStep2 = StereoPair(2.0f * dt);
+    r.kStep2 = StereoPair(2.0f * dk);
+    r.y1 = StereoPair(state[0], state[4]);
+    r.y2 = StereoPair(state[1], state[5]);
+    r.y3 = StereoPair(state[2], state[6]);
+    r.y4 = StereoPair(state[3], state[7]);
+    r.sum = StereoPair(ladderOut[0], ladderOut[1]) * StereoPair(2.0f);
+    r.dry = StereoPair(dryLeft, dryRight);
+    r.wet = StereoPair(wetLeft, wetRight);
+    r.dryStep = StereoPair(ramp.dryLeft, ramp.dryRight);
+    r.wetStep = StereoPair(ramp.wetLeft, ramp.wetRight);
+    return dt != 0.0f || dk != 0.0f;
+}
+
+void FilterSlot::ladderStepEnd(const LadderRun& r) {
+    coef[0] = r.t.left();
+    coef[1] = r.k.left();
+    state[0] = r.y1.left();
+    state[1] = r.y2.left();
+    state[2] = r.y3.left();
+    state[3] = r.y4.left();
+    state[4] = r.y1.right();
+    state[5] = r.y2.right();
+    state[6] = r.y3.right();
+    state[7] = r.y4.right();
+    const StereoPair out = r.sum * StereoPair(0.5f);
+    ladderOut[0] = out.left();
+    ladderOut[1] = out.right();
+    dryLeft = r.dry.left();
+    wetLeft = r.wet.left();
+    dryRight = r.dry.right();
+    wetRight = r.wet.right();
+}
+
 template <int Tap>
 void FilterSlot::renderLadder(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
                               int frames) {
-    const float fs = engine.sampleRate;
     for (int begin = 0; begin < frames; begin += stepFrames) {
-        const int k = stepIndex(begin);
         const int count = std::min(stepFrames, frames - begin);
-        const FilterLadderParams& lp = p.ladder;
-        const float frequency = lp.frequency, resonance = lp.resonance;
-        const float mix = lp.mix, gain = lp.gain, pan = lp.pan;
-
-        for (float& v : state) flush(v);
-        flush(ladderOut[0]);
-        flush(ladderOut[1]);
-        const float pitch = smoothFrequency(frequency) + modRows[rowFreq + k];
-        const float fc = normalisedCutoff(pitch, fs);
-        const float fh = fc / 2.0f;
-        const float tune =
-            1.0f -
-            std::exp(-6.2831855f * fh * (1.873f * fc * fc * fc + 0.4955f * fc * fc - 0.649f * fc + 0.9988f));
-        const float feedback = 4.0f * clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f) *
-                               (-3.9364f * fc * fc + 1.8409f * fc + 0.9968f);
-        float dt = 0.0f, dk = 0.0f;
-        if (firstBlock) {
-            coef[0] = tune;
-            coef[1] = feedback;
-        } else {
-            dt = (tune - coef[0]) / 64.0f;
-            dk = (feedback - coef[1]) / 64.0f;
-        }
-        const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
-        firstBlock = 0;
-
         LadderRun r;
-        r.t = StereoPair(coef[0]);
-        r.k = StereoPair(coef[1]);
-        r.tStep = StereoPair(dt);
-        r.kStep = StereoPair(dk);
-        r.tStep2 = StereoPair(2.0f * dt);
-        r.kStep2 = StereoPair(2.0f * dk);
-        r.y1 = StereoPair(state[0], state[4]);
-        r.y2 = StereoPair(state[1], state[5]);
-        r.y3 = StereoPair(state[2], state[6]);
-        r.y4 = StereoPair(state[3], state[7]);
-        r.sum = StereoPair(ladderOut[0], ladderOut[1]) * StereoPair(2.0f);
-        r.dry = StereoPair(dryLeft, dryRight);
-        r.wet = StereoPair(wetLeft, wetRight);
-        r.dryStep = StereoPair(ramp.dryLeft, ramp.dryRight);
-        r.wetStep = StereoPair(ramp.wetLeft, ramp.wetRight);
-        if (dt != 0.0f || dk != 0.0f) {
+        if (ladderStepBegin(engine, p, modRows, begin, r)) {
             if (const auto wide = loops->ladderRamp[Tap - 1])
                 wide(stereo + 2 * begin, count, r);
             else
@@ -119,26 +144,78 @@ void FilterSlot::renderLadder(SynthEngine& engine, const FilterParams& p, const 
         } else {
             runLadderSteady<Tap>(stereo + 2 * begin, count, r);
         }
-        coef[0] = r.t.left();
-        coef[1] = r.k.left();
-        state[0] = r.y1.left();
-        state[1] = r.y2.left();
-        state[2] = r.y3.left();
-        state[3] = r.y4.left();
-        state[4] = r.y1.right();
-        state[5] = r.y2.right();
-        state[6] = r.y3.right();
-        state[7] = r.y4.right();
-        const StereoPair out = r.sum * StereoPair(0.5f);
-        const float lo = out.left(), ro = out.right();
-        const float dl = r.dry.left(), dr = r.dry.right(), wl = r.wet.left(), wr = r.wet.right();
-        ladderOut[0] = lo;
-        ladderOut[1] = ro;
-        dryLeft = dl;
-        wetLeft = wl;
-        dryRight = dr;
-        wetRight = wr;
+        ladderStepEnd(r);
     }
+}
+
+template <int Tap>
+void FilterSlot::renderLadderGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
+                                   const float* const* modRows, float* const* stereo, int count, int frames) {
+    const FilterLoopSet& set = *slots[0]->loops;
+    constexpr int most = 8;
+    const int size = std::min(set.ladderGroupSize, most);
+    // Lanes without a slot run on silence with a run of zeros (which keeps them at zero) into scratch.
+    alignas(16) float scratch[2 * stepFrames] = {};
+    for (int first = 0; first < count; first += size) {
+        const int n = std::min(size, count - first);
+        if (n < 2) {
+            slots[first]->renderLadder<Tap>(engine, p, modRows[first], stereo[first], frames);
+            continue;
+        }
+        for (int begin = 0; begin < frames; begin += stepFrames) {
+            const int steps = std::min(stepFrames, frames - begin);
+            LadderRun runs[most];
+            LadderRun* runPointers[most];
+            float* x[most];
+            bool ramp = false;
+            for (int g = 0; g < size; ++g) {
+                runPointers[g] = &runs[g];
+                if (g < n) {
+                    FilterSlot& slot = *slots[first + g];
+                    ramp = slot.ladderStepBegin(engine, p, modRows[first + g], begin, runs[g]) || ramp;
+                    x[g] = stereo[first + g] + 2 * begin;
+                } else {
+                    x[g] = scratch;
+                }
+            }
+            set.ladderGroup[ramp ? 1 : 0][Tap - 1](x, steps, runPointers);
+            for (int g = 0; g < n; ++g) slots[first + g]->ladderStepEnd(runs[g]);
+        }
+    }
+}
+
+int FilterSlot::ladderGroupSize() const {
+    return loops ? loops->ladderGroupSize : 0;
+}
+
+void FilterSlot::renderGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
+                             const float* const* modRows, float* const* stereo, int count, int frames) {
+    if (count <= 0 || !(p.on >= 0.5f)) return;
+    const int kind = roundHalfUp(p.kind);
+    const Kernel kernel = kernelFor(kind, subTypeOf(p, kind));
+    const FilterLoopSet* set = slots[0]->loops;
+    bool grouped = count > 1 && frames > 0 && set->ladderGroupSize > 1 && kind == filterKindLadder;
+    for (int g = 1; g < count && grouped; ++g) grouped = slots[g]->loops == set;
+    using Group = void (*)(SynthEngine&, const FilterParams&, FilterSlot* const*, const float* const*,
+                           float* const*, int, int);
+    Group group = nullptr;
+    if (grouped) {
+        if (kernel == &FilterSlot::renderLadder4)
+            group = &FilterSlot::renderLadderGroup<4>;
+        else if (kernel == &FilterSlot::renderLadder3)
+            group = &FilterSlot::renderLadderGroup<3>;
+        else if (kernel == &FilterSlot::renderLadder2)
+            group = &FilterSlot::renderLadderGroup<2>;
+        else if (kernel == &FilterSlot::renderLadder1)
+            group = &FilterSlot::renderLadderGroup<1>;
+    }
+    if (!group) {
+        for (int g = 0; g < count; ++g) slots[g]->render(engine, p, modRows[g], stereo[g], frames);
+        return;
+    }
+    for (int g = 0; g < count; ++g)
+        if (slots[g]->currentKind != kind) slots[g]->resetForKind(kind);
+    group(engine, p, slots, modRows, stereo, count, frames);
 }
 
 template <bool TwoPole>

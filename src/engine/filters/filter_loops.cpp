@@ -2,9 +2,78 @@
 
 #include "os/simd.h"
 
+namespace {
+
+#if BRUME_FILTER_SSE2
+
+using filter_math::LadderRun;
+
+// Two slots' left/right pairs in one register: lanes left 0, right 0, left 1, right 1.
+struct TwoPairs {
+    __m128 v;
+
+    TwoPairs() : v(_mm_setzero_ps()) {}
+    explicit TwoPairs(__m128 x) : v(x) {}
+    explicit TwoPairs(float all) : v(_mm_set1_ps(all)) {}
+    static TwoPairs loadLanes(const float* p) { return TwoPairs(_mm_load_ps(p)); }
+    void storeLanes(float* p) const { _mm_store_ps(p, v); }
+    TwoPairs& operator+=(TwoPairs b) {
+        v = _mm_add_ps(v, b.v);
+        return *this;
+    }
+};
+
+inline TwoPairs operator+(TwoPairs a, TwoPairs b) {
+    return TwoPairs(_mm_add_ps(a.v, b.v));
+}
+inline TwoPairs operator-(TwoPairs a, TwoPairs b) {
+    return TwoPairs(_mm_sub_ps(a.v, b.v));
+}
+inline TwoPairs operator*(TwoPairs a, TwoPairs b) {
+    return TwoPairs(_mm_mul_ps(a.v, b.v));
+}
+inline TwoPairs abs(TwoPairs a) {
+    return TwoPairs(_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
+}
+
+// The frames of two slots.
+struct TwoSlotFrames {
+    float* const* x;
+    TwoPairs load(int i) const {
+        const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x[0] + 2 * i));
+        return TwoPairs(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(x[1] + 2 * i)));
+    }
+    void store(int i, TwoPairs f) const {
+        _mm_storel_pi(reinterpret_cast<__m64*>(x[0] + 2 * i), f.v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(x[1] + 2 * i), f.v);
+    }
+};
+
+template <int Tap, bool Ramp> void ladderPairGroup(float* const* x, int count, LadderRun* const* runs) {
+    filter_math::runLadderGroup<2, TwoPairs, TwoSlotFrames, Tap, Ramp>(x, count, runs);
+}
+
+const FilterLoopSet baseline = {
+    {},
+    {},
+    nullptr,
+    2,
+    {{&ladderPairGroup<1, false>, &ladderPairGroup<2, false>, &ladderPairGroup<3, false>,
+      &ladderPairGroup<4, false>},
+     {&ladderPairGroup<1, true>, &ladderPairGroup<2, true>, &ladderPairGroup<3, true>,
+      &ladderPairGroup<4, true>}},
+};
+
+#else
+
+const FilterLoopSet baseline{};
+
+#endif
+
+} // namespace
+
 const FilterLoopSet& filterBaselineLoops() {
-    static const FilterLoopSet set{};
-    return set;
+    return baseline;
 }
 
 const FilterLoopSet& filterDefaultLoops() {

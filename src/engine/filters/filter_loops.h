@@ -26,15 +26,28 @@ struct BiquadCrossfadeRun {
     float start, step;                            // the new filter's share and its increment per frame
 };
 
+// One control step of the resonant Ladder for a group of slots (the same slot of several voices) in one
+// loop, each slot's left/right pair in lanes of its own: x[g] holds slot g's frames and runs[g] its run,
+// for every g below the set's group size. Lane by lane it is runLadder's arithmetic, so every slot gets
+// exactly what runLadder computes for it alone; the group shares the loop's chain of dependent
+// operations and fills the whole register.
+using LadderGroupLoop = void (*)(float* const* x, int count, filter_math::LadderRun* const* runs);
+
 struct FilterLoopSet {
     // Ladder taps 1..4 at index tap - 1: a step without a ramp, and a step with ramped coefficients.
     // Null entries run the slot's own loops.
     void (*ladderSteady[4])(float* x, int count, filter_math::LadderRun& r);
     void (*ladderRamp[4])(float* x, int count, filter_math::LadderRun& r);
     void (*biquadCrossfade)(float* stereo, int count, BiquadCrossfadeRun& run);
+    // Slots per group (0 where the build has no group loops), and the group loops by [ramp][tap - 1]:
+    // a group runs the ramped loop when any of its slots ramps (a slot without a ramp gets the same
+    // values from it).
+    int ladderGroupSize;
+    LadderGroupLoop ladderGroup[2][4];
 };
 
-// The slot's own loops (every entry null).
+// The slot's own loops (every single-slot entry null), with the group loops of two slots where the
+// build has SSE2.
 const FilterLoopSet& filterBaselineLoops();
 // The AVX2 build, or null where this build or this processor (AVX2 with FMA) has none.
 const FilterLoopSet* filterAvx2Loops();

@@ -16,6 +16,11 @@
 class ParameterRegistry;
 class SynthEngine;
 struct FilterLoopSet;
+namespace filter_math {
+struct StereoPair;
+template <class P> struct LadderRunOf;
+using LadderRun = LadderRunOf<StereoPair>;
+} // namespace filter_math
 
 // The kinds, the value of "F%dT".
 enum FilterKind : int32_t {
@@ -192,6 +197,15 @@ public:
     // them as they are, dry, until it is); modRows points at the slot's five destination
     // rows (FREQ, RES, MIX, GAIN, PAN, 16 values each).
     void render(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo, int frames);
+    // Renders count slots with the same settings p at once (the same slot of several voices: slots[g] on
+    // stereo[g] with the rows modRows[g]), as render would one after another. The resonant Ladder kinds
+    // run in groups through the slots' group loops (filter_loops.h) where their build has them: every
+    // slot then computes exactly what the ramped loop computes for it alone, which for a step without a
+    // ramp agrees with the steady loops within float rounding. Every other kind renders slot by slot.
+    static void renderGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
+                            const float* const* modRows, float* const* stereo, int count, int frames);
+    // Slots per group in renderGroup's resonant Ladder loops (0 where the slot's build has none).
+    int ladderGroupSize() const;
 
     // Kernels (filter_biquad.cpp, filter_ladder.cpp, filter_modulation.cpp, filter_string_dynamics.cpp).
     void renderStdLowPass(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
@@ -297,6 +311,14 @@ private:
     template <int Tap>
     void renderLadder(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
                       int frames);
+    template <int Tap>
+    static void renderLadderGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
+                                  const float* const* modRows, float* const* stereo, int count, int frames);
+    // One control step of the resonant Ladder from frame begin: the step's run from the slot's state and
+    // rows (true when its coefficients ramp), and afterwards the slot's state from the run.
+    bool ladderStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                         filter_math::LadderRun& r);
+    void ladderStepEnd(const filter_math::LadderRun& r);
     template <bool TwoPole>
     void renderLadderPlain(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
                            int frames);

@@ -6,93 +6,21 @@
 
 namespace filter_math {
 
-// The coefficients of one half step at tune t and feedback gain k: with q = 1 - t, stage n after the
-// half step is P_n + t^n × u, where P_n = q y_n + t q y_(n-1) + t² q y_(n-2) + ... gathers the stages'
-// previous values and u = x - k × fb(feedback source) is the step's input.
-struct HalfStep {
-    StereoPair q, t1, t2, t3, t4, m1, m2, m3, kc;
+#include "engine/filters/ladder_lanes.h"
+
+using HalfStep = HalfStepOf<StereoPair>;
+using LadderRun = LadderRunOf<StereoPair>;
+
+// The frames of one slot's interleaved stereo buffer as pairs.
+struct PairFrames {
+    float* x;
+    StereoPair load(int i) const { return StereoPair::load(x + 2 * i); }
+    void store(int i, StereoPair v) const { v.store(x + 2 * i); }
 };
 
-inline HalfStep halfStep(StereoPair t, StereoPair k) {
-    HalfStep h;
-    h.q = StereoPair(1.0f) - t;
-    h.t1 = t;
-    h.t2 = t * t;
-    h.t3 = h.t2 * t;
-    h.t4 = h.t2 * h.t2;
-    h.m1 = t * h.q;
-    h.m2 = h.t2 * h.q;
-    h.m3 = h.t3 * h.q;
-    h.kc = StereoPair(0.17f) * k;
-    return h;
-}
-
-// The running values of one control step of the resonant ladder.
-struct LadderRun {
-    StereoPair t, k, tStep, kStep, tStep2, kStep2;
-    StereoPair y1, y2, y3, y4;
-    StereoPair sum; // twice the last output average: the feedback source
-    StereoPair dry, wet, dryStep, wetStep;
-};
-
-// x - k × fb(S / 2) with fb(v) = 0.34 (v + |v + 0.4| - |v - 0.4|) = 0.17 (S + |S + 0.8| - |S - 0.8|),
-// for a feedback source S = base + slope × u that the previous update leaves as its base, slope and
-// input. kc = 0.17 k is never negative, so it multiplies into the magnitudes; after u only a product, a
-// sum, the magnitudes and two sums remain in series.
-inline StereoPair drive(StereoPair in, StereoPair kc, StereoPair base, StereoPair slope, StereoPair u) {
-    const StereoPair kb = kc * base, kk = kc * StereoPair(0.8f);
-    const StereoPair v = (kc * slope) * u;
-    return ((in - kb) - v) + (abs((kb - kk) + v) - abs((kb + kk) + v));
-}
-
-// Both half steps of count frames. Computing the P_n beside the feedback keeps the chain from one frame
-// to the next down to the two feedback clips instead of eight stage updates. Without a ramp the
-// coefficients are the same for every half step.
+// runLadderLanes on one slot's interleaved stereo frames.
 template <int Tap, bool Ramp> void runLadder(float* x, int count, LadderRun& r) {
-    HalfStep h1 = halfStep(r.t, r.k), h2 = h1;
-    const StereoPair half(0.5f);
-    StereoPair y1 = r.y1, y2 = r.y2, y3 = r.y3, y4 = r.y4, dry = r.dry, wet = r.wet;
-    // The feedback source (twice the last output average) as base + slope × u.
-    StereoPair base = r.sum, slope(0.0f), u(0.0f);
-    for (int i = 0; i < count; ++i) {
-        if (Ramp) {
-            h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
-            h2 = halfStep(r.t + r.tStep2, r.k + r.kStep2);
-            r.t = h2.t1;
-            r.k = r.k + r.kStep2;
-        }
-        const StereoPair in = StereoPair::load(x + 2 * i);
-        // First half step.
-        const StereoPair p1 = h1.q * y1, p2 = h1.q * y2 + h1.m1 * y1,
-                         p3 = h1.q * y3 + (h1.m1 * y2 + h1.m2 * y1);
-        const StereoPair p4 = (h1.q * y4 + h1.m1 * y3) + (h1.m2 * y2 + h1.m3 * y1);
-        const StereoPair u1 = drive(in, h1.kc, base, slope, u);
-        const StereoPair a1 = p1 + h1.t1 * u1, a2 = p2 + h1.t2 * u1, a3 = p3 + h1.t3 * u1,
-                         a4 = p4 + h1.t4 * u1;
-        // Second half step, with the same input; its source is a4 + y4.
-        const StereoPair r1 = h2.q * a1, r2 = h2.q * a2 + h2.m1 * a1,
-                         r3 = h2.q * a3 + (h2.m1 * a2 + h2.m2 * a1);
-        const StereoPair r4 = (h2.q * a4 + h2.m1 * a3) + (h2.m2 * a2 + h2.m3 * a1);
-        const StereoPair u2 = drive(in, h2.kc, p4 + y4, h1.t4, u1);
-        y1 = r1 + h2.t1 * u2;
-        y2 = r2 + h2.t2 * u2;
-        y3 = r3 + h2.t3 * u2;
-        y4 = r4 + h2.t4 * u2;
-        base = r4 + a4; // the next source, y4 + a4
-        slope = h2.t4;
-        u = u2;
-        const StereoPair tap = Tap == 4 ? (base + slope * u) * half : Tap == 3 ? y3 : Tap == 2 ? y2 : y1;
-        (in * dry + tap * wet).store(x + 2 * i);
-        dry += r.dryStep;
-        wet += r.wetStep;
-    }
-    r.y1 = y1;
-    r.y2 = y2;
-    r.y3 = y3;
-    r.y4 = y4;
-    r.sum = base + slope * u;
-    r.dry = dry;
-    r.wet = wet;
+    runLadderLanes<Tap, Ramp>(PairFrames{x}, count, r);
 }
 
 #if BRUME_FILTER_SSE2

@@ -50,9 +50,9 @@ void VoiceAmp::start(const float* lvl, Voice* v, bool retrigger) {
     }
 }
 
-void VoiceAmp::render(float* out, const float* in, int frames) {
+void VoiceAmp::render(float* out, const float* in, int frames, const float* envelope) {
     if (!level || !voice || !voice->patch || frames <= 0) return;
-    const float* env = voice->patch->voiceSources[srcEg0].values;
+    const float* env = envelope ? envelope : voice->patch->voiceSources[srcEg0].values;
     const float lvl = *level;
     if (restart) {
         gain = lvl * env[0];
@@ -252,7 +252,7 @@ void Voice::shaperStep(int slot, float* buffer, int frames) {
     shapers[slot].render(buffer, patch->voiceDestinations[dstShaper0 + destinationsPerShaper * slot], frames);
 }
 
-void Voice::sendTap(int stage, float* buffer, int frames) {
+void Voice::sendTap(int stage, float* buffer, int frames, const float* envelope) {
     const int32_t target = roundHalfUp(patch->sendTargets[stage]);
     if (target < 1 || target > sendCount) return;
     float* send = patch->sends[target - 1];
@@ -262,7 +262,7 @@ void Voice::sendTap(int stage, float* buffer, int frames) {
     }
     // The tapped signal gets the voice's amplitude; a copy keeps the voice's own stage where it is.
     VoiceAmp tap = amp;
-    tap.render(send, buffer, frames);
+    tap.render(send, buffer, frames, envelope);
     if (patch->sendClears[stage] != 0.0f) zeroStereo(buffer, frames);
 }
 
@@ -313,4 +313,81 @@ void Voice::renderParallel(float* mix, int frames, bool thirdBranch) {
         SynthEngine::addStereoBuffer(m, b, 2 * frames);
     }
     amp.render(mix, m, frames);
+}
+
+int Voice::groupSize() const {
+    if (!patch || stageSignal) return 0;
+    const PatchValues& p = *patch;
+    if (roundHalfUp(p.voiceConfig) != configSerial) return 0;
+    for (const OscillatorShared& o : p.oscillators)
+        for (int stage = stageB; stage <= stageG; ++stage)
+            if (o.stage == static_cast<float>(stage)) return 0;
+    bool ladder = false;
+    for (const FilterParams& f : p.filters) {
+        if (!(f.on >= 0.5f)) continue;
+        const int kind = roundHalfUp(f.kind);
+        if (kind == filterKindString) return 0;
+        ladder = ladder || kind == filterKindLadder;
+    }
+    if (!ladder) return 0;
+    bool taken[sendCount + 1] = {};
+    for (int stage = stageA; stage <= stageF; ++stage) {
+        const int32_t target = roundHalfUp(p.sendTargets[stage]);
+        if (target < 1 || target > sendCount) continue;
+        if (taken[target]) return 0;
+        taken[target] = true;
+    }
+    const int size = filters[0].ladderGroupSize();
+    return std::min(size, PatchValues::voiceGroupMost);
+}
+
+void Voice::renderGroup(Voice* const* voices, int count, float* mix, int frames, bool first) {
+    count = std::clamp(count, 0, PatchValues::voiceGroupMost);
+    frames = std::clamp(frames, 0, maxSegmentFrames);
+    if (count == 0) return;
+    PatchValues* patch = voices[0]->patch;
+    bool together = patch && frames > 0;
+    for (int g = 1; g < count; ++g) together = together && voices[g]->patch == patch;
+    if (!together) {
+        for (int g = 0; g < count; ++g) voices[g]->render(mix, frames, first && g == 0);
+        return;
+    }
+    PatchValues& p = *patch;
+    float* stage[PatchValues::voiceGroupMost];
+    const float* envelope[PatchValues::voiceGroupMost];
+    // In turn, as render: the modulation and stage A; the voice's rows and envelope then go to its lane.
+    for (int g = 0; g < count; ++g) {
+        Voice& v = *voices[g];
+        PatchValues::VoiceLane& lane = p.voiceLanes[g];
+        v.age = frames > INT32_MAX - v.age ? INT32_MAX : v.age + frames;
+        v.renderModulation(frames, first && g == 0);
+        bool written = false;
+        v.beginBranch(stageA, lane.stage, frames, written);
+        std::memcpy(lane.rows, p.voiceDestinations[dstFilter0], sizeof lane.rows);
+        std::memcpy(lane.envelope, p.voiceSources[srcEg0].values, sizeof lane.envelope);
+        stage[g] = lane.stage;
+        envelope[g] = lane.envelope;
+    }
+    // The serial path after stage A, step by step across the group (stages B..G hold no oscillator).
+    for (int slot = 0; slot < 3; ++slot) {
+        FilterSlot* slots[PatchValues::voiceGroupMost];
+        const float* rows[PatchValues::voiceGroupMost];
+        for (int g = 0; g < count; ++g) {
+            slots[g] = &voices[g]->filters[slot];
+            rows[g] = p.voiceLanes[g].rows[destinationsPerFilter * slot];
+        }
+        FilterSlot::renderGroup(*p.engine, p.filters[slot], slots, rows, stage, count, frames);
+        const int firstStage = 2 * slot;
+        for (int g = 0; g < count; ++g) voices[g]->sendTap(firstStage, stage[g], frames, envelope[g]);
+        for (int g = 0; g < count; ++g)
+            voices[g]->shapers[slot].render(
+                stage[g], p.voiceLanes[g].rows[dstShaper0 - dstFilter0 + destinationsPerShaper * slot],
+                frames);
+        for (int g = 0; g < count; ++g) voices[g]->sendTap(firstStage + 1, stage[g], frames, envelope[g]);
+    }
+    for (int g = 0; g < count; ++g) {
+        Voice& v = *voices[g];
+        v.amp.render(mix, stage[g], frames, envelope[g]);
+        if (v.state != stateOn && v.envelopes[0].ended()) v.state = stateFree;
+    }
 }

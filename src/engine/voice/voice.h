@@ -35,8 +35,8 @@ public:
     // ramps on from the present gain.
     void start(const float* level, Voice* voice, bool retrigger);
     // Adds in (interleaved stereo) times the ramped gain to out, reading the voice's "EG0" slot of the
-    // segment.
-    void render(float* out, const float* in, int frames);
+    // segment (or envelope, the segment's values of that slot, where given).
+    void render(float* out, const float* in, int frames, const float* envelope = nullptr);
 
     Voice* voice = nullptr;
     const float* level = nullptr;
@@ -76,6 +76,19 @@ public:
     // writes the global modulation rows). The engine has compiled the modulation matrix beforehand.
     void render(float* mix, int frames, bool first);
 
+    // How many voices of this voice's patch may render at once through renderGroup (0 or 1: one at a
+    // time). Grouping pays where a filter slot runs a resonant Ladder kind and the filters' build has
+    // group loops. It keeps every voice's results, and the order in which the voices draw from the
+    // thread's random sequence and add into shared buffers, only where the path after stage A draws
+    // nothing and adds each send only once: the serial routing, no oscillator in stages B..G, no String
+    // filter, no send taking two taps, and no stage-signal hook.
+    int groupSize() const;
+    // Renders count voices (at most PatchValues::voiceGroupMost, of one patch, in the engine's order) as
+    // render would one after another: their modulation and stage A in turn, then the rest of their paths
+    // step by step across the group, each filter slot through FilterSlot::renderGroup. first is render's
+    // flag for the first of them.
+    static void renderGroup(Voice* const* voices, int count, float* mix, int frames, bool first);
+
     // The control values of modulation source 0..30 for this segment, computed on first use.
     float* modSourceBuffer(int source, int frames);
 
@@ -109,8 +122,8 @@ private:
     void beginBranch(int stage, float* buffer, int frames, bool& written);
     void filterStep(int slot, float* buffer, int frames);
     void shaperStep(int slot, float* buffer, int frames);
-    // The send tap after the step of stage 0..5 (A..F).
-    void sendTap(int stage, float* buffer, int frames);
+    // The send tap after the step of stage 0..5 (A..F); envelope as for VoiceAmp::render.
+    void sendTap(int stage, float* buffer, int frames, const float* envelope = nullptr);
     void filterShaperPair(int slot, int firstStage, float* buffer, int frames, bool& written);
     void renderSerial(float* mix, int frames);
     void renderParallel(float* mix, int frames, bool thirdBranch);
