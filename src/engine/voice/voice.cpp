@@ -59,17 +59,71 @@ void VoiceAmp::render(float* out, const float* in, int frames, const float* enve
         restart = 0;
     }
     frames = std::min(frames, maxSegmentFrames);
+    // The running gain stays in a local: out may point anywhere, so a member would be written back and
+    // read again at every frame.
+    float g = gain;
     for (int begin = 0, j = 0; begin < frames; begin += controlInterval, ++j) {
         const float target = lvl * env[j];
-        const float step = (target - gain) / static_cast<float>(controlInterval);
+        const float step = (target - g) / static_cast<float>(controlInterval);
         const int end = std::min(begin + controlInterval, frames);
         for (int i = begin; i < end; ++i) {
-            out[2 * i] += in[2 * i] * gain;
-            out[2 * i + 1] += in[2 * i + 1] * gain;
-            gain += step;
+            out[2 * i] += in[2 * i] * g;
+            out[2 * i + 1] += in[2 * i + 1] * g;
+            g += step;
         }
     }
-    if (!std::isfinite(gain) || std::fabs(gain) <= 1e-15f) gain = 0.0f;
+    gain = (!std::isfinite(g) || std::fabs(g) <= 1e-15f) ? 0.0f : g;
+}
+
+template <int N>
+void VoiceAmp::renderGroup(VoiceAmp* const* amps, const float* const* in, const float* const* envelopes,
+                           float* out, int frames) {
+    float g[N], step[N], lvl[N];
+    for (int v = 0; v < N; ++v) {
+        VoiceAmp& a = *amps[v];
+        lvl[v] = *a.level;
+        if (a.restart) {
+            a.gain = lvl[v] * envelopes[v][0];
+            a.restart = 0;
+        }
+        g[v] = a.gain;
+    }
+    frames = std::min(frames, maxSegmentFrames);
+    for (int begin = 0, j = 0; begin < frames; begin += controlInterval, ++j) {
+        for (int v = 0; v < N; ++v)
+            step[v] = (lvl[v] * envelopes[v][j] - g[v]) / static_cast<float>(controlInterval);
+        const int end = std::min(begin + controlInterval, frames);
+        for (int i = begin; i < end; ++i) {
+            // Each frame takes the voices in their order, as voice after voice would add them.
+            float left = out[2 * i], right = out[2 * i + 1];
+            for (int v = 0; v < N; ++v) {
+                left += in[v][2 * i] * g[v];
+                right += in[v][2 * i + 1] * g[v];
+                g[v] += step[v];
+            }
+            out[2 * i] = left;
+            out[2 * i + 1] = right;
+        }
+    }
+    for (int v = 0; v < N; ++v)
+        amps[v]->gain = (!std::isfinite(g[v]) || std::fabs(g[v]) <= 1e-15f) ? 0.0f : g[v];
+}
+
+void VoiceAmp::renderGroup(VoiceAmp* const* amps, const float* const* in, const float* const* envelopes,
+                           int count, float* out, int frames) {
+    bool ready = frames > 0;
+    for (int v = 0; v < count; ++v)
+        ready = ready && amps[v]->level && amps[v]->voice && amps[v]->voice->patch;
+    if (!ready || count < 2 || count > 4) {
+        for (int v = 0; v < count; ++v) amps[v]->render(out, in[v], frames, envelopes[v]);
+        return;
+    }
+    if (count == 2)
+        renderGroup<2>(amps, in, envelopes, out, frames);
+    else if (count == 3)
+        renderGroup<3>(amps, in, envelopes, out, frames);
+    else
+        renderGroup<4>(amps, in, envelopes, out, frames);
 }
 
 void Voice::start(int n, float key, float vel, PatchValues& p, bool legato) {
@@ -385,9 +439,11 @@ void Voice::renderGroup(Voice* const* voices, int count, float* mix, int frames,
                 frames);
         for (int g = 0; g < count; ++g) voices[g]->sendTap(firstStage + 1, stage[g], frames, envelope[g]);
     }
+    VoiceAmp* amps[PatchValues::voiceGroupMost];
+    for (int g = 0; g < count; ++g) amps[g] = &voices[g]->amp;
+    VoiceAmp::renderGroup(amps, stage, envelope, count, mix, frames);
     for (int g = 0; g < count; ++g) {
         Voice& v = *voices[g];
-        v.amp.render(mix, stage[g], frames, envelope[g]);
         if (v.state != stateOn && v.envelopes[0].ended()) v.state = stateFree;
     }
 }

@@ -37,11 +37,20 @@ public:
     // Adds in (interleaved stereo) times the ramped gain to out, reading the voice's "EG0" slot of the
     // segment (or envelope, the segment's values of that slot, where given).
     void render(float* out, const float* in, int frames, const float* envelope = nullptr);
+    // render for count voices' stages (in[v], with envelopes[v]) into one out at once: each frame adds
+    // the voices in their order, so out gets exactly what render voice after voice gives it.
+    static void renderGroup(VoiceAmp* const* amps, const float* const* in, const float* const* envelopes,
+                            int count, float* out, int frames);
 
     Voice* voice = nullptr;
     const float* level = nullptr;
     uint8_t restart = 1;
     float gain = 0.0f;
+
+private:
+    template <int N>
+    static void renderGroup(VoiceAmp* const* amps, const float* const* in, const float* const* envelopes,
+                            float* out, int frames);
 };
 
 class Voice {
