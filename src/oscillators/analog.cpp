@@ -40,6 +40,49 @@ float limitUnit(float x) {
 
 constexpr double phaseUnits = 4294967296.0; // 2^32: one period
 
+// The running values of a run of frames, and the steps it adds (count, heights, next taps).
+struct RunState {
+    float y, gainLeft, gainRight;
+};
+struct RunSteps {
+    int count;
+    const float* amplitude;
+    const float* const* row;
+};
+
+// The frames of one run: the leaky integrator (with the double saw's slope) plus every queued step's
+// taps, through the ramped gains. Count is the number of steps, or -1 for any number (steps.count).
+// The steps' heights and tap pointers are read into locals once: out may point anywhere, so they would
+// otherwise be read again after every store.
+template <bool DoubleSaw, bool Adding, int Count>
+void runFrames(float* out, uint32_t run, float slope, float stepLeft, float stepRight, const RunSteps& steps,
+               RunState& r) {
+    constexpr int most = Count >= 0 ? (Count > 0 ? Count : 1) : analogMaxSteps;
+    const int count = Count >= 0 ? Count : steps.count;
+    float amplitude[most];
+    const float* row[most];
+    for (int j = 0; j < count; ++j) {
+        amplitude[j] = steps.amplitude[j];
+        row[j] = steps.row[j];
+    }
+    float y = r.y, gainLeft = r.gainLeft, gainRight = r.gainRight;
+    for (uint32_t i = 0; i < run; ++i) {
+        gainLeft += stepLeft;
+        gainRight += stepRight;
+        y *= 0.999f;
+        if constexpr (DoubleSaw) y += slope;
+        for (int j = 0; j < count; ++j) y += amplitude[j] * row[j][i];
+        if constexpr (Adding) {
+            out[2 * i] += gainLeft * y;
+            out[2 * i + 1] += gainRight * y;
+        } else {
+            out[2 * i] = gainLeft * y;
+            out[2 * i + 1] = gainRight * y;
+        }
+    }
+    r = {y, gainLeft, gainRight};
+}
+
 template <bool DoubleSaw, bool Adding>
 int renderAnalog(AnalogState& s, const AnalogControls& c, int& tableState, float& drift, const float* mod,
                  float* stereo, int frames) {
@@ -130,29 +173,20 @@ int renderAnalog(AnalogState& s, const AnalogControls& c, int& tableState, float
             run = static_cast<uint32_t>(s.tapsLeft[0]);
         }
 
+        RunState r{s.integrator, s.gainLeft, s.gainRight};
+        const RunSteps steps{s.stepCount, s.stepAmplitude, s.stepRow};
         float* out = stereo + 2 * done;
-        const int count = s.stepCount;
-        float y = s.integrator;
-        float gainLeft = s.gainLeft;
-        float gainRight = s.gainRight;
-        for (uint32_t i = 0; i < run; ++i) {
-            gainLeft += stepLeft;
-            gainRight += stepRight;
-            y *= 0.999f;
-            if constexpr (DoubleSaw) y += slope;
-            for (int j = 0; j < count; ++j) y += s.stepAmplitude[j] * s.stepRow[j][i];
-            if constexpr (Adding) {
-                out[2 * i] += gainLeft * y;
-                out[2 * i + 1] += gainRight * y;
-            } else {
-                out[2 * i] = gainLeft * y;
-                out[2 * i + 1] = gainRight * y;
-            }
+        // The common step counts get loops of their own, which keep the steps in registers.
+        switch (steps.count) {
+        case 0: runFrames<DoubleSaw, Adding, 0>(out, run, slope, stepLeft, stepRight, steps, r); break;
+        case 1: runFrames<DoubleSaw, Adding, 1>(out, run, slope, stepLeft, stepRight, steps, r); break;
+        case 2: runFrames<DoubleSaw, Adding, 2>(out, run, slope, stepLeft, stepRight, steps, r); break;
+        default: runFrames<DoubleSaw, Adding, -1>(out, run, slope, stepLeft, stepRight, steps, r); break;
         }
-        s.integrator = y;
-        s.gainLeft = gainLeft;
-        s.gainRight = gainRight;
-        for (int j = 0; j < count; ++j) {
+        s.integrator = r.y;
+        s.gainLeft = r.gainLeft;
+        s.gainRight = r.gainRight;
+        for (int j = 0; j < steps.count; ++j) {
             s.stepRow[j] += run;
             s.tapsLeft[j] -= static_cast<int>(run);
         }
