@@ -67,70 +67,182 @@ void FilterSlot::renderEqHighShelf(SynthEngine& engine, const FilterParams& p, c
     renderEq(engine, p, modRows, stereo, frames, EqShape::highShelf);
 }
 
+bool FilterSlot::stdStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                              BiquadShape shape, GainRamp& ramp) {
+    const float fs = engine.sampleRate;
+    const int k = stepIndex(begin);
+    const FilterStdParams& sp = p.standard;
+    const float frequency = sp.frequency, resonance = sp.resonance;
+    const float mix = sp.mix, gain = sp.gain, pan = sp.pan;
+    const bool first = firstBlock != 0;
+
+    const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+    const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
+    bool crossfade = false;
+    if (shape == BiquadShape::lowPass) {
+        if (!first) {
+            // A relative change that is NaN (the previous value was 0 and so is this one) counts as none.
+            const float dp = std::fabs((lastPitch - pitch) / lastPitch);
+            const float db = std::fabs((lastBandwidth - bandwidth) / lastBandwidth);
+            crossfade = dp > 0.001f || db > 0.001f;
+            if (crossfade) {
+                std::copy(std::begin(coef), std::end(coef), oldCoef);
+                std::copy(std::begin(state), std::end(state), oldState);
+            }
+        }
+        lastPitch = pitch;
+        lastBandwidth = bandwidth;
+    }
+
+    const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
+    const float a0 = 1.0f + in.alpha;
+    float b0, b1, b2;
+    switch (shape) {
+    case BiquadShape::lowPass:
+        b0 = (1.0f - in.c) / 2.0f;
+        b1 = 1.0f - in.c;
+        b2 = b0;
+        break;
+    case BiquadShape::bandPass:
+        b0 = in.s / 2.0f;
+        b1 = 0.0f;
+        b2 = -in.s / 2.0f;
+        break;
+    default:
+        b0 = (1.0f + in.c) / 2.0f;
+        b1 = -(1.0f + in.c);
+        b2 = b0;
+        break;
+    }
+    coef[0] = b0 / a0;
+    coef[1] = b1 / a0;
+    coef[2] = b2 / a0;
+    coef[3] = -2.0f * in.c / a0;
+    coef[4] = (1.0f - in.alpha) / a0;
+
+    ramp = gainTargets(mix, gain, pan, modRows, k, first);
+    firstBlock = 0;
+    return crossfade;
+}
+
 void FilterSlot::renderStd(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
                            int frames, BiquadShape shape) {
-    const float fs = engine.sampleRate;
     for (int begin = 0; begin < frames; begin += stepFrames) {
-        const int k = stepIndex(begin);
         const int count = std::min(stepFrames, frames - begin);
-        const FilterStdParams& sp = p.standard;
-        const float frequency = sp.frequency, resonance = sp.resonance;
-        const float mix = sp.mix, gain = sp.gain, pan = sp.pan;
-        const bool first = firstBlock != 0;
-
-        const float pitch =
-            clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
-        const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
-        bool crossfade = false;
-        if (shape == BiquadShape::lowPass) {
-            if (!first) {
-                // A relative change that is NaN (the previous value was 0 and so is this one) counts as none.
-                const float dp = std::fabs((lastPitch - pitch) / lastPitch);
-                const float db = std::fabs((lastBandwidth - bandwidth) / lastBandwidth);
-                crossfade = dp > 0.001f || db > 0.001f;
-                if (crossfade) {
-                    std::copy(std::begin(coef), std::end(coef), oldCoef);
-                    std::copy(std::begin(state), std::end(state), oldState);
-                }
-            }
-            lastPitch = pitch;
-            lastBandwidth = bandwidth;
-        }
-
-        const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
-        const float a0 = 1.0f + in.alpha;
-        float b0, b1, b2;
-        switch (shape) {
-        case BiquadShape::lowPass:
-            b0 = (1.0f - in.c) / 2.0f;
-            b1 = 1.0f - in.c;
-            b2 = b0;
-            break;
-        case BiquadShape::bandPass:
-            b0 = in.s / 2.0f;
-            b1 = 0.0f;
-            b2 = -in.s / 2.0f;
-            break;
-        default:
-            b0 = (1.0f + in.c) / 2.0f;
-            b1 = -(1.0f + in.c);
-            b2 = b0;
-            break;
-        }
-        coef[0] = b0 / a0;
-        coef[1] = b1 / a0;
-        coef[2] = b2 / a0;
-        coef[3] = -2.0f * in.c / a0;
-        coef[4] = (1.0f - in.alpha) / a0;
-
-        const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, first);
-        firstBlock = 0;
+        GainRamp ramp;
+        const bool crossfade = stdStepBegin(engine, p, modRows, begin, shape, ramp);
         float* x = stereo + 2 * begin;
         if (crossfade)
             runBiquadCrossfade(x, count, ramp, 0.0f, 1.0f / 32.0f);
         else
             runBiquad(x, count, ramp);
     }
+}
+
+void FilterSlot::biquadLanesIn(BiquadGroupRun& run, int g, const GainRamp& ramp, bool fade) {
+    const int l = 2 * g, r = l + 1;
+    for (int i : {0, 1, 4, 5}) {
+        flush(state[i]);
+        if (fade) flush(oldState[i]);
+    }
+    float* const coefs[5] = {run.b0, run.b1, run.b2, run.a1, run.a2};
+    float* const oldCoefs[5] = {run.oldB0, run.oldB1, run.oldB2, run.oldA1, run.oldA2};
+    for (int j = 0; j < 5; ++j) {
+        coefs[j][l] = coefs[j][r] = coef[j];
+        oldCoefs[j][l] = oldCoefs[j][r] = fade ? oldCoef[j] : 0.0f;
+    }
+    run.s1[l] = state[0];
+    run.s1[r] = state[4];
+    run.s2[l] = state[1];
+    run.s2[r] = state[5];
+    run.oldS1[l] = fade ? oldState[0] : 0.0f;
+    run.oldS1[r] = fade ? oldState[4] : 0.0f;
+    run.oldS2[l] = fade ? oldState[1] : 0.0f;
+    run.oldS2[r] = fade ? oldState[5] : 0.0f;
+    run.share[l] = run.share[r] = 0.0f;
+    run.shareStep[l] = run.shareStep[r] = 1.0f / 32.0f;
+    run.fade[l] = run.fade[r] = fade ? 1.0f : 0.0f;
+    run.dry[l] = dryLeft;
+    run.dry[r] = dryRight;
+    run.wet[l] = wetLeft;
+    run.wet[r] = wetRight;
+    run.dryStep[l] = ramp.dryLeft;
+    run.dryStep[r] = ramp.dryRight;
+    run.wetStep[l] = ramp.wetLeft;
+    run.wetStep[r] = ramp.wetRight;
+}
+
+void FilterSlot::biquadLanesOut(const BiquadGroupRun& run, int g, bool fade) {
+    const int l = 2 * g, r = l + 1;
+    state[0] = run.s1[l];
+    state[4] = run.s1[r];
+    state[1] = run.s2[l];
+    state[5] = run.s2[r];
+    if (fade) {
+        oldState[0] = run.oldS1[l];
+        oldState[4] = run.oldS1[r];
+        oldState[1] = run.oldS2[l];
+        oldState[5] = run.oldS2[r];
+    }
+    dryLeft = run.dry[l];
+    dryRight = run.dry[r];
+    wetLeft = run.wet[l];
+    wetRight = run.wet[r];
+}
+
+template <FilterSlot::BiquadShape Shape>
+void FilterSlot::renderStdGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
+                                const float* const* modRows, float* const* stereo, int count, int frames) {
+    const FilterLoopSet& set = *slots[0]->loops;
+    constexpr int most = biquadGroupLanes / 2;
+    const int size = std::min(set.biquadGroupSize, most);
+    // Lanes without a slot run on silence with zero coefficients and state (which stay zero) into scratch.
+    alignas(16) float scratch[2 * stepFrames] = {};
+    for (int first = 0; first < count; first += size) {
+        const int n = std::min(size, count - first);
+        if (n < 2) {
+            slots[first]->renderStd(engine, p, modRows[first], stereo[first], frames, Shape);
+            continue;
+        }
+        BiquadGroupRun run{};
+        for (int begin = 0; begin < frames; begin += stepFrames) {
+            const int steps = std::min(stepFrames, frames - begin);
+            float* x[most];
+            bool fade[most] = {};
+            bool anyFade = false;
+            for (int g = 0; g < size; ++g) {
+                if (g < n) {
+                    FilterSlot& slot = *slots[first + g];
+                    GainRamp ramp;
+                    fade[g] = slot.stdStepBegin(engine, p, modRows[first + g], begin, Shape, ramp);
+                    slot.biquadLanesIn(run, g, ramp, fade[g]);
+                    anyFade = anyFade || fade[g];
+                    x[g] = stereo[first + g] + 2 * begin;
+                } else {
+                    x[g] = scratch;
+                }
+            }
+            set.biquadGroup[anyFade ? 1 : 0](x, steps, run);
+            for (int g = 0; g < n; ++g) slots[first + g]->biquadLanesOut(run, g, fade[g]);
+        }
+    }
+}
+
+template void FilterSlot::renderStdGroup<FilterSlot::BiquadShape::lowPass>(SynthEngine&, const FilterParams&,
+                                                                           FilterSlot* const*,
+                                                                           const float* const*, float* const*,
+                                                                           int, int);
+template void FilterSlot::renderStdGroup<FilterSlot::BiquadShape::bandPass>(SynthEngine&, const FilterParams&,
+                                                                            FilterSlot* const*,
+                                                                            const float* const*,
+                                                                            float* const*, int, int);
+template void FilterSlot::renderStdGroup<FilterSlot::BiquadShape::highPass>(SynthEngine&, const FilterParams&,
+                                                                            FilterSlot* const*,
+                                                                            const float* const*,
+                                                                            float* const*, int, int);
+
+int FilterSlot::biquadGroupSize() const {
+    return loops ? loops->biquadGroupSize : 0;
 }
 
 void FilterSlot::renderEq(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,

@@ -1,0 +1,165 @@
+// The Std kinds rendered in groups (FilterSlot::renderGroup) against the same slots rendered one by one
+// on the same loops: every output sample and every running value must match to the bit. Each voice has a
+// cutoff row of its own that holds for a few steps and then jumps, so within a group some slots
+// crossfade in a step while others do not; segments of odd lengths end in partial steps, and a reset
+// midway checks the first steps after it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/filters/filter_loops.h"
+#include "engine/filters/filter_slot.h"
+#include "engine/synth_engine.h"
+
+namespace {
+
+bool sameBits(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+// Every value a Std step reads or writes.
+void expectSameState(const FilterSlot& a, const FilterSlot& b, const char* where) {
+    std::vector<float> va{
+        a.smoothedFrequency, a.lastPitch, a.lastBandwidth, a.dryLeft,
+        a.wetLeft,           a.dryRight,  a.wetRight,      static_cast<float>(a.firstBlock)};
+    std::vector<float> vb{
+        b.smoothedFrequency, b.lastPitch, b.lastBandwidth, b.dryLeft,
+        b.wetLeft,           b.dryRight,  b.wetRight,      static_cast<float>(b.firstBlock)};
+    va.insert(va.end(), std::begin(a.coef), std::end(a.coef));
+    vb.insert(vb.end(), std::begin(b.coef), std::end(b.coef));
+    va.insert(va.end(), std::begin(a.state), std::end(a.state));
+    vb.insert(vb.end(), std::begin(b.state), std::end(b.state));
+    va.insert(va.end(), std::begin(a.oldCoef), std::end(a.oldCoef));
+    vb.insert(vb.end(), std::begin(b.oldCoef), std::end(b.oldCoef));
+    va.insert(va.end(), std::begin(a.oldState), std::end(a.oldState));
+    vb.insert(vb.end(), std::begin(b.oldState), std::end(b.oldState));
+    for (size_t i = 0; i < va.size(); ++i)
+        ASSERT_TRUE(sameBits(va[i], vb[i])) << where << ": value " << i << " " << va[i] << " vs " << vb[i];
+}
+
+struct Setting {
+    float subType, frequency, resonance;
+};
+
+// The slot of count voices rendered as a group and one by one, segment after segment.
+void compareGroup(const FilterLoopSet* loops, const Setting& s, int count) {
+    auto engine = std::make_unique<SynthEngine>();
+    engine->setSampleRate(48000.0f);
+    FilterParams p;
+    p.on = 1.0f;
+    p.kind = static_cast<float>(filterKindStd);
+    p.standard.type = s.subType;
+    p.standard.frequency = s.frequency;
+    p.standard.resonance = s.resonance;
+    p.standard.mix = 0.7f;
+
+    constexpr int most = 512;
+    std::vector<std::unique_ptr<FilterSlot>> grouped, alone;
+    std::vector<std::vector<float>> rows(static_cast<size_t>(count), std::vector<float>(80, 0.0f));
+    std::vector<std::vector<float>> a(static_cast<size_t>(count)), b(static_cast<size_t>(count));
+    for (int v = 0; v < count; ++v) {
+        for (auto* list : {&grouped, &alone}) {
+            list->push_back(std::make_unique<FilterSlot>());
+            list->back()->loops = loops;
+            list->back()->start(true);
+        }
+    }
+    const int lengths[] = {512, 100, 37, 512, 64, 1, 300, 512, 512, 512};
+    unsigned seed = 7;
+    double phase = 0.0;
+    for (int segment = 0; segment < static_cast<int>(std::size(lengths)); ++segment) {
+        const int frames = lengths[segment];
+        if (segment == 5)
+            for (int v = 0; v < count; ++v) {
+                grouped[static_cast<size_t>(v)]->start(true);
+                alone[static_cast<size_t>(v)]->start(true);
+            }
+        FilterSlot* slots[8];
+        const float* r[8];
+        float* x[8];
+        for (int v = 0; v < count; ++v) {
+            const size_t vi = static_cast<size_t>(v);
+            for (int k = 0; k < 16; ++k) {
+                // Held for three steps, then a jump: which steps crossfade differs from voice to voice.
+                const int step = segment * 16 + k + v;
+                rows[vi][k] = static_cast<float>((step / 3) % 4) * (1.5f + 0.5f * static_cast<float>(v));
+                rows[vi][32 + k] = 0.1f * static_cast<float>((step / 2) % 3); // the mix row ramps the gains
+            }
+            a[vi].assign(2 * most, 0.0f);
+            for (int i = 0; i < frames && segment < 8; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.3f;
+                phase += (90.0 + 17.0 * v) / 48000.0;
+                phase -= std::floor(phase);
+                a[vi][2 * static_cast<size_t>(i)] = static_cast<float>(phase) - 0.5f + noise;
+                a[vi][2 * static_cast<size_t>(i) + 1] = 0.5f - static_cast<float>(phase) + noise;
+            }
+            b[vi] = a[vi];
+            slots[v] = grouped[vi].get();
+            r[v] = rows[vi].data();
+            x[v] = a[vi].data();
+        }
+        FilterSlot::renderGroup(*engine, p, slots, r, x, count, frames);
+        for (int v = 0; v < count; ++v) {
+            const size_t vi = static_cast<size_t>(v);
+            alone[vi]->render(*engine, p, rows[vi].data(), b[vi].data(), frames);
+            for (int i = 0; i < 2 * frames; ++i)
+                ASSERT_TRUE(sameBits(a[vi][static_cast<size_t>(i)], b[vi][static_cast<size_t>(i)]))
+                    << "segment " << segment << " voice " << v << " sample " << i << ": "
+                    << a[vi][static_cast<size_t>(i)] << " vs " << b[vi][static_cast<size_t>(i)];
+            expectSameState(*grouped[vi], *alone[vi], "state");
+        }
+    }
+}
+
+void compareAll(const FilterLoopSet* loops) {
+    const Setting settings[] = {
+        {0.0f, 84.0f, 0.6f}, {0.0f, 20.0f, 1.0f}, {1.0f, 70.0f, 0.9f}, {2.0f, 100.0f, 0.3f}};
+    for (const Setting& s : settings)
+        for (int count = 1; count <= 5; ++count) {
+            SCOPED_TRACE(testing::Message()
+                         << "type " << s.subType << " cutoff " << s.frequency << " slots " << count);
+            compareGroup(loops, s, count);
+            if (testing::Test::HasFatalFailure()) return;
+        }
+}
+
+TEST(FilterGroups, StdGroupsMatchSlotsAloneOnTheBaseline) {
+    compareAll(&filterBaselineLoops());
+}
+
+TEST(FilterGroups, StdGroupsMatchSlotsAloneOnAvx2) {
+    const FilterLoopSet* wide = filterAvx2Loops();
+    if (wide == nullptr) GTEST_SKIP() << "no AVX2 with FMA here";
+    compareAll(wide);
+}
+
+// The crossfade really happens in these runs, in some steps and not in others (else the cases above
+// would not reach the mixed groups they are meant to).
+TEST(FilterGroups, RowsMixCrossfadingAndHeldSteps) {
+    auto engine = std::make_unique<SynthEngine>();
+    engine->setSampleRate(48000.0f);
+    FilterSlot slot;
+    slot.start(true);
+    FilterParams p;
+    p.on = 1.0f;
+    p.kind = static_cast<float>(filterKindStd);
+    float rows[80] = {};
+    float x[64] = {};
+    int fades = 0, holds = 0;
+    for (int step = 0; step < 24; ++step) {
+        rows[0] = static_cast<float>((step / 3) % 4) * 1.5f;
+        const float before = slot.oldCoef[0];
+        slot.coef[0] += 1e-3f; // marks the filter so that a copy into the old one shows
+        slot.render(*engine, p, rows, x, 32);
+        (slot.oldCoef[0] != before ? fades : holds) += 1;
+    }
+    EXPECT_GT(fades, 4);
+    EXPECT_GT(holds, 4);
+}
+
+} // namespace
