@@ -6,7 +6,10 @@
 // more than 0.1 % in a step runs the old and the new filter side by side for that step and fades from
 // one to the other, so a swept cutoff does not click.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
@@ -68,7 +71,7 @@ void FilterSlot::renderEqHighShelf(SynthEngine& engine, const FilterParams& p, c
 }
 
 bool FilterSlot::stdStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
-                              BiquadShape shape, GainRamp& ramp) {
+                              BiquadShape shape, GainRamp& ramp, const StdMemo* neighbour) {
     const float fs = engine.sampleRate;
     const int k = stepIndex(begin);
     const FilterStdParams& sp = p.standard;
@@ -86,39 +89,58 @@ bool FilterSlot::stdStepBegin(SynthEngine& engine, const FilterParams& p, const 
             const float db = std::fabs((lastBandwidth - bandwidth) / lastBandwidth);
             crossfade = dp > 0.001f || db > 0.001f;
             if (crossfade) {
-                std::copy(std::begin(coef), std::end(coef), oldCoef);
-                std::copy(std::begin(state), std::end(state), oldState);
+                std::memcpy(oldCoef, coef, sizeof coef);
+                std::memcpy(oldState, state, sizeof state);
             }
         }
         lastPitch = pitch;
         lastBandwidth = bandwidth;
     }
 
-    const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
-    const float a0 = 1.0f + in.alpha;
-    float b0, b1, b2;
-    switch (shape) {
-    case BiquadShape::lowPass:
-        b0 = (1.0f - in.c) / 2.0f;
-        b1 = 1.0f - in.c;
-        b2 = b0;
-        break;
-    case BiquadShape::bandPass:
-        b0 = in.s / 2.0f;
-        b1 = 0.0f;
-        b2 = -in.s / 2.0f;
-        break;
-    default:
-        b0 = (1.0f + in.c) / 2.0f;
-        b1 = -(1.0f + in.c);
-        b2 = b0;
-        break;
+    const uint32_t keyPitch = std::bit_cast<uint32_t>(pitch),
+                   keyBandwidth = std::bit_cast<uint32_t>(bandwidth);
+    const uint32_t keyRate = std::bit_cast<uint32_t>(fs);
+    const auto same = [&](const StdMemo& m) {
+        return m.shape == static_cast<int32_t>(shape) && m.pitch == keyPitch && m.bandwidth == keyBandwidth &&
+               m.rate == keyRate;
+    };
+    const StdMemo* known = same(stdMemo) ? &stdMemo : neighbour && same(*neighbour) ? neighbour : nullptr;
+    if (known) {
+        std::memcpy(coef, known->coef, sizeof coef);
+    } else {
+        const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
+        const float a0 = 1.0f + in.alpha;
+        float b0, b1, b2;
+        switch (shape) {
+        case BiquadShape::lowPass:
+            b0 = (1.0f - in.c) / 2.0f;
+            b1 = 1.0f - in.c;
+            b2 = b0;
+            break;
+        case BiquadShape::bandPass:
+            b0 = in.s / 2.0f;
+            b1 = 0.0f;
+            b2 = -in.s / 2.0f;
+            break;
+        default:
+            b0 = (1.0f + in.c) / 2.0f;
+            b1 = -(1.0f + in.c);
+            b2 = b0;
+            break;
+        }
+        coef[0] = b0 / a0;
+        coef[1] = b1 / a0;
+        coef[2] = b2 / a0;
+        coef[3] = -2.0f * in.c / a0;
+        coef[4] = (1.0f - in.alpha) / a0;
     }
-    coef[0] = b0 / a0;
-    coef[1] = b1 / a0;
-    coef[2] = b2 / a0;
-    coef[3] = -2.0f * in.c / a0;
-    coef[4] = (1.0f - in.alpha) / a0;
+    if (known != &stdMemo) {
+        stdMemo.pitch = keyPitch;
+        stdMemo.bandwidth = keyBandwidth;
+        stdMemo.rate = keyRate;
+        stdMemo.shape = static_cast<int32_t>(shape);
+        std::memcpy(stdMemo.coef, coef, sizeof coef);
+    }
 
     ramp = gainTargets(mix, gain, pan, modRows, k, first);
     firstBlock = 0;
@@ -214,7 +236,8 @@ void FilterSlot::renderStdGroup(SynthEngine& engine, const FilterParams& p, Filt
                 if (g < n) {
                     FilterSlot& slot = *slots[first + g];
                     GainRamp ramp;
-                    fade[g] = slot.stdStepBegin(engine, p, modRows[first + g], begin, Shape, ramp);
+                    const StdMemo* neighbour = g > 0 ? &slots[first + g - 1]->stdMemo : nullptr;
+                    fade[g] = slot.stdStepBegin(engine, p, modRows[first + g], begin, Shape, ramp, neighbour);
                     slot.biquadLanesIn(run, g, ramp, fade[g]);
                     anyFade = anyFade || fade[g];
                     x[g] = stereo[first + g] + 2 * begin;

@@ -283,6 +283,15 @@ public:
     float stringSign[2] = {1.0f, -1.0f};
     float stringDrift[2] = {}; // random pitch drift per channel, semitones
     float stringLoop[2] = {};  // loop filter state per channel
+    // The Std coefficients of the last step this slot computed, with their inputs (pitch, bandwidth and
+    // sample rate as bits, the shape; -1 none). The coefficients are a function of those inputs alone, so
+    // a step whose inputs match this slot's or, in a group, the previous slot's takes them as they are.
+    struct StdMemo {
+        uint32_t pitch = 0, bandwidth = 0, rate = 0;
+        int32_t shape = -1;
+        float coef[5] = {};
+    };
+    StdMemo stdMemo;
     // The per-frame loops of the hot kinds (filter_loops.h): the process's instruction path's build, set
     // at construction; a test may point it at another build.
     const FilterLoopSet* loops = nullptr;
@@ -313,8 +322,9 @@ private:
     void runBiquadCrossfade(float* stereo, int count, const GainRamp& ramp, float start, float step);
     // One Std control step from frame begin up to its loop: the coefficients, the gain ramp and whether
     // the step crossfades (copying the filter to the old one when it does).
+    // neighbour is the previous slot's memo in a group (or null).
     bool stdStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
-                      BiquadShape shape, GainRamp& ramp);
+                      BiquadShape shape, GainRamp& ramp, const StdMemo* neighbour = nullptr);
     // A Std step's values into lanes 2g, 2g + 1 of a group run, and the state back from them.
     void biquadLanesIn(BiquadGroupRun& run, int g, const GainRamp& ramp, bool fade);
     void biquadLanesOut(const BiquadGroupRun& run, int g, bool fade);
