@@ -162,4 +162,32 @@ TEST(FilterGroups, RowsMixCrossfadingAndHeldSteps) {
     EXPECT_GT(holds, 4);
 }
 
+// A step takes the coefficients of its inputs from the last step when they match; they must be what the
+// step computes afresh, across held and moving rows, a change of sub-type and of the sample rate.
+TEST(FilterGroups, KnownCoefficientsEqualFreshOnes) {
+    auto engine = std::make_unique<SynthEngine>();
+    engine->setSampleRate(48000.0f);
+    FilterSlot kept, fresh;
+    kept.start(true);
+    fresh.start(true);
+    FilterParams p;
+    p.on = 1.0f;
+    p.kind = static_cast<float>(filterKindStd);
+    p.standard.resonance = 0.95f;
+    float rows[80] = {};
+    for (int step = 0; step < 40; ++step) {
+        if (step == 13) p.standard.type = 2.0f; // each change in a step whose row holds
+        if (step == 25) engine->setSampleRate(44100.0f);
+        if (step == 31) p.standard.type = 1.0f;
+        rows[0] = static_cast<float>((step / 4) % 3) * 5.0f;
+        float a[64], b[64];
+        for (int i = 0; i < 64; ++i) a[i] = b[i] = static_cast<float>((i * 37 + step) % 17) / 17.0f - 0.5f;
+        fresh.stdMemo = FilterSlot::StdMemo{};
+        kept.render(*engine, p, rows, a, 32);
+        fresh.render(*engine, p, rows, b, 32);
+        for (int i = 0; i < 64; ++i) ASSERT_TRUE(sameBits(a[i], b[i])) << "step " << step << " sample " << i;
+        expectSameState(kept, fresh, "state");
+    }
+}
+
 } // namespace
