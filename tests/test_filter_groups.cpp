@@ -8,12 +8,16 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
 #include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/synth_engine.h"
+#include "os/random.h"
 
 namespace {
 
@@ -188,6 +192,62 @@ TEST(FilterGroups, KnownCoefficientsEqualFreshOnes) {
         for (int i = 0; i < 64; ++i) ASSERT_TRUE(sameBits(a[i], b[i])) << "step " << step << " sample " << i;
         expectSameState(kept, fresh, "state");
     }
+}
+
+// A parameter by ID to an option name or a value.
+void setParameter(SynthEngine& e, const char* id, const char* value) {
+    for (Parameter* p : e.registry->parameters) {
+        if (!p || std::strcmp(p->id(), id) != 0) continue;
+        for (int k = 0; k < p->optionCount(); ++k)
+            if (std::strcmp(p->optionName(k), value) == 0) return p->setValue(static_cast<float>(k));
+        return p->setValue(std::strtof(value, nullptr));
+    }
+    FAIL() << "no parameter " << id;
+}
+
+// Voices of a patch whose slots are all Std, each voice's cutoff its own through key tracking, render the
+// same with voices grouped as one at a time, notes joining while others sound.
+TEST(FilterGroups, StdPatchVoicesRenderTheSameInGroups) {
+    std::unique_ptr<SynthEngine> engines[2];
+    for (int e = 0; e < 2; ++e) {
+        engines[e] = std::make_unique<SynthEngine>();
+        SynthEngine& engine = *engines[e];
+        engine.setSampleRate(48000.0f);
+        engine.groupVoices = e == 0;
+        setParameter(engine, "PC", "POLY");
+        setParameter(engine, "O0On", "1");
+        setParameter(engine, "O0S-C", "1");
+        setParameter(engine, "EG0S", "0.7");
+        for (int f = 0; f < 3; ++f) {
+            FilterParams& p = engine.patch.filters[f];
+            p.on = 1.0f;
+            p.kind = static_cast<float>(filterKindStd);
+            p.keyTrack = 40.0f;
+            p.standard.type = static_cast<float>(f);
+            p.standard.frequency = 50.0f + 15.0f * static_cast<float>(f);
+            p.standard.resonance = 0.8f;
+        }
+    }
+    std::vector<float> out[2][2];
+    for (int block = 0; block < 12; ++block) {
+        for (int e = 0; e < 2; ++e) {
+            SynthEngine& engine = *engines[e];
+            os::resetRand(static_cast<uint32_t>(block + 1)); // both engines draw the same numbers
+            if (block >= 1 && block <= 7) engine.midiEvent(0x90, static_cast<uint8_t>(40 + 5 * block), 100);
+            if (block == 9) engine.midiEvent(0x80, 45, 0);
+            out[e][0].assign(700, 0.0f);
+            out[e][1].assign(700, 0.0f);
+            engine.render(out[e][0].data(), out[e][1].data(), 700, false);
+        }
+        if (block == 1) ASSERT_GT(engines[0]->voices[0].groupSize(), 1) << "the patch must group";
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < out[0][c].size(); ++i)
+                ASSERT_TRUE(sameBits(out[0][c][i], out[1][c][i]))
+                    << "block " << block << " frame " << i << ": " << out[0][c][i] << " vs " << out[1][c][i];
+    }
+    float peak = 0.0f;
+    for (float v : out[0][0]) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 1e-3f);
 }
 
 } // namespace
