@@ -206,7 +206,7 @@ void setParameter(SynthEngine& e, const char* id, const char* value) {
 }
 
 // Voices of a patch whose slots are all Std, each voice's cutoff its own through key tracking, render the
-// same with voices grouped as one at a time, notes joining while others sound.
+// same with voices grouped as one at a time, notes joining while others sound and cutoffs gliding.
 TEST(FilterGroups, StdPatchVoicesRenderTheSameInGroups) {
     std::unique_ptr<SynthEngine> engines[2];
     for (int e = 0; e < 2; ++e) {
@@ -235,6 +235,8 @@ TEST(FilterGroups, StdPatchVoicesRenderTheSameInGroups) {
             os::resetRand(static_cast<uint32_t>(block + 1)); // both engines draw the same numbers
             if (block >= 1 && block <= 7) engine.midiEvent(0x90, static_cast<uint8_t>(40 + 5 * block), 100);
             if (block == 9) engine.midiEvent(0x80, 45, 0);
+            // A new cutoff: the slots glide to it, crossfading until their steps come within 0.1 %.
+            if (block == 4 || block == 8) engine.patch.filters[0].standard.frequency += 12.0f;
             out[e][0].assign(700, 0.0f);
             out[e][1].assign(700, 0.0f);
             engine.render(out[e][0].data(), out[e][1].data(), 700, false);
