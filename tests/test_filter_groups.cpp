@@ -241,7 +241,9 @@ TEST(FilterGroups, StdPatchVoicesRenderTheSameInGroups) {
             out[e][1].assign(700, 0.0f);
             engine.render(out[e][0].data(), out[e][1].data(), 700, false);
         }
-        if (block == 1) ASSERT_GT(engines[0]->voices[0].groupSize(), 1) << "the patch must group";
+        if (block == 1) {
+            ASSERT_GT(engines[0]->voices[0].groupSize(), 1) << "the patch must group";
+        }
         for (int c = 0; c < 2; ++c)
             for (size_t i = 0; i < out[0][c].size(); ++i)
                 ASSERT_TRUE(sameBits(out[0][c][i], out[1][c][i]))

@@ -38,6 +38,48 @@ BiquadInputs biquadInputs(float pitch, float bandwidth, float sampleRate) {
     return in;
 }
 
+// The Std coefficients (b0 b1 b2 a1 a2, normalised) of n pitch and bandwidth pairs for shape 0 (low pass),
+// 1 (band pass) or 2 (high pass). Each pair gets biquadInputs' values; the pairs go through each stage
+// together, so that the library calls of different pairs, which do not depend on each other, overlap.
+void stdCoefficients(int n, const float* pitch, const float* bandwidth, float fs, int shape,
+                     float (*coef)[5]) {
+    constexpr int most = 8;
+    float f[most], omega[most], s[most], c[most], alpha[most];
+    for (int g = 0; g < n; ++g) f[g] = std::min(pitchToFrequency(pitch[g]), 0.49f * fs);
+    for (int g = 0; g < n; ++g) {
+        omega[g] = static_cast<float>(6.283185307179586 * static_cast<double>(f[g] / fs));
+        s[g] = std::sin(omega[g]);
+        c[g] = std::cos(omega[g]);
+    }
+    for (int g = 0; g < n; ++g) alpha[g] = s[g] * std::sinh(0.3465736f * bandwidth[g] * omega[g] / s[g]);
+    for (int g = 0; g < n; ++g) {
+        const float a0 = 1.0f + alpha[g];
+        float b0, b1, b2;
+        switch (shape) {
+        case 0:
+            b0 = (1.0f - c[g]) / 2.0f;
+            b1 = 1.0f - c[g];
+            b2 = b0;
+            break;
+        case 1:
+            b0 = s[g] / 2.0f;
+            b1 = 0.0f;
+            b2 = -s[g] / 2.0f;
+            break;
+        default:
+            b0 = (1.0f + c[g]) / 2.0f;
+            b1 = -(1.0f + c[g]);
+            b2 = b0;
+            break;
+        }
+        coef[g][0] = b0 / a0;
+        coef[g][1] = b1 / a0;
+        coef[g][2] = b2 / a0;
+        coef[g][3] = -2.0f * c[g] / a0;
+        coef[g][4] = (1.0f - alpha[g]) / a0;
+    }
+}
+
 } // namespace
 
 void FilterSlot::renderStdLowPass(SynthEngine& engine, const FilterParams& p, const float* modRows,
@@ -70,13 +112,11 @@ void FilterSlot::renderEqHighShelf(SynthEngine& engine, const FilterParams& p, c
     renderEq(engine, p, modRows, stereo, frames, EqShape::highShelf);
 }
 
-bool FilterSlot::stdStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
-                              BiquadShape shape, GainRamp& ramp, const StdMemo* neighbour) {
-    const float fs = engine.sampleRate;
+bool FilterSlot::stdStepInputs(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                               BiquadShape shape, StdMemo& key) {
     const int k = stepIndex(begin);
     const FilterStdParams& sp = p.standard;
     const float frequency = sp.frequency, resonance = sp.resonance;
-    const float mix = sp.mix, gain = sp.gain, pan = sp.pan;
     const bool first = firstBlock != 0;
 
     const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
@@ -96,54 +136,41 @@ bool FilterSlot::stdStepBegin(SynthEngine& engine, const FilterParams& p, const 
         lastPitch = pitch;
         lastBandwidth = bandwidth;
     }
+    key.pitch = std::bit_cast<uint32_t>(pitch);
+    key.bandwidth = std::bit_cast<uint32_t>(bandwidth);
+    key.rate = std::bit_cast<uint32_t>(engine.sampleRate);
+    key.shape = static_cast<int32_t>(shape);
+    return crossfade;
+}
 
-    const uint32_t keyPitch = std::bit_cast<uint32_t>(pitch),
-                   keyBandwidth = std::bit_cast<uint32_t>(bandwidth);
-    const uint32_t keyRate = std::bit_cast<uint32_t>(fs);
-    const auto same = [&](const StdMemo& m) {
-        return m.shape == static_cast<int32_t>(shape) && m.pitch == keyPitch && m.bandwidth == keyBandwidth &&
-               m.rate == keyRate;
-    };
-    const StdMemo* known = same(stdMemo) ? &stdMemo : neighbour && same(*neighbour) ? neighbour : nullptr;
-    if (known) {
-        std::memcpy(coef, known->coef, sizeof coef);
-    } else {
-        const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
-        const float a0 = 1.0f + in.alpha;
-        float b0, b1, b2;
-        switch (shape) {
-        case BiquadShape::lowPass:
-            b0 = (1.0f - in.c) / 2.0f;
-            b1 = 1.0f - in.c;
-            b2 = b0;
-            break;
-        case BiquadShape::bandPass:
-            b0 = in.s / 2.0f;
-            b1 = 0.0f;
-            b2 = -in.s / 2.0f;
-            break;
-        default:
-            b0 = (1.0f + in.c) / 2.0f;
-            b1 = -(1.0f + in.c);
-            b2 = b0;
-            break;
-        }
-        coef[0] = b0 / a0;
-        coef[1] = b1 / a0;
-        coef[2] = b2 / a0;
-        coef[3] = -2.0f * in.c / a0;
-        coef[4] = (1.0f - in.alpha) / a0;
-    }
-    if (known != &stdMemo) {
-        stdMemo.pitch = keyPitch;
-        stdMemo.bandwidth = keyBandwidth;
-        stdMemo.rate = keyRate;
-        stdMemo.shape = static_cast<int32_t>(shape);
-        std::memcpy(stdMemo.coef, coef, sizeof coef);
-    }
+namespace {
 
-    ramp = gainTargets(mix, gain, pan, modRows, k, first);
+bool sameInputs(const FilterSlot::StdMemo& a, const FilterSlot::StdMemo& b) {
+    return a.shape == b.shape && a.pitch == b.pitch && a.bandwidth == b.bandwidth && a.rate == b.rate;
+}
+
+} // namespace
+
+void FilterSlot::stdStepEnd(const FilterParams& p, const float* modRows, int begin, const StdMemo& computed,
+                            GainRamp& ramp) {
+    std::memcpy(coef, computed.coef, sizeof coef);
+    stdMemo = computed;
+    const FilterStdParams& sp = p.standard;
+    ramp = gainTargets(sp.mix, sp.gain, sp.pan, modRows, stepIndex(begin), firstBlock != 0);
     firstBlock = 0;
+}
+
+bool FilterSlot::stdStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                              BiquadShape shape, GainRamp& ramp) {
+    StdMemo key;
+    const bool crossfade = stdStepInputs(engine, p, modRows, begin, shape, key);
+    if (!sameInputs(key, stdMemo)) {
+        const float pitch = std::bit_cast<float>(key.pitch), bandwidth = std::bit_cast<float>(key.bandwidth);
+        stdCoefficients(1, &pitch, &bandwidth, engine.sampleRate, key.shape, &key.coef);
+    } else {
+        std::memcpy(key.coef, stdMemo.coef, sizeof key.coef);
+    }
+    stdStepEnd(p, modRows, begin, key, ramp);
     return crossfade;
 }
 
@@ -227,19 +254,41 @@ void FilterSlot::renderStdGroup(SynthEngine& engine, const FilterParams& p, Filt
             continue;
         }
         BiquadGroupRun run{};
+        StdMemo keys[most];
         for (int begin = 0; begin < frames; begin += stepFrames) {
             const int steps = std::min(stepFrames, frames - begin);
             float* x[most];
             bool fade[most] = {};
             bool anyFade = false;
+            // The slots' inputs, then the coefficients of those that neither match their own last step
+            // nor the previous slot's step, computed together; then every slot takes its own.
+            int from[most], fresh[most], computing = 0;
+            float pitch[most], bandwidth[most], coefs[most][5];
+            for (int g = 0; g < n; ++g) {
+                FilterSlot& slot = *slots[first + g];
+                fade[g] = slot.stdStepInputs(engine, p, modRows[first + g], begin, Shape, keys[g]);
+                anyFade = anyFade || fade[g];
+                if (sameInputs(keys[g], slot.stdMemo)) {
+                    std::memcpy(keys[g].coef, slot.stdMemo.coef, sizeof keys[g].coef);
+                    from[g] = -1;
+                } else if (g > 0 && sameInputs(keys[g], keys[g - 1])) {
+                    from[g] = -2;
+                } else {
+                    pitch[computing] = std::bit_cast<float>(keys[g].pitch);
+                    bandwidth[computing] = std::bit_cast<float>(keys[g].bandwidth);
+                    fresh[g] = computing++;
+                    from[g] = 0;
+                }
+            }
+            stdCoefficients(computing, pitch, bandwidth, engine.sampleRate, static_cast<int>(Shape), coefs);
             for (int g = 0; g < size; ++g) {
                 if (g < n) {
                     FilterSlot& slot = *slots[first + g];
+                    if (from[g] == 0) std::memcpy(keys[g].coef, coefs[fresh[g]], sizeof keys[g].coef);
+                    if (from[g] == -2) std::memcpy(keys[g].coef, keys[g - 1].coef, sizeof keys[g].coef);
                     GainRamp ramp;
-                    const StdMemo* neighbour = g > 0 ? &slots[first + g - 1]->stdMemo : nullptr;
-                    fade[g] = slot.stdStepBegin(engine, p, modRows[first + g], begin, Shape, ramp, neighbour);
+                    slot.stdStepEnd(p, modRows[first + g], begin, keys[g], ramp);
                     slot.biquadLanesIn(run, g, ramp, fade[g]);
-                    anyFade = anyFade || fade[g];
                     x[g] = stereo[first + g] + 2 * begin;
                 } else {
                     x[g] = scratch;

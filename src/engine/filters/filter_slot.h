@@ -322,9 +322,14 @@ private:
     void runBiquadCrossfade(float* stereo, int count, const GainRamp& ramp, float start, float step);
     // One Std control step from frame begin up to its loop: the coefficients, the gain ramp and whether
     // the step crossfades (copying the filter to the old one when it does).
-    // neighbour is the previous slot's memo in a group (or null).
     bool stdStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
-                      BiquadShape shape, GainRamp& ramp, const StdMemo* neighbour = nullptr);
+                      BiquadShape shape, GainRamp& ramp);
+    // Its parts: the step's inputs as a memo key (and whether it crossfades), and, given the coefficients
+    // of those inputs, the rest.
+    bool stdStepInputs(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                       BiquadShape shape, StdMemo& key);
+    void stdStepEnd(const FilterParams& p, const float* modRows, int begin, const StdMemo& computed,
+                    GainRamp& ramp);
     // A Std step's values into lanes 2g, 2g + 1 of a group run, and the state back from them.
     void biquadLanesIn(BiquadGroupRun& run, int g, const GainRamp& ramp, bool fade);
     void biquadLanesOut(const BiquadGroupRun& run, int g, bool fade);
