@@ -4,7 +4,8 @@
 // with eight lanes and fused multiply-adds, and the Std crossfade with its two biquads in one register.
 // The wide Ladder regroups sums (a frame's two half steps become one combined linear map) and so agrees
 // with the baseline within float rounding, not bit for bit; the wide crossfade computes the baseline's
-// values exactly. The baseline keeps computing exactly what it always has.
+// values exactly. The baseline keeps computing exactly what it always has. The group loops (the resonant
+// Ladder's and the Std biquad's, several slots at once) compute each slot's baseline values exactly.
 //
 // Ramped Ladder steps have no wide build: a direct eight-lane form is bound by the feedback's chain
 // through the stages and measured no faster, and the regrouped form needs its weights recomputed every
