@@ -7,7 +7,8 @@
 // in segments of 512 frames. They time the filters alone, so their rtf is the filters' share.
 // - BM_FilterLadder4x72: three slots of Ladder "4" per voice.
 // - BM_FilterStdSweep72: Std low passes whose cutoff row moves every control step, so every step
-//   crossfades between the old and the new coefficients.
+//   crossfades between the old and the new coefficients; BM_FilterStdSweepSpread72 the same with a
+//   cutoff row of each voice's own.
 // - BM_FilterPmDelay72, BM_FilterString72: the two heaviest of the delay-line kinds.
 // The engine cases run the whole render with 24 voices of a single-copy WaveShaper:
 // - BM_EngineWaveShaper24 with the slots off (arg 0) and three Ladder "4" slots (arg 1): the difference
@@ -138,6 +139,24 @@ void BM_FilterStdSweep72(benchmark::State& state) {
     runBank(state, bank, true);
 }
 BENCHMARK(BM_FilterStdSweep72);
+
+// The sweep above with each voice's cutoff row a quarter semitone above the previous voice's (as key
+// tracking would set it): no two slots share their coefficients in a step.
+void BM_FilterStdSweepSpread72(benchmark::State& state) {
+    SlotBank bank(filterKindStd, 0.0f);
+    for (int i = 0; i < 8; ++i) bank.renderSegment();
+    int n = 0;
+    for (auto _ : state) {
+        for (size_t r = 0; r < bank.rows.size(); r += 80)
+            for (int k = 0; k < 16; ++k)
+                bank.rows[r + k] = 12.0f * std::sin(0.05f * static_cast<float>(n * 16 + k)) +
+                                   0.25f * static_cast<float>(r / 240);
+        ++n;
+        bank.renderSegment();
+    }
+    setRealTimeFactor(state, segment);
+}
+BENCHMARK(BM_FilterStdSweepSpread72);
 
 // Ladder "4" with the cutoff row of the sweep above: every step ramps the coefficients.
 void BM_FilterLadderSweep72(benchmark::State& state) {

@@ -297,6 +297,10 @@ struct FourPairs {
     explicit FourPairs(__m256 x) : v(x) {}
     explicit FourPairs(float all) : v(_mm256_set1_ps(all)) {}
     static FourPairs loadLanes(const float* p) { return FourPairs(_mm256_load_ps(p)); }
+    // All bits set in the lanes where p is not 0.
+    static FourPairs maskLanes(const float* p) {
+        return FourPairs(_mm256_cmp_ps(_mm256_load_ps(p), _mm256_setzero_ps(), _CMP_NEQ_UQ));
+    }
     void storeLanes(float* p) const { _mm256_store_ps(p, v); }
     FourPairs& operator+=(FourPairs b) {
         v = _mm256_add_ps(v, b.v);
@@ -315,6 +319,9 @@ inline FourPairs operator*(FourPairs a, FourPairs b) {
 }
 inline FourPairs abs(FourPairs a) {
     return FourPairs(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a.v));
+}
+inline FourPairs select(FourPairs mask, FourPairs a, FourPairs b) {
+    return FourPairs(_mm256_blendv_ps(b.v, a.v, mask.v));
 }
 
 // The frames of four slots.
@@ -341,6 +348,15 @@ template <int Tap, bool Ramp> void ladderGroup(float* const* x, int count, Ladde
     ::runLadderGroup<4, FourPairs, FourSlotFrames, Tap, Ramp>(x, count, runs);
 }
 
+// The Std biquad of four slots at once, lane by lane the baseline's operations in its order (the loop
+// is written over its lane type in biquad_lanes.h; its instantiations here have internal linkage). Four
+// slots share the recursion's chain of dependent operations from one frame to the next.
+#include "engine/filters/biquad_lanes.h"
+
+template <bool Fade> void biquadGroup(float* const* x, int count, BiquadGroupRun& run) {
+    runBiquadLanes<FourPairs, FourSlotFrames, Fade>(FourSlotFrames{x}, count, run);
+}
+
 } // namespace
 
 #if defined(__clang__)
@@ -357,6 +373,8 @@ const FilterLoopSet avx2Loops = {
     4,
     {{&ladderGroup<1, false>, &ladderGroup<2, false>, &ladderGroup<3, false>, &ladderGroup<4, false>},
      {&ladderGroup<1, true>, &ladderGroup<2, true>, &ladderGroup<3, true>, &ladderGroup<4, true>}},
+    4,
+    {&biquadGroup<false>, &biquadGroup<true>},
 };
 } // namespace
 

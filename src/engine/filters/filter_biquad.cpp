@@ -6,7 +6,10 @@
 // more than 0.1 % in a step runs the old and the new filter side by side for that step and fades from
 // one to the other, so a swept cutoff does not click.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
@@ -33,6 +36,48 @@ BiquadInputs biquadInputs(float pitch, float bandwidth, float sampleRate) {
     in.c = std::cos(in.omega);
     in.alpha = in.s * std::sinh(0.3465736f * bandwidth * in.omega / in.s);
     return in;
+}
+
+// The Std coefficients (b0 b1 b2 a1 a2, normalised) of n pitch and bandwidth pairs for shape 0 (low pass),
+// 1 (band pass) or 2 (high pass). Each pair gets biquadInputs' values; the pairs go through each stage
+// together, so that the library calls of different pairs, which do not depend on each other, overlap.
+void stdCoefficients(int n, const float* pitch, const float* bandwidth, float fs, int shape,
+                     float (*coef)[5]) {
+    constexpr int most = 8;
+    float f[most], omega[most], s[most], c[most], alpha[most];
+    for (int g = 0; g < n; ++g) f[g] = std::min(pitchToFrequency(pitch[g]), 0.49f * fs);
+    for (int g = 0; g < n; ++g) {
+        omega[g] = static_cast<float>(6.283185307179586 * static_cast<double>(f[g] / fs));
+        s[g] = std::sin(omega[g]);
+        c[g] = std::cos(omega[g]);
+    }
+    for (int g = 0; g < n; ++g) alpha[g] = s[g] * std::sinh(0.3465736f * bandwidth[g] * omega[g] / s[g]);
+    for (int g = 0; g < n; ++g) {
+        const float a0 = 1.0f + alpha[g];
+        float b0, b1, b2;
+        switch (shape) {
+        case 0:
+            b0 = (1.0f - c[g]) / 2.0f;
+            b1 = 1.0f - c[g];
+            b2 = b0;
+            break;
+        case 1:
+            b0 = s[g] / 2.0f;
+            b1 = 0.0f;
+            b2 = -s[g] / 2.0f;
+            break;
+        default:
+            b0 = (1.0f + c[g]) / 2.0f;
+            b1 = -(1.0f + c[g]);
+            b2 = b0;
+            break;
+        }
+        coef[g][0] = b0 / a0;
+        coef[g][1] = b1 / a0;
+        coef[g][2] = b2 / a0;
+        coef[g][3] = -2.0f * c[g] / a0;
+        coef[g][4] = (1.0f - alpha[g]) / a0;
+    }
 }
 
 } // namespace
@@ -67,70 +112,209 @@ void FilterSlot::renderEqHighShelf(SynthEngine& engine, const FilterParams& p, c
     renderEq(engine, p, modRows, stereo, frames, EqShape::highShelf);
 }
 
+bool FilterSlot::stdStepInputs(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                               BiquadShape shape, StdMemo& key) {
+    const int k = stepIndex(begin);
+    const FilterStdParams& sp = p.standard;
+    const float frequency = sp.frequency, resonance = sp.resonance;
+    const bool first = firstBlock != 0;
+
+    const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+    const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
+    bool crossfade = false;
+    if (shape == BiquadShape::lowPass) {
+        if (!first) {
+            // A relative change that is NaN (the previous value was 0 and so is this one) counts as none.
+            const float dp = std::fabs((lastPitch - pitch) / lastPitch);
+            const float db = std::fabs((lastBandwidth - bandwidth) / lastBandwidth);
+            crossfade = dp > 0.001f || db > 0.001f;
+            if (crossfade) {
+                std::memcpy(oldCoef, coef, sizeof coef);
+                std::memcpy(oldState, state, sizeof state);
+            }
+        }
+        lastPitch = pitch;
+        lastBandwidth = bandwidth;
+    }
+    key.pitch = std::bit_cast<uint32_t>(pitch);
+    key.bandwidth = std::bit_cast<uint32_t>(bandwidth);
+    key.rate = std::bit_cast<uint32_t>(engine.sampleRate);
+    key.shape = static_cast<int32_t>(shape);
+    return crossfade;
+}
+
+namespace {
+
+bool sameInputs(const FilterSlot::StdMemo& a, const FilterSlot::StdMemo& b) {
+    return a.shape == b.shape && a.pitch == b.pitch && a.bandwidth == b.bandwidth && a.rate == b.rate;
+}
+
+} // namespace
+
+void FilterSlot::stdStepEnd(const FilterParams& p, const float* modRows, int begin, const StdMemo& computed,
+                            GainRamp& ramp) {
+    std::memcpy(coef, computed.coef, sizeof coef);
+    stdMemo = computed;
+    const FilterStdParams& sp = p.standard;
+    ramp = gainTargets(sp.mix, sp.gain, sp.pan, modRows, stepIndex(begin), firstBlock != 0);
+    firstBlock = 0;
+}
+
+bool FilterSlot::stdStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                              BiquadShape shape, GainRamp& ramp) {
+    StdMemo key;
+    const bool crossfade = stdStepInputs(engine, p, modRows, begin, shape, key);
+    if (!sameInputs(key, stdMemo)) {
+        const float pitch = std::bit_cast<float>(key.pitch), bandwidth = std::bit_cast<float>(key.bandwidth);
+        stdCoefficients(1, &pitch, &bandwidth, engine.sampleRate, key.shape, &key.coef);
+    } else {
+        std::memcpy(key.coef, stdMemo.coef, sizeof key.coef);
+    }
+    stdStepEnd(p, modRows, begin, key, ramp);
+    return crossfade;
+}
+
 void FilterSlot::renderStd(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
                            int frames, BiquadShape shape) {
-    const float fs = engine.sampleRate;
     for (int begin = 0; begin < frames; begin += stepFrames) {
-        const int k = stepIndex(begin);
         const int count = std::min(stepFrames, frames - begin);
-        const FilterStdParams& sp = p.standard;
-        const float frequency = sp.frequency, resonance = sp.resonance;
-        const float mix = sp.mix, gain = sp.gain, pan = sp.pan;
-        const bool first = firstBlock != 0;
-
-        const float pitch =
-            clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
-        const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
-        bool crossfade = false;
-        if (shape == BiquadShape::lowPass) {
-            if (!first) {
-                // A relative change that is NaN (the previous value was 0 and so is this one) counts as none.
-                const float dp = std::fabs((lastPitch - pitch) / lastPitch);
-                const float db = std::fabs((lastBandwidth - bandwidth) / lastBandwidth);
-                crossfade = dp > 0.001f || db > 0.001f;
-                if (crossfade) {
-                    std::copy(std::begin(coef), std::end(coef), oldCoef);
-                    std::copy(std::begin(state), std::end(state), oldState);
-                }
-            }
-            lastPitch = pitch;
-            lastBandwidth = bandwidth;
-        }
-
-        const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
-        const float a0 = 1.0f + in.alpha;
-        float b0, b1, b2;
-        switch (shape) {
-        case BiquadShape::lowPass:
-            b0 = (1.0f - in.c) / 2.0f;
-            b1 = 1.0f - in.c;
-            b2 = b0;
-            break;
-        case BiquadShape::bandPass:
-            b0 = in.s / 2.0f;
-            b1 = 0.0f;
-            b2 = -in.s / 2.0f;
-            break;
-        default:
-            b0 = (1.0f + in.c) / 2.0f;
-            b1 = -(1.0f + in.c);
-            b2 = b0;
-            break;
-        }
-        coef[0] = b0 / a0;
-        coef[1] = b1 / a0;
-        coef[2] = b2 / a0;
-        coef[3] = -2.0f * in.c / a0;
-        coef[4] = (1.0f - in.alpha) / a0;
-
-        const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, first);
-        firstBlock = 0;
+        GainRamp ramp;
+        const bool crossfade = stdStepBegin(engine, p, modRows, begin, shape, ramp);
         float* x = stereo + 2 * begin;
         if (crossfade)
             runBiquadCrossfade(x, count, ramp, 0.0f, 1.0f / 32.0f);
         else
             runBiquad(x, count, ramp);
     }
+}
+
+void FilterSlot::biquadLanesIn(BiquadGroupRun& run, int g, const GainRamp& ramp, bool fade) {
+    const int l = 2 * g, r = l + 1;
+    for (int i : {0, 1, 4, 5}) {
+        flush(state[i]);
+        if (fade) flush(oldState[i]);
+    }
+    float* const coefs[5] = {run.b0, run.b1, run.b2, run.a1, run.a2};
+    float* const oldCoefs[5] = {run.oldB0, run.oldB1, run.oldB2, run.oldA1, run.oldA2};
+    for (int j = 0; j < 5; ++j) {
+        coefs[j][l] = coefs[j][r] = coef[j];
+        oldCoefs[j][l] = oldCoefs[j][r] = fade ? oldCoef[j] : 0.0f;
+    }
+    run.s1[l] = state[0];
+    run.s1[r] = state[4];
+    run.s2[l] = state[1];
+    run.s2[r] = state[5];
+    run.oldS1[l] = fade ? oldState[0] : 0.0f;
+    run.oldS1[r] = fade ? oldState[4] : 0.0f;
+    run.oldS2[l] = fade ? oldState[1] : 0.0f;
+    run.oldS2[r] = fade ? oldState[5] : 0.0f;
+    run.share[l] = run.share[r] = 0.0f;
+    run.shareStep[l] = run.shareStep[r] = 1.0f / 32.0f;
+    run.fade[l] = run.fade[r] = fade ? 1.0f : 0.0f;
+    run.dry[l] = dryLeft;
+    run.dry[r] = dryRight;
+    run.wet[l] = wetLeft;
+    run.wet[r] = wetRight;
+    run.dryStep[l] = ramp.dryLeft;
+    run.dryStep[r] = ramp.dryRight;
+    run.wetStep[l] = ramp.wetLeft;
+    run.wetStep[r] = ramp.wetRight;
+}
+
+void FilterSlot::biquadLanesOut(const BiquadGroupRun& run, int g, bool fade) {
+    const int l = 2 * g, r = l + 1;
+    state[0] = run.s1[l];
+    state[4] = run.s1[r];
+    state[1] = run.s2[l];
+    state[5] = run.s2[r];
+    if (fade) {
+        oldState[0] = run.oldS1[l];
+        oldState[4] = run.oldS1[r];
+        oldState[1] = run.oldS2[l];
+        oldState[5] = run.oldS2[r];
+    }
+    dryLeft = run.dry[l];
+    dryRight = run.dry[r];
+    wetLeft = run.wet[l];
+    wetRight = run.wet[r];
+}
+
+template <FilterSlot::BiquadShape Shape>
+void FilterSlot::renderStdGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
+                                const float* const* modRows, float* const* stereo, int count, int frames) {
+    const FilterLoopSet& set = *slots[0]->loops;
+    constexpr int most = biquadGroupLanes / 2;
+    const int size = std::min(set.biquadGroupSize, most);
+    // Lanes without a slot run on silence with zero coefficients and state (which stay zero) into scratch.
+    alignas(16) float scratch[2 * stepFrames] = {};
+    for (int first = 0; first < count; first += size) {
+        const int n = std::min(size, count - first);
+        if (n < 2) {
+            slots[first]->renderStd(engine, p, modRows[first], stereo[first], frames, Shape);
+            continue;
+        }
+        BiquadGroupRun run{};
+        StdMemo keys[most];
+        for (int begin = 0; begin < frames; begin += stepFrames) {
+            const int steps = std::min(stepFrames, frames - begin);
+            float* x[most];
+            bool fade[most] = {};
+            bool anyFade = false;
+            // The slots' inputs, then the coefficients of those that neither match their own last step
+            // nor the previous slot's step, computed together; then every slot takes its own.
+            int from[most], fresh[most], computing = 0;
+            float pitch[most], bandwidth[most], coefs[most][5];
+            for (int g = 0; g < n; ++g) {
+                FilterSlot& slot = *slots[first + g];
+                fade[g] = slot.stdStepInputs(engine, p, modRows[first + g], begin, Shape, keys[g]);
+                anyFade = anyFade || fade[g];
+                if (sameInputs(keys[g], slot.stdMemo)) {
+                    std::memcpy(keys[g].coef, slot.stdMemo.coef, sizeof keys[g].coef);
+                    from[g] = -1;
+                } else if (g > 0 && sameInputs(keys[g], keys[g - 1])) {
+                    from[g] = -2;
+                } else {
+                    pitch[computing] = std::bit_cast<float>(keys[g].pitch);
+                    bandwidth[computing] = std::bit_cast<float>(keys[g].bandwidth);
+                    fresh[g] = computing++;
+                    from[g] = 0;
+                }
+            }
+            stdCoefficients(computing, pitch, bandwidth, engine.sampleRate, static_cast<int>(Shape), coefs);
+            for (int g = 0; g < size; ++g) {
+                if (g < n) {
+                    FilterSlot& slot = *slots[first + g];
+                    if (from[g] == 0) std::memcpy(keys[g].coef, coefs[fresh[g]], sizeof keys[g].coef);
+                    if (from[g] == -2) std::memcpy(keys[g].coef, keys[g - 1].coef, sizeof keys[g].coef);
+                    GainRamp ramp;
+                    slot.stdStepEnd(p, modRows[first + g], begin, keys[g], ramp);
+                    slot.biquadLanesIn(run, g, ramp, fade[g]);
+                    x[g] = stereo[first + g] + 2 * begin;
+                } else {
+                    x[g] = scratch;
+                }
+            }
+            set.biquadGroup[anyFade ? 1 : 0](x, steps, run);
+            for (int g = 0; g < n; ++g) slots[first + g]->biquadLanesOut(run, g, fade[g]);
+        }
+    }
+}
+
+template void FilterSlot::renderStdGroup<FilterSlot::BiquadShape::lowPass>(SynthEngine&, const FilterParams&,
+                                                                           FilterSlot* const*,
+                                                                           const float* const*, float* const*,
+                                                                           int, int);
+template void FilterSlot::renderStdGroup<FilterSlot::BiquadShape::bandPass>(SynthEngine&, const FilterParams&,
+                                                                            FilterSlot* const*,
+                                                                            const float* const*,
+                                                                            float* const*, int, int);
+template void FilterSlot::renderStdGroup<FilterSlot::BiquadShape::highPass>(SynthEngine&, const FilterParams&,
+                                                                            FilterSlot* const*,
+                                                                            const float* const*,
+                                                                            float* const*, int, int);
+
+int FilterSlot::biquadGroupSize() const {
+    return loops ? loops->biquadGroupSize : 0;
 }
 
 void FilterSlot::renderEq(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,

@@ -194,7 +194,9 @@ void FilterSlot::renderGroup(SynthEngine& engine, const FilterParams& p, FilterS
     const int kind = roundHalfUp(p.kind);
     const Kernel kernel = kernelFor(kind, subTypeOf(p, kind));
     const FilterLoopSet* set = slots[0]->loops;
-    bool grouped = count > 1 && frames > 0 && set->ladderGroupSize > 1 && kind == filterKindLadder;
+    bool grouped = count > 1 && frames > 0 &&
+                   ((set->ladderGroupSize > 1 && kind == filterKindLadder) ||
+                    (set->biquadGroupSize > 1 && kind == filterKindStd));
     for (int g = 1; g < count && grouped; ++g) grouped = slots[g]->loops == set;
     using Group = void (*)(SynthEngine&, const FilterParams&, FilterSlot* const*, const float* const*,
                            float* const*, int, int);
@@ -208,6 +210,12 @@ void FilterSlot::renderGroup(SynthEngine& engine, const FilterParams& p, FilterS
             group = &FilterSlot::renderLadderGroup<2>;
         else if (kernel == &FilterSlot::renderLadder1)
             group = &FilterSlot::renderLadderGroup<1>;
+        else if (kernel == &FilterSlot::renderStdLowPass)
+            group = &FilterSlot::renderStdGroup<BiquadShape::lowPass>;
+        else if (kernel == &FilterSlot::renderStdBandPass)
+            group = &FilterSlot::renderStdGroup<BiquadShape::bandPass>;
+        else if (kernel == &FilterSlot::renderStdHighPass)
+            group = &FilterSlot::renderStdGroup<BiquadShape::highPass>;
     }
     if (!group) {
         for (int g = 0; g < count; ++g) slots[g]->render(engine, p, modRows[g], stereo[g], frames);

@@ -16,6 +16,10 @@ struct TwoPairs {
     explicit TwoPairs(__m128 x) : v(x) {}
     explicit TwoPairs(float all) : v(_mm_set1_ps(all)) {}
     static TwoPairs loadLanes(const float* p) { return TwoPairs(_mm_load_ps(p)); }
+    // All bits set in the lanes where p is not 0.
+    static TwoPairs maskLanes(const float* p) {
+        return TwoPairs(_mm_cmpneq_ps(_mm_load_ps(p), _mm_setzero_ps()));
+    }
     void storeLanes(float* p) const { _mm_store_ps(p, v); }
     TwoPairs& operator+=(TwoPairs b) {
         v = _mm_add_ps(v, b.v);
@@ -35,6 +39,9 @@ inline TwoPairs operator*(TwoPairs a, TwoPairs b) {
 inline TwoPairs abs(TwoPairs a) {
     return TwoPairs(_mm_and_ps(a.v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
 }
+inline TwoPairs select(TwoPairs mask, TwoPairs a, TwoPairs b) {
+    return TwoPairs(_mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v)));
+}
 
 // The frames of two slots.
 struct TwoSlotFrames {
@@ -53,6 +60,12 @@ template <int Tap, bool Ramp> void ladderPairGroup(float* const* x, int count, L
     filter_math::runLadderGroup<2, TwoPairs, TwoSlotFrames, Tap, Ramp>(x, count, runs);
 }
 
+#include "engine/filters/biquad_lanes.h"
+
+template <bool Fade> void biquadPairGroup(float* const* x, int count, BiquadGroupRun& run) {
+    runBiquadLanes<TwoPairs, TwoSlotFrames, Fade>(TwoSlotFrames{x}, count, run);
+}
+
 const FilterLoopSet baseline = {
     {},
     {},
@@ -62,6 +75,8 @@ const FilterLoopSet baseline = {
       &ladderPairGroup<4, false>},
      {&ladderPairGroup<1, true>, &ladderPairGroup<2, true>, &ladderPairGroup<3, true>,
       &ladderPairGroup<4, true>}},
+    2,
+    {&biquadPairGroup<false>, &biquadPairGroup<true>},
 };
 
 #else

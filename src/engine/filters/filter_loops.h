@@ -4,7 +4,8 @@
 // with eight lanes and fused multiply-adds, and the Std crossfade with its two biquads in one register.
 // The wide Ladder regroups sums (a frame's two half steps become one combined linear map) and so agrees
 // with the baseline within float rounding, not bit for bit; the wide crossfade computes the baseline's
-// values exactly. The baseline keeps computing exactly what it always has.
+// values exactly. The baseline keeps computing exactly what it always has. The group loops (the resonant
+// Ladder's and the Std biquad's, several slots at once) compute each slot's baseline values exactly.
 //
 // Ramped Ladder steps have no wide build: a direct eight-lane form is bound by the feedback's chain
 // through the stages and measured no faster, and the regrouped form needs its weights recomputed every
@@ -33,6 +34,26 @@ struct BiquadCrossfadeRun {
 // operations and fills the whole register.
 using LadderGroupLoop = void (*)(float* const* x, int count, filter_math::LadderRun* const* runs);
 
+// One control step of the Std biquad for a group of slots, each value in lanes: slot g's left in lane 2g
+// and its right in lane 2g + 1, for up to biquadGroupLanes / 2 slots. Lanes without a slot hold zeros.
+constexpr int biquadGroupLanes = 16;
+struct BiquadGroupRun {
+    alignas(32) float b0[biquadGroupLanes];
+    float b1[biquadGroupLanes], b2[biquadGroupLanes], a1[biquadGroupLanes], a2[biquadGroupLanes];
+    float s1[biquadGroupLanes], s2[biquadGroupLanes];
+    // The old filter of a crossfading step, and the new filter's share with its increment per frame.
+    float oldB0[biquadGroupLanes], oldB1[biquadGroupLanes], oldB2[biquadGroupLanes];
+    float oldA1[biquadGroupLanes], oldA2[biquadGroupLanes], oldS1[biquadGroupLanes], oldS2[biquadGroupLanes];
+    float share[biquadGroupLanes], shareStep[biquadGroupLanes];
+    float fade[biquadGroupLanes]; // 1 where the slot crossfades in this step, else 0
+    float dry[biquadGroupLanes], wet[biquadGroupLanes], dryStep[biquadGroupLanes], wetStep[biquadGroupLanes];
+};
+
+// The Std biquad of a group: x[g] holds slot g's frames, for every g below the set's group size. Lane by
+// lane it is runBiquad's arithmetic, or runBiquadCrossfade's for the lanes that fade, so every slot gets
+// exactly what it computes alone.
+using BiquadGroupLoop = void (*)(float* const* x, int count, BiquadGroupRun& run);
+
 struct FilterLoopSet {
     // Ladder taps 1..4 at index tap - 1: a step without a ramp, and a step with ramped coefficients.
     // Null entries run the slot's own loops.
@@ -44,10 +65,14 @@ struct FilterLoopSet {
     // values from it).
     int ladderGroupSize;
     LadderGroupLoop ladderGroup[2][4];
+    // Slots per Std group (0 where the build has none), and the group loops without and with a crossfade:
+    // a group runs the crossfade loop when any of its slots crossfades.
+    int biquadGroupSize;
+    BiquadGroupLoop biquadGroup[2];
 };
 
-// The slot's own loops (every single-slot entry null), with the group loops of two slots where the
-// build has SSE2.
+// The slot's own loops (every single-slot entry null), with the group loops of two slots (Ladder and Std)
+// where the build has SSE2.
 const FilterLoopSet& filterBaselineLoops();
 // The AVX2 build, or null where this build or this processor (AVX2 with FMA) has none.
 const FilterLoopSet* filterAvx2Loops();

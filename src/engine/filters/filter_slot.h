@@ -16,6 +16,7 @@
 class ParameterRegistry;
 class SynthEngine;
 struct FilterLoopSet;
+struct BiquadGroupRun;
 namespace filter_math {
 struct StereoPair;
 template <class P> struct LadderRunOf;
@@ -201,11 +202,14 @@ public:
     // stereo[g] with the rows modRows[g]), as render would one after another. The resonant Ladder kinds
     // run in groups through the slots' group loops (filter_loops.h) where their build has them: every
     // slot then computes exactly what the ramped loop computes for it alone, which for a step without a
-    // ramp agrees with the steady loops within float rounding. Every other kind renders slot by slot.
+    // ramp agrees with the steady loops within float rounding. The Std kinds run in groups the same way
+    // and compute exactly what each slot computes alone. Every other kind renders slot by slot.
     static void renderGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
                             const float* const* modRows, float* const* stereo, int count, int frames);
     // Slots per group in renderGroup's resonant Ladder loops (0 where the slot's build has none).
     int ladderGroupSize() const;
+    // Slots per group in renderGroup's Std loops (0 where the slot's build has none).
+    int biquadGroupSize() const;
 
     // Kernels (filter_biquad.cpp, filter_ladder.cpp, filter_modulation.cpp, filter_string_dynamics.cpp).
     void renderStdLowPass(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
@@ -279,6 +283,15 @@ public:
     float stringSign[2] = {1.0f, -1.0f};
     float stringDrift[2] = {}; // random pitch drift per channel, semitones
     float stringLoop[2] = {};  // loop filter state per channel
+    // The Std coefficients of the last step this slot computed, with their inputs (pitch, bandwidth and
+    // sample rate as bits, the shape; -1 none). The coefficients are a function of those inputs alone, so
+    // a step whose inputs match this slot's or, in a group, the previous slot's takes them as they are.
+    struct StdMemo {
+        uint32_t pitch = 0, bandwidth = 0, rate = 0;
+        int32_t shape = -1;
+        float coef[5] = {};
+    };
+    StdMemo stdMemo;
     // The per-frame loops of the hot kinds (filter_loops.h): the process's instruction path's build, set
     // at construction; a test may point it at another build.
     const FilterLoopSet* loops = nullptr;
@@ -307,6 +320,22 @@ private:
     void runBiquad(float* stereo, int count, const GainRamp& ramp);
     void runBiquadGain(float* stereo, int count, const GainRamp& ramp);
     void runBiquadCrossfade(float* stereo, int count, const GainRamp& ramp, float start, float step);
+    // One Std control step from frame begin up to its loop: the coefficients, the gain ramp and whether
+    // the step crossfades (copying the filter to the old one when it does).
+    bool stdStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                      BiquadShape shape, GainRamp& ramp);
+    // Its parts: the step's inputs as a memo key (and whether it crossfades), and, given the coefficients
+    // of those inputs, the rest.
+    bool stdStepInputs(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                       BiquadShape shape, StdMemo& key);
+    void stdStepEnd(const FilterParams& p, const float* modRows, int begin, const StdMemo& computed,
+                    GainRamp& ramp);
+    // A Std step's values into lanes 2g, 2g + 1 of a group run, and the state back from them.
+    void biquadLanesIn(BiquadGroupRun& run, int g, const GainRamp& ramp, bool fade);
+    void biquadLanesOut(const BiquadGroupRun& run, int g, bool fade);
+    template <BiquadShape Shape>
+    static void renderStdGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
+                               const float* const* modRows, float* const* stereo, int count, int frames);
 
     template <int Tap>
     void renderLadder(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,

@@ -376,14 +376,15 @@ int Voice::groupSize() const {
     for (const OscillatorShared& o : p.oscillators)
         for (int stage = stageB; stage <= stageG; ++stage)
             if (o.stage == static_cast<float>(stage)) return 0;
-    bool ladder = false;
+    bool ladder = false, standard = false;
     for (const FilterParams& f : p.filters) {
         if (!(f.on >= 0.5f)) continue;
         const int kind = roundHalfUp(f.kind);
         if (kind == filterKindString) return 0;
         ladder = ladder || kind == filterKindLadder;
+        standard = standard || kind == filterKindStd;
     }
-    if (!ladder) return 0;
+    if (!ladder && !standard) return 0;
     bool taken[sendCount + 1] = {};
     for (int stage = stageA; stage <= stageF; ++stage) {
         const int32_t target = roundHalfUp(p.sendTargets[stage]);
@@ -391,7 +392,8 @@ int Voice::groupSize() const {
         if (taken[target]) return 0;
         taken[target] = true;
     }
-    const int size = filters[0].ladderGroupSize();
+    int size = ladder ? filters[0].ladderGroupSize() : 0;
+    if (standard) size = std::max(size, filters[0].biquadGroupSize());
     return std::min(size, PatchValues::voiceGroupMost);
 }
 

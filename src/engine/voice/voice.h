@@ -86,7 +86,7 @@ public:
     void render(float* mix, int frames, bool first);
 
     // How many voices of this voice's patch may render at once through renderGroup (0 or 1: one at a
-    // time). Grouping pays where a filter slot runs a resonant Ladder kind and the filters' build has
+    // time). Grouping pays where a filter slot runs a Ladder or a Std kind and the filters' build has
     // group loops. It keeps every voice's results, and the order in which the voices draw from the
     // thread's random sequence and add into shared buffers, only where the path after stage A draws
     // nothing and adds each send only once: the serial routing, no oscillator in stages B..G, no String
