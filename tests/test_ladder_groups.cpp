@@ -221,7 +221,7 @@ TEST(LadderGroups, AnEngineGivesTheSameOutputWithGroupsAsVoiceByVoice) {
 }
 
 // Each change makes the path after stage A draw random numbers or add into a send twice (or leaves no
-// Ladder to group, or sets the diagnostic hook), so the voices render one at a time.
+// Ladder or Std slot to group, or sets the diagnostic hook), so the voices render one at a time.
 TEST(LadderGroups, VoicesRenderOneAtATimeWhereAGroupWouldChangeTheResult) {
     const FilterLoopSet& build = filterBaselineLoops();
     if (build.ladderGroupSize < 2) GTEST_SKIP() << "this build has no group loops";
@@ -233,7 +233,7 @@ TEST(LadderGroups, VoicesRenderOneAtATimeWhereAGroupWouldChangeTheResult) {
         {"O3STG", "C"},    // an oscillator after the first filter
         {"F2T", "String"}, // the String kind draws its drift
         {"fxSendB", "A"},  // two taps into one send
-        {"F0O", "0"},      // (with the next) no Ladder on
+        {"F0O", "0"},      // (with the next) no Ladder or Std on
     };
     {
         auto e = groupingEngine(&build);
@@ -245,7 +245,10 @@ TEST(LadderGroups, VoicesRenderOneAtATimeWhereAGroupWouldChangeTheResult) {
     for (size_t n = 0; n < std::size(cases); ++n) {
         auto e = groupingEngine(&build);
         set(*e, cases[n].id, cases[n].value);
-        if (n == std::size(cases) - 1) set(*e, "F1O", "0");
+        if (n == std::size(cases) - 1) {
+            set(*e, "F1O", "0");
+            set(*e, "F2T", "Delay");
+        }
         e->noteOn(60, 100);
         EXPECT_LE(e->voices[0].groupSize(), 1) << cases[n].id << " = " << cases[n].value;
     }
