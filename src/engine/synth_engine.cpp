@@ -337,7 +337,10 @@ void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulat
         Voice& v = voices[i];
         if (v.state == Voice::stateFree) continue;
         last = i;
-        if (size < 0) size = groupVoices.load(std::memory_order_relaxed) ? v.groupSize() : 0;
+        // A segment shorter than a control interval (a run of events) gains nothing from a group worth
+        // the check.
+        if (size < 0)
+            size = n >= controlInterval && groupVoices.load(std::memory_order_relaxed) ? v.groupSize() : 0;
         if (size > 1 && !v.stageSignal) {
             group[grouped++] = &v;
             if (grouped == size) renderGrouped();
