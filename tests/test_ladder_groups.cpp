@@ -220,6 +220,51 @@ TEST(LadderGroups, AnEngineGivesTheSameOutputWithGroupsAsVoiceByVoice) {
     }
 }
 
+// A Ladder step takes its cutoff terms from the last step when the pitch and sample rate match to the
+// bit; they must be what the step computes afresh: across held and moving cutoffs, a resonance that moves
+// under a held cutoff, a NaN cutoff held for two steps, a change of the sample rate and a note restart.
+TEST(LadderGroups, KnownCutoffTermsEqualFreshOnes) {
+    auto engine = std::make_unique<SynthEngine>();
+    engine->setSampleRate(48000.0f);
+    const FilterLoopSet loops = plainLoopsWith(filterBaselineLoops());
+    FilterSlot kept, fresh;
+    for (FilterSlot* slot : {&kept, &fresh}) {
+        slot->loops = &loops;
+        slot->start(true);
+    }
+    FilterParams p;
+    p.on = 1.0f;
+    p.kind = static_cast<float>(filterKindLadder);
+    p.ladder.frequency = 64.0f;
+    p.ladder.resonance = 0.8f;
+    p.ladder.mix = 0.9f;
+    const float nan = std::nanf("");
+    const float cutoffs[] = {0.0f, 0.0f,  0.0f,  12.5f, 12.5f, -7.0f, nan,   nan,  3.0f, 3.0f, 3.0f, 3.0f,
+                             3.0f, 40.0f, 40.0f, 40.0f, 40.0f, 40.0f, 40.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float rows[5 * 16] = {};
+    int known = 0;
+    for (int step = 0; step < static_cast<int>(std::size(cutoffs)); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        if (step == 10) engine->setSampleRate(44100.0f); // while the cutoff holds
+        if (step == 21) {
+            kept.start(true);
+            fresh.start(true);
+        }
+        rows[0] = cutoffs[step];
+        rows[16] = 30.0f * static_cast<float>(step % 3); // resonance
+        float a[64], b[64];
+        for (int i = 0; i < 64; ++i) a[i] = b[i] = static_cast<float>((i * 37 + step) % 17) / 17.0f - 0.5f;
+        const FilterSlot::LadderMemo before = kept.ladderMemo;
+        fresh.ladderMemo = FilterSlot::LadderMemo{};
+        kept.render(*engine, p, rows, a, 32);
+        fresh.render(*engine, p, rows, b, 32);
+        known += before.known && before.pitch == kept.ladderMemo.pitch && before.rate == kept.ladderMemo.rate;
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof a));
+        ASSERT_TRUE(sameSlotState(kept, fresh));
+    }
+    EXPECT_GE(known, 14); // the held steps took the known terms (the NaN pair among them)
+}
+
 // Each change makes the path after stage A draw random numbers or add into a send twice (or leaves no
 // Ladder or Std slot to group, or sets the diagnostic hook), so the voices render one at a time.
 TEST(LadderGroups, VoicesRenderOneAtATimeWhereAGroupWouldChangeTheResult) {

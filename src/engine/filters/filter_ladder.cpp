@@ -8,6 +8,7 @@
 // step, two increments per sample. The feedback clip is piecewise linear: 1.02 v for |v| below 0.4,
 // then flat.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/numeric.h"
@@ -27,6 +28,20 @@ inline float normalisedCutoff(float pitch, float sampleRate) {
     const float fc = std::pow(1.0594631f, pitch) * 8.175799f / sampleRate;
     constexpr float floor = 1.0f / 8388608.0f;
     return fc > floor ? std::min(fc, 0.499f) : floor;
+}
+
+// The cutoff terms of a step: the one-pole stages' tuning factor and the feedback's shape over the
+// cutoff (times four and the resonance, the step's feedback).
+struct LadderTerms {
+    float tune, shape;
+};
+
+LadderTerms ladderTerms(float pitch, float sampleRate) {
+    const float fc = normalisedCutoff(pitch, sampleRate);
+    const float fh = fc / 2.0f;
+    const float tune = 1.0f - std::exp(-6.2831855f * fh *
+                                       (1.873f * fc * fc * fc + 0.4955f * fc * fc - 0.649f * fc + 0.9988f));
+    return {tune, -3.9364f * fc * fc + 1.8409f * fc + 0.9968f};
 }
 
 } // namespace
@@ -73,12 +88,15 @@ bool FilterSlot::ladderStepBegin(SynthEngine& engine, const FilterParams& p, con
     flush(ladderOut[0]);
     flush(ladderOut[1]);
     const float pitch = smoothFrequency(frequency) + modRows[rowFreq + k];
-    const float fc = normalisedCutoff(pitch, fs);
-    const float fh = fc / 2.0f;
-    const float tune = 1.0f - std::exp(-6.2831855f * fh *
-                                       (1.873f * fc * fc * fc + 0.4955f * fc * fc - 0.649f * fc + 0.9988f));
-    const float feedback = 4.0f * clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f) *
-                           (-3.9364f * fc * fc + 1.8409f * fc + 0.9968f);
+    const uint32_t pitchBits = std::bit_cast<uint32_t>(pitch), rateBits = std::bit_cast<uint32_t>(fs);
+    LadderMemo& m = ladderMemo;
+    if (!m.known || m.pitch != pitchBits || m.rate != rateBits) {
+        const LadderTerms terms = ladderTerms(pitch, fs);
+        m = {pitchBits, rateBits, true, terms.tune, terms.shape};
+    }
+    const float tune = m.tune;
+    const float feedback =
+        4.0f * clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f) * m.shape;
     float dt = 0.0f, dk = 0.0f;
     if (firstBlock) {
         coef[0] = tune;

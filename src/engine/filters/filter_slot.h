@@ -292,6 +292,16 @@ public:
         float coef[5] = {};
     };
     StdMemo stdMemo;
+    // The resonant Ladder's cutoff terms of the last step this slot computed (the tuning factor and the
+    // feedback's cutoff shape), with their inputs (pitch and sample rate as bits; known false: none yet).
+    // The terms are a function of those inputs alone, so a step with the same inputs takes them as they
+    // are: a held note whose cutoff rows have settled skips the power and the exponential.
+    struct LadderMemo {
+        uint32_t pitch = 0, rate = 0;
+        bool known = false;
+        float tune = 0.0f, shape = 0.0f;
+    };
+    LadderMemo ladderMemo;
     // The per-frame loops of the hot kinds (filter_loops.h): the process's instruction path's build, set
     // at construction; a test may point it at another build.
     const FilterLoopSet* loops = nullptr;
