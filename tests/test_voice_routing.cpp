@@ -2,9 +2,12 @@
 // modulation rows, and its life from start to free.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/parameter.h"
@@ -207,6 +210,64 @@ TEST(VoiceAmp, RampsPerRunOfThirtyTwoFramesAndKeepsItsGainOnALegatoStart) {
     EXPECT_EQ(va->defaultValue, 0.25f);
     EXPECT_EQ(va->width, 32);
     EXPECT_EQ(va->height, 32);
+}
+
+// Two, three and four voices' stages added at once give the mix, to the bit, what the voices' stages
+// added one after another give it, and leave the same gains: over calls of awkward lengths (one frame,
+// odd lengths, partial runs, whole segments) with the gains carried between them, retriggered and legato
+// starts, gains that ramp up, down, to zero and hold.
+TEST(VoiceAmp, AGroupAddsWhatItsVoicesAddOneAfterAnother) {
+    auto e = makeEngine();
+    for (int count = 2; count <= 4; ++count) {
+        SCOPED_TRACE("voices " + std::to_string(count));
+        float levels[4] = {0.25f, 1.5f, 0.7f, 3.0f};
+        VoiceAmp grouped[4], alone[4];
+        std::vector<float> in[4], envelopes[4];
+        for (int v = 0; v < count; ++v) {
+            e->voices[v].patch = &e->patch;
+            grouped[v].start(&levels[v], &e->voices[v], true);
+            alone[v].start(&levels[v], &e->voices[v], true);
+            in[v].resize(2 * 512);
+            envelopes[v].resize(16);
+        }
+        const int lengths[] = {1, 2, 31, 33, 512, 63, 64, 100, 7, 512, 3};
+        unsigned seed = 11;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        };
+        for (int call = 0; call < static_cast<int>(std::size(lengths)); ++call) {
+            const int frames = lengths[call];
+            if (call == 6) grouped[1].start(&levels[1], &e->voices[1], true);
+            if (call == 6) alone[1].start(&levels[1], &e->voices[1], true);
+            if (call == 8) grouped[0].start(&levels[0], &e->voices[0], false);
+            if (call == 8) alone[0].start(&levels[0], &e->voices[0], false);
+            for (int v = 0; v < count; ++v) {
+                for (float& x : in[v]) x = next();
+                for (int j = 0; j < 16; ++j) {
+                    const float held = static_cast<float>((v + call) % 3) * 0.3f;
+                    envelopes[v][j] = (j + v) % 5 == 0 ? 0.0f : (j % 3 == 0 ? held : 0.5f + next());
+                }
+            }
+            std::vector<float> a(2 * 512), b(2 * 512);
+            for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = next();
+            VoiceAmp* amps[4];
+            const float* ins[4];
+            const float* envs[4];
+            for (int v = 0; v < count; ++v) {
+                amps[v] = &grouped[v];
+                ins[v] = in[v].data();
+                envs[v] = envelopes[v].data();
+                alone[v].render(b.data(), in[v].data(), frames, envelopes[v].data());
+            }
+            VoiceAmp::renderGroup(amps, ins, envs, count, a.data(), frames);
+            for (size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i]))
+                    << "call " << call << " value " << i;
+            for (int v = 0; v < count; ++v)
+                ASSERT_EQ(std::bit_cast<uint32_t>(grouped[v].gain), std::bit_cast<uint32_t>(alone[v].gain));
+        }
+    }
 }
 
 TEST(VoiceModulation, KeyTrackingSetsRowsTheMatrixAddsAndOnlyTheFirstVoiceWritesGlobalRows) {

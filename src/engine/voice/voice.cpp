@@ -11,6 +11,13 @@
 #include "engine/patch_values.h"
 #include "engine/synth_engine.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VOICE_AMP_SSE2 1
+#else
+#define VOICE_AMP_SSE2 0
+#endif
+
 namespace {
 
 // Stages A..G.
@@ -75,10 +82,69 @@ void VoiceAmp::render(float* out, const float* in, int frames, const float* enve
     gain = (!std::isfinite(g) || std::fabs(g) <= 1e-15f) ? 0.0f : g;
 }
 
+namespace {
+
+// Frames begin..end of a run of the group: each frame adds the N voices' stages times their gains, in
+// the voices' order as voice after voice would add them, and then steps the gains.
+template <int N>
+[[maybe_unused]] void addVoices(const float* const* in, float* out, int begin, int end, float* g,
+                                const float* step) {
+    for (int i = begin; i < end; ++i) {
+        float left = out[2 * i], right = out[2 * i + 1];
+        for (int v = 0; v < N; ++v) {
+            left += in[v][2 * i] * g[v];
+            right += in[v][2 * i + 1] * g[v];
+            g[v] += step[v];
+        }
+        out[2 * i] = left;
+        out[2 * i + 1] = right;
+    }
+}
+
+#if VOICE_AMP_SSE2
+// addVoices with the gains in lanes 0..N-1 of gains (lanes N..3 are unused). Two frames share
+// a vector: lanes 0, 1 are a frame's left and right, lanes 2, 3 the next frame's, and gains holds the
+// gains of the first of them, next those of the second; every lane adds what the frame-by-frame loop
+// adds, in the same order, so the sums are the same. out never overlaps a stage.
+template <int N>
+__m128 addVoicesSse2(const float* const* in, float* out, int begin, int end, __m128 gains, __m128 steps) {
+    int i = begin;
+    for (; i + 2 <= end; i += 2) {
+        const __m128 next = _mm_add_ps(gains, steps);
+        __m128 sum = _mm_loadu_ps(out + 2 * i);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(in[0] + 2 * i), _mm_shuffle_ps(gains, next, 0x00)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(in[1] + 2 * i), _mm_shuffle_ps(gains, next, 0x55)));
+        if constexpr (N > 2)
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(in[2] + 2 * i), _mm_shuffle_ps(gains, next, 0xAA)));
+        if constexpr (N > 3)
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(in[3] + 2 * i), _mm_shuffle_ps(gains, next, 0xFF)));
+        _mm_storeu_ps(out + 2 * i, sum);
+        gains = _mm_add_ps(next, steps);
+    }
+    if (i < end) {
+        const auto pair = [](const float* p) {
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        };
+        __m128 sum = pair(out + 2 * i);
+        sum = _mm_add_ps(sum, _mm_mul_ps(pair(in[0] + 2 * i), _mm_shuffle_ps(gains, gains, 0x00)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(pair(in[1] + 2 * i), _mm_shuffle_ps(gains, gains, 0x55)));
+        if constexpr (N > 2)
+            sum = _mm_add_ps(sum, _mm_mul_ps(pair(in[2] + 2 * i), _mm_shuffle_ps(gains, gains, 0xAA)));
+        if constexpr (N > 3)
+            sum = _mm_add_ps(sum, _mm_mul_ps(pair(in[3] + 2 * i), _mm_shuffle_ps(gains, gains, 0xFF)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), _mm_castps_si128(sum));
+        gains = _mm_add_ps(gains, steps);
+    }
+    return gains;
+}
+#endif
+
+} // namespace
+
 template <int N>
 void VoiceAmp::renderGroup(VoiceAmp* const* amps, const float* const* in, const float* const* envelopes,
                            float* out, int frames) {
-    float g[N], step[N], lvl[N];
+    float g[4] = {}, step[4] = {}, lvl[N];
     for (int v = 0; v < N; ++v) {
         VoiceAmp& a = *amps[v];
         lvl[v] = *a.level;
@@ -93,17 +159,11 @@ void VoiceAmp::renderGroup(VoiceAmp* const* amps, const float* const* in, const 
         for (int v = 0; v < N; ++v)
             step[v] = (lvl[v] * envelopes[v][j] - g[v]) / static_cast<float>(controlInterval);
         const int end = std::min(begin + controlInterval, frames);
-        for (int i = begin; i < end; ++i) {
-            // Each frame takes the voices in their order, as voice after voice would add them.
-            float left = out[2 * i], right = out[2 * i + 1];
-            for (int v = 0; v < N; ++v) {
-                left += in[v][2 * i] * g[v];
-                right += in[v][2 * i + 1] * g[v];
-                g[v] += step[v];
-            }
-            out[2 * i] = left;
-            out[2 * i + 1] = right;
-        }
+#if VOICE_AMP_SSE2
+        _mm_storeu_ps(g, addVoicesSse2<N>(in, out, begin, end, _mm_loadu_ps(g), _mm_loadu_ps(step)));
+#else
+        addVoices<N>(in, out, begin, end, g, step);
+#endif
     }
     for (int v = 0; v < N; ++v)
         amps[v]->gain = (!std::isfinite(g[v]) || std::fabs(g[v]) <= 1e-15f) ? 0.0f : g[v];
