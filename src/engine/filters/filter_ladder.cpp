@@ -83,6 +83,9 @@ bool FilterSlot::ladderStepBegin(SynthEngine& engine, const FilterParams& p, con
     const FilterLadderParams& lp = p.ladder;
     const float frequency = lp.frequency, resonance = lp.resonance;
     const float mix = lp.mix, gain = lp.gain, pan = lp.pan;
+    // The gains first: the steps come back through memory, and the terms below give the stores time to
+    // land before they are read (a read that meets them still in flight waits for them).
+    const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
 
     for (float& v : state) flush(v);
     flush(ladderOut[0]);
@@ -105,7 +108,6 @@ bool FilterSlot::ladderStepBegin(SynthEngine& engine, const FilterParams& p, con
         dt = (tune - coef[0]) / 64.0f;
         dk = (feedback - coef[1]) / 64.0f;
     }
-    const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
     firstBlock = 0;
 
     r.t = StereoPair(coef[0]);
