@@ -88,41 +88,68 @@ void Chorus::process(float* stereo, int frames) {
     const bool flip = p.flip > 0.5f;
     constexpr unsigned mask = lineFrames - 1;
 
-    for (int i = 0; i < frames; ++i) {
-        phase += omega;
-        if (phase > fx::twoPi) {
-            phase -= fx::twoPi;
-            if (phase > fx::twoPi) phase = std::fmod(phase, fx::twoPi);
-            if (!std::isfinite(phase)) phase = 0.0f;
+    // The sweep depends on nothing but its phase, so a chunk's sines are taken first, one call after
+    // the other; the sample loop then has no call that would make it save and restore its state.
+    constexpr int chunk = 128;
+    float sineL[chunk], sineR[chunk];
+    for (int start = 0; start < frames; start += chunk) {
+        const int count = std::min(chunk, frames - start);
+        float ph = phase;
+        for (int i = 0; i < count; ++i) {
+            ph += omega;
+            if (ph > fx::twoPi) {
+                ph -= fx::twoPi;
+                if (ph > fx::twoPi) ph = std::fmod(ph, fx::twoPi);
+                if (!std::isfinite(ph)) ph = 0.0f;
+            }
+            sineL[i] = std::sin(ph);
+            sineR[i] = std::sin(wideOffset + ph);
         }
-        const float dL = (std::sin(phase) + 1.0f) * 0.5f * v + t;
-        const float dR = (std::sin(wideOffset + phase) + 1.0f) * 0.5f * v + t;
+        phase = ph;
 
-        const float inL = stereo[2 * i], inR = stereo[2 * i + 1];
-        lowPassL += (inL - lowPassL) * kLP;
-        lowPassR += (inR - lowPassR) * kLP;
-        highPassL += (lowPassL - highPassL) * kHP;
-        highPassR += (lowPassR - highPassR) * kHP;
+        // The filter and tap states are kept in locals: the compiler cannot otherwise tell them apart
+        // from the line and the signal, and would reload them after every store.
+        float* const buffer = line;
+        float* const x = stereo + 2 * start;
+        float lpL = lowPassL, lpR = lowPassR, hpL = highPassL, hpR = highPassR;
+        float tL = tapL, tR = tapR;
+        unsigned w = writeIndex;
+        for (int i = 0; i < count; ++i) {
+            const float dL = (sineL[i] + 1.0f) * 0.5f * v + t;
+            const float dR = (sineR[i] + 1.0f) * 0.5f * v + t;
 
-        const unsigned w = writeIndex;
-        line[2 * w] = highPassL - lowPassL + feedback * tapL;
-        line[2 * w + 1] = highPassR - lowPassR + feedback * tapR;
+            const float inL = x[2 * i], inR = x[2 * i + 1];
+            lpL += (inL - lpL) * kLP;
+            lpR += (inR - lpR) * kLP;
+            hpL += (lpL - hpL) * kHP;
+            hpR += (lpR - hpR) * kHP;
 
-        const float floorL = std::floor(dL), floorR = std::floor(dR);
-        const unsigned iL = (w - static_cast<unsigned>(saturateToInt(floorL))) & mask;
-        const unsigned iR = (w - static_cast<unsigned>(saturateToInt(floorR))) & mask;
-        const float aL = line[2 * iL], bL = line[2 * ((iL - 1) & mask)];
-        const float aR = line[2 * iR + 1], bR = line[2 * ((iR - 1) & mask) + 1];
-        tapL = aL + (bL - aL) * (dL - floorL);
-        tapR = aR + (bR - aR) * (dR - floorR);
+            buffer[2 * w] = hpL - lpL + feedback * tL;
+            buffer[2 * w + 1] = hpR - lpR + feedback * tR;
 
-        if (flip) {
-            stereo[2 * i] = inL + (tapR - inL) * mix;
-            stereo[2 * i + 1] = inR + (tapL - inR) * mix;
-        } else {
-            stereo[2 * i] = inL + (tapL - inL) * mix;
-            stereo[2 * i + 1] = inR + (tapR - inR) * mix;
+            const float floorL = std::floor(dL), floorR = std::floor(dR);
+            const unsigned iL = (w - static_cast<unsigned>(saturateToInt(floorL))) & mask;
+            const unsigned iR = (w - static_cast<unsigned>(saturateToInt(floorR))) & mask;
+            const float aL = buffer[2 * iL], bL = buffer[2 * ((iL - 1) & mask)];
+            const float aR = buffer[2 * iR + 1], bR = buffer[2 * ((iR - 1) & mask) + 1];
+            tL = aL + (bL - aL) * (dL - floorL);
+            tR = aR + (bR - aR) * (dR - floorR);
+
+            if (flip) {
+                x[2 * i] = inL + (tR - inL) * mix;
+                x[2 * i + 1] = inR + (tL - inR) * mix;
+            } else {
+                x[2 * i] = inL + (tL - inL) * mix;
+                x[2 * i + 1] = inR + (tR - inR) * mix;
+            }
+            w = (w + 1) & mask;
         }
-        writeIndex = static_cast<uint16_t>(w + 1);
+        lowPassL = lpL;
+        lowPassR = lpR;
+        highPassL = hpL;
+        highPassR = hpR;
+        tapL = tL;
+        tapR = tR;
+        writeIndex = static_cast<uint16_t>(w);
     }
 }
