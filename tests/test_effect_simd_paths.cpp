@@ -2,13 +2,15 @@
 // build and processor have, with the same settings and input, and the outputs and the states left
 // behind must agree bit for bit. The cases cover the settings that choose different branches, settings
 // changed between calls, state carried across calls of awkward lengths, and the read positions that
-// meet the frames written earlier in the same call.
+// meet the frames written earlier in the same call. The effects whose loops work in chunks or stretches
+// are also checked to give the same bits whatever the lengths of the calls.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -50,15 +52,16 @@ std::vector<float> input(int frames, int silentFrom) {
     return x;
 }
 
-// Runs the signal through one effect in calls whose lengths cycle through kBlockLengths; before call c
+// Runs the signal through one effect in calls whose lengths cycle through `lengths`; before call c
 // `change(engine, c)` may alter the settings. Returns the output's bit patterns.
-std::vector<uint32_t> runEffect(SynthEngine& e, std::vector<float> x,
-                                const std::function<void(SynthEngine&, int)>& change,
-                                const std::function<void(SynthEngine&, float*, int)>& process) {
+std::vector<uint32_t>
+runEffect(SynthEngine& e, std::vector<float> x, const std::function<void(SynthEngine&, int)>& change,
+          const std::function<void(SynthEngine&, float*, int)>& process,
+          const std::vector<int>& lengths = {std::begin(kBlockLengths), std::end(kBlockLengths)}) {
     const int frames = static_cast<int>(x.size() / 2);
     int call = 0;
     for (int start = 0; start < frames; ++call) {
-        const int n = std::min(kBlockLengths[call % 5], frames - start);
+        const int n = std::min(lengths[call % lengths.size()], frames - start);
         change(e, call);
         process(e, x.data() + 2 * static_cast<size_t>(start), n);
         start += n;
@@ -188,6 +191,70 @@ TEST(EffectSimdPaths, ReverbVectorLoopsGiveThePortableBits) {
             EXPECT_EQ(firstDifference(state, portableState), -1)
                 << c.name << " on " << os::simdPathName(path);
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Every effect that works in chunks or stretches inside a call
+
+// A loud signal without silence (so no state decays to the flushing threshold, the one step that
+// depends on where calls begin) gives the same bits whether it comes in calls of 512 frames or in
+// calls of 1, 3, 17, 64 and 512: the states pass intact from one chunk, stretch and call to the next.
+TEST(EffectSimdPaths, OutputDoesNotDependOnTheCallLengths) {
+    struct Case {
+        const char* name;
+        std::function<void(SynthEngine&)> setup;
+        std::function<void(SynthEngine&, float*, int)> process;
+    };
+    std::vector<Case> cases = {
+        {"chorus",
+         [](SynthEngine& e) {
+             e.chorusParams.on = 1.0f;
+             e.chorusParams.feedback = 0.6f;
+         },
+         [](SynthEngine& e, float* x, int n) { e.chorus.process(x, n); }},
+        {"chorus flipped, shortest delay, fast sweep",
+         [](SynthEngine& e) {
+             e.chorusParams.on = 1.0f;
+             e.chorusParams.flip = 1.0f;
+             e.chorusParams.delay1 = 0.0f;
+             e.chorusParams.period = 0.01f;
+         },
+         [](SynthEngine& e, float* x, int n) { e.chorus.process(x, n); }},
+    };
+    for (int mode = 0; mode < 5; ++mode) {
+        cases.push_back({"delay",
+                         [mode](SynthEngine& e) {
+                             e.delayParams.on = 1.0f;
+                             e.delayParams.mode = static_cast<float>(mode);
+                             e.delayParams.timeOrTempo = 0.0f;
+                             e.delayParams.timeLeft = mode % 2 ? 0.0002f : 0.05f; // shorter than a call
+                             e.delayParams.timeRight = 0.031f;
+                             e.delayParams.feedback = 0.8f;
+                         },
+                         [](SynthEngine& e, float* x, int n) { e.delay.process(x, n); }});
+    }
+    for (os::SimdPath path : {os::SimdPath::portable, os::SimdPath::sse2, os::SimdPath::avx2}) {
+        cases.push_back({"reverb",
+                         [path](SynthEngine& e) {
+                             e.reverbParams.on = 1.0f;
+                             e.reverbParams.preDelay = 0.01f;
+                             e.reverb.path = path;
+                         },
+                         [](SynthEngine& e, float* x, int n) { e.reverb.process(x, n); }});
+    }
+    const std::vector<float> x = input(70000, 70000);
+    for (const Case& c : cases) {
+        std::vector<uint32_t> out[2];
+        for (int run = 0; run < 2; ++run) {
+            auto engine = std::make_unique<SynthEngine>();
+            engine->setSampleRate(kRate);
+            c.setup(*engine);
+            out[run] = runEffect(
+                *engine, x, [](SynthEngine&, int) {}, c.process,
+                run ? std::vector<int>{512} : std::vector<int>{1, 3, 17, 64, 512});
+        }
+        EXPECT_EQ(firstDifference(out[0], out[1]), -1) << c.name;
     }
 }
 
