@@ -195,6 +195,92 @@ TEST(EffectSimdPaths, ReverbVectorLoopsGiveThePortableBits) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Chorus
+
+std::vector<uint32_t> chorusState(const Chorus& c) {
+    std::vector<uint32_t> s;
+    for (float x : c.line) s.push_back(bits(x));
+    for (float x : {c.lowPassL, c.lowPassR, c.highPassL, c.highPassR, c.tapL, c.tapR, c.phase})
+        s.push_back(bits(x));
+    s.push_back(c.writeIndex);
+    return s;
+}
+
+TEST(EffectSimdPaths, ChorusVectorLoopsGiveThePortableBits) {
+    const std::vector<os::SimdPath> paths = vectorPaths();
+    if (paths.empty()) GTEST_SKIP() << "no vector path in this build";
+    struct Case {
+        const char* name;
+        std::function<void(ChorusParams&)> setup;
+        std::function<void(ChorusParams&, int call)> change; // may be empty
+    };
+    const Case cases[] = {
+        {"declared settings", [](ChorusParams&) {}, nullptr},
+        {"flipped, full feedback, wide",
+         [](ChorusParams& p) {
+             p.flip = 1.0f;
+             p.feedback = 1.0f;
+             p.wide = 180.0f;
+         },
+         nullptr},
+        // A delay of less than one frame: the taps read the slot this frame has just written.
+        {"shortest delays, negative feedback",
+         [](ChorusParams& p) {
+             p.delay1 = 0.0f;
+             p.delay2 = 0.01f;
+             p.feedback = -1.0f;
+         },
+         nullptr},
+        {"second delay below the first, longest delay",
+         [](ChorusParams& p) {
+             p.delay1 = 5000.0f; // held at the line's last frame
+             p.delay2 = 3.0f;
+         },
+         nullptr},
+        // A sweep faster than a frame (the phase wraps by fmod) and an infinite one (the phase restarts).
+        {"fast sweep", [](ChorusParams& p) { p.period = 1e-5f; }, nullptr},
+        {"period 0", [](ChorusParams& p) { p.period = 0.0f; }, nullptr},
+        {"settings changed between calls", [](ChorusParams&) {},
+         [](ChorusParams& p, int call) {
+             p.flip = static_cast<float>(call % 2);
+             p.delay1 = 1.0f + 7.0f * static_cast<float>(call % 5);
+             p.delay2 = 2.0f + 11.0f * static_cast<float>(call % 3);
+             p.lowPass = 200.0f + 1000.0f * static_cast<float>(call % 7);
+             p.highPass = 10.0f + 100.0f * static_cast<float>(call % 4);
+             p.feedback = 0.3f * static_cast<float>(call % 4) - 0.4f;
+             p.mix = 0.25f * static_cast<float>(call % 5);
+         }},
+    };
+    const std::vector<float> x = input(9000, 7000);
+    for (const Case& c : cases) {
+        auto render = [&](os::SimdPath path, std::vector<uint32_t>& state) {
+            auto engine = std::make_unique<SynthEngine>();
+            engine->setSampleRate(kRate);
+            engine->chorusParams.on = 1.0f;
+            c.setup(engine->chorusParams);
+            engine->chorus.path = path;
+            const std::vector<uint32_t> out = runEffect(
+                *engine, x,
+                [&](SynthEngine& e, int call) {
+                    if (c.change) c.change(e.chorusParams, call);
+                },
+                [](SynthEngine& e, float* s, int n) { e.chorus.process(s, n); });
+            state = chorusState(engine->chorus);
+            return out;
+        };
+        std::vector<uint32_t> portableState;
+        const std::vector<uint32_t> portable = render(os::SimdPath::portable, portableState);
+        for (os::SimdPath path : paths) {
+            std::vector<uint32_t> state;
+            const std::vector<uint32_t> out = render(path, state);
+            EXPECT_EQ(firstDifference(out, portable), -1) << c.name << " on " << os::simdPathName(path);
+            EXPECT_EQ(firstDifference(state, portableState), -1)
+                << c.name << " on " << os::simdPathName(path);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Every effect that works in chunks or stretches inside a call
 
 // A loud signal without silence (so no state decays to the flushing threshold, the one step that
@@ -206,22 +292,25 @@ TEST(EffectSimdPaths, OutputDoesNotDependOnTheCallLengths) {
         std::function<void(SynthEngine&)> setup;
         std::function<void(SynthEngine&, float*, int)> process;
     };
-    std::vector<Case> cases = {
-        {"chorus",
-         [](SynthEngine& e) {
-             e.chorusParams.on = 1.0f;
-             e.chorusParams.feedback = 0.6f;
-         },
-         [](SynthEngine& e, float* x, int n) { e.chorus.process(x, n); }},
-        {"chorus flipped, shortest delay, fast sweep",
-         [](SynthEngine& e) {
-             e.chorusParams.on = 1.0f;
-             e.chorusParams.flip = 1.0f;
-             e.chorusParams.delay1 = 0.0f;
-             e.chorusParams.period = 0.01f;
-         },
-         [](SynthEngine& e, float* x, int n) { e.chorus.process(x, n); }},
-    };
+    std::vector<Case> cases;
+    for (os::SimdPath path : {os::SimdPath::portable, os::SimdPath::sse2}) {
+        cases.push_back({"chorus",
+                         [path](SynthEngine& e) {
+                             e.chorusParams.on = 1.0f;
+                             e.chorusParams.feedback = 0.6f;
+                             e.chorus.path = path;
+                         },
+                         [](SynthEngine& e, float* x, int n) { e.chorus.process(x, n); }});
+        cases.push_back({"chorus flipped, shortest delay, fast sweep",
+                         [path](SynthEngine& e) {
+                             e.chorusParams.on = 1.0f;
+                             e.chorusParams.flip = 1.0f;
+                             e.chorusParams.delay1 = 0.0f;
+                             e.chorusParams.period = 0.01f;
+                             e.chorus.path = path;
+                         },
+                         [](SynthEngine& e, float* x, int n) { e.chorus.process(x, n); }});
+    }
     for (int mode = 0; mode < 5; ++mode) {
         cases.push_back({"delay",
                          [mode](SynthEngine& e) {

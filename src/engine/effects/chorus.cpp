@@ -9,6 +9,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/effects/effect_common.h"
+#include "engine/effects/effect_loops.h"
 #include "engine/synth_engine.h"
 
 void Chorus::declareParameters(ChorusParams& p, ParameterRegistry& registry) {
@@ -77,23 +78,23 @@ void Chorus::process(float* stereo, int frames) {
     fx::flush(tapR);
 
     const float rate = engine->sampleRate;
-    const float kLP = fx::onePole(p.lowPass, rate);
-    const float kHP = fx::onePole(p.highPass, rate);
+    ChorusRun run;
+    run.kLP = fx::onePole(p.lowPass, rate);
+    run.kHP = fx::onePole(p.highPass, rate);
     const float omega = fx::twoPi / (rate * p.period);
-    const float t = delaySamples(p.delay1, rate);
-    const float v = delaySamples(p.delay2, rate) - t;
+    run.t = delaySamples(p.delay1, rate);
+    run.v = delaySamples(p.delay2, rate) - run.t;
     const float wideOffset = p.wide * 3.14159265358979f / 180.0f;
-    const float feedback = p.feedback;
-    const float mix = p.mix;
-    const bool flip = p.flip > 0.5f;
-    constexpr unsigned mask = lineFrames - 1;
+    run.feedback = p.feedback;
+    run.mix = p.mix;
+    run.flip = p.flip > 0.5f;
+    const Loop loop = loopFor(path);
 
     // The sweep depends on nothing but its phase, so a chunk's sines are taken first, one call after
     // the other; the sample loop then has no call that would make it save and restore its state.
-    constexpr int chunk = 128;
-    float sineL[chunk], sineR[chunk];
-    for (int start = 0; start < frames; start += chunk) {
-        const int count = std::min(chunk, frames - start);
+    float sineL[chunkFrames], sineR[chunkFrames];
+    for (int start = 0; start < frames; start += chunkFrames) {
+        const int count = std::min(chunkFrames, frames - start);
         float ph = phase;
         for (int i = 0; i < count; ++i) {
             ph += omega;
@@ -106,50 +107,63 @@ void Chorus::process(float* stereo, int frames) {
             sineR[i] = std::sin(wideOffset + ph);
         }
         phase = ph;
-
-        // The filter and tap states are kept in locals: the compiler cannot otherwise tell them apart
-        // from the line and the signal, and would reload them after every store.
-        float* const buffer = line;
-        float* const x = stereo + 2 * start;
-        float lpL = lowPassL, lpR = lowPassR, hpL = highPassL, hpR = highPassR;
-        float tL = tapL, tR = tapR;
-        unsigned w = writeIndex;
-        for (int i = 0; i < count; ++i) {
-            const float dL = (sineL[i] + 1.0f) * 0.5f * v + t;
-            const float dR = (sineR[i] + 1.0f) * 0.5f * v + t;
-
-            const float inL = x[2 * i], inR = x[2 * i + 1];
-            lpL += (inL - lpL) * kLP;
-            lpR += (inR - lpR) * kLP;
-            hpL += (lpL - hpL) * kHP;
-            hpR += (lpR - hpR) * kHP;
-
-            buffer[2 * w] = hpL - lpL + feedback * tL;
-            buffer[2 * w + 1] = hpR - lpR + feedback * tR;
-
-            const float floorL = std::floor(dL), floorR = std::floor(dR);
-            const unsigned iL = (w - static_cast<unsigned>(saturateToInt(floorL))) & mask;
-            const unsigned iR = (w - static_cast<unsigned>(saturateToInt(floorR))) & mask;
-            const float aL = buffer[2 * iL], bL = buffer[2 * ((iL - 1) & mask)];
-            const float aR = buffer[2 * iR + 1], bR = buffer[2 * ((iR - 1) & mask) + 1];
-            tL = aL + (bL - aL) * (dL - floorL);
-            tR = aR + (bR - aR) * (dR - floorR);
-
-            if (flip) {
-                x[2 * i] = inL + (tR - inL) * mix;
-                x[2 * i + 1] = inR + (tL - inR) * mix;
-            } else {
-                x[2 * i] = inL + (tL - inL) * mix;
-                x[2 * i + 1] = inR + (tR - inR) * mix;
-            }
-            w = (w + 1) & mask;
-        }
-        lowPassL = lpL;
-        lowPassR = lpR;
-        highPassL = hpL;
-        highPassR = hpR;
-        tapL = tL;
-        tapR = tR;
-        writeIndex = static_cast<uint16_t>(w);
+        loop(*this, run, sineL, sineR, stereo + 2 * start, count);
     }
+}
+
+void Chorus::portableLoop(Chorus& c, const ChorusRun& run, const float* sineL, const float* sineR, float* x,
+                          int count) {
+    constexpr unsigned mask = lineFrames - 1;
+    const float kLP = run.kLP, kHP = run.kHP, t = run.t, v = run.v;
+    const float feedback = run.feedback, mix = run.mix;
+    const bool flip = run.flip;
+    // The filter and tap states are kept in locals: the compiler cannot otherwise tell them apart from
+    // the line and the signal, and would reload them after every store.
+    float* const buffer = c.line;
+    float lpL = c.lowPassL, lpR = c.lowPassR, hpL = c.highPassL, hpR = c.highPassR;
+    float tL = c.tapL, tR = c.tapR;
+    unsigned w = c.writeIndex;
+    for (int i = 0; i < count; ++i) {
+        const float dL = (sineL[i] + 1.0f) * 0.5f * v + t;
+        const float dR = (sineR[i] + 1.0f) * 0.5f * v + t;
+
+        const float inL = x[2 * i], inR = x[2 * i + 1];
+        lpL += (inL - lpL) * kLP;
+        lpR += (inR - lpR) * kLP;
+        hpL += (lpL - hpL) * kHP;
+        hpR += (lpR - hpR) * kHP;
+
+        buffer[2 * w] = hpL - lpL + feedback * tL;
+        buffer[2 * w + 1] = hpR - lpR + feedback * tR;
+
+        const float floorL = std::floor(dL), floorR = std::floor(dR);
+        const unsigned iL = (w - static_cast<unsigned>(saturateToInt(floorL))) & mask;
+        const unsigned iR = (w - static_cast<unsigned>(saturateToInt(floorR))) & mask;
+        const float aL = buffer[2 * iL], bL = buffer[2 * ((iL - 1) & mask)];
+        const float aR = buffer[2 * iR + 1], bR = buffer[2 * ((iR - 1) & mask) + 1];
+        tL = aL + (bL - aL) * (dL - floorL);
+        tR = aR + (bR - aR) * (dR - floorR);
+
+        if (flip) {
+            x[2 * i] = inL + (tR - inL) * mix;
+            x[2 * i + 1] = inR + (tL - inR) * mix;
+        } else {
+            x[2 * i] = inL + (tL - inL) * mix;
+            x[2 * i + 1] = inR + (tR - inR) * mix;
+        }
+        w = (w + 1) & mask;
+    }
+    c.lowPassL = lpL;
+    c.lowPassR = lpR;
+    c.highPassL = hpL;
+    c.highPassR = hpR;
+    c.tapL = tL;
+    c.tapR = tR;
+    c.writeIndex = static_cast<uint16_t>(w);
+}
+
+Chorus::Loop Chorus::loopFor(os::SimdPath path) {
+    if (path != os::SimdPath::portable)
+        if (Loop loop = chorusSse2Loop()) return loop;
+    return &portableLoop;
 }

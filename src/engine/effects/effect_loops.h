@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/effects/chorus.h"
 #include "engine/effects/reverb.h"
 
 namespace reverb_layout {
@@ -24,3 +25,7 @@ constexpr uint32_t lineMask = Reverb::lineLength - 1;
 // The reverb's SSE2 and AVX2 loops, or null where this build or this processor has none.
 Reverb::Loop reverbSse2Loop();
 Reverb::Loop reverbAvx2Loop();
+
+// The chorus's SSE2 loop (both channels in the lanes of one register), or null where this build has
+// none; the AVX2 path runs it too.
+Chorus::Loop chorusSse2Loop();
