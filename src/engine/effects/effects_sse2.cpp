@@ -92,11 +92,13 @@ __m128i saturateLanes(__m128 x) {
     return _mm_and_si128(_mm_xor_si128(r, above), _mm_castps_si128(_mm_cmpord_ps(x, x)));
 }
 
+// Two floats in the low lanes (the upper lanes 0), moved as 64 bits of integer data: no alignment
+// needed, and no floating-point load that could touch their bits.
 __m128 loadPair(const float* p) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 void storePair(float* p, __m128 x) {
-    _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(x));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x));
 }
 
 // The chorus's sample loop with the left channel in lane 0 and the right in lane 1 (lanes 2 and 3 run
