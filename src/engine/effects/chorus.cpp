@@ -9,6 +9,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/effects/effect_common.h"
+#include "engine/effects/effect_loops.h"
 #include "engine/synth_engine.h"
 
 void Chorus::declareParameters(ChorusParams& p, ParameterRegistry& registry) {
@@ -77,52 +78,92 @@ void Chorus::process(float* stereo, int frames) {
     fx::flush(tapR);
 
     const float rate = engine->sampleRate;
-    const float kLP = fx::onePole(p.lowPass, rate);
-    const float kHP = fx::onePole(p.highPass, rate);
+    ChorusRun run;
+    run.kLP = fx::onePole(p.lowPass, rate);
+    run.kHP = fx::onePole(p.highPass, rate);
     const float omega = fx::twoPi / (rate * p.period);
-    const float t = delaySamples(p.delay1, rate);
-    const float v = delaySamples(p.delay2, rate) - t;
+    run.t = delaySamples(p.delay1, rate);
+    run.v = delaySamples(p.delay2, rate) - run.t;
     const float wideOffset = p.wide * 3.14159265358979f / 180.0f;
-    const float feedback = p.feedback;
-    const float mix = p.mix;
-    const bool flip = p.flip > 0.5f;
-    constexpr unsigned mask = lineFrames - 1;
+    run.feedback = p.feedback;
+    run.mix = p.mix;
+    run.flip = p.flip > 0.5f;
+    const Loop loop = loopFor(path);
 
-    for (int i = 0; i < frames; ++i) {
-        phase += omega;
-        if (phase > fx::twoPi) {
-            phase -= fx::twoPi;
-            if (phase > fx::twoPi) phase = std::fmod(phase, fx::twoPi);
-            if (!std::isfinite(phase)) phase = 0.0f;
+    // The sweep depends on nothing but its phase, so a chunk's sines are taken first, one call after
+    // the other; the sample loop then has no call that would make it save and restore its state.
+    float sineL[chunkFrames], sineR[chunkFrames];
+    for (int start = 0; start < frames; start += chunkFrames) {
+        const int count = std::min(chunkFrames, frames - start);
+        float ph = phase;
+        for (int i = 0; i < count; ++i) {
+            ph += omega;
+            if (ph > fx::twoPi) {
+                ph -= fx::twoPi;
+                if (ph > fx::twoPi) ph = std::fmod(ph, fx::twoPi);
+                if (!std::isfinite(ph)) ph = 0.0f;
+            }
+            sineL[i] = std::sin(ph);
+            sineR[i] = std::sin(wideOffset + ph);
         }
-        const float dL = (std::sin(phase) + 1.0f) * 0.5f * v + t;
-        const float dR = (std::sin(wideOffset + phase) + 1.0f) * 0.5f * v + t;
+        phase = ph;
+        loop(*this, run, sineL, sineR, stereo + 2 * start, count);
+    }
+}
 
-        const float inL = stereo[2 * i], inR = stereo[2 * i + 1];
-        lowPassL += (inL - lowPassL) * kLP;
-        lowPassR += (inR - lowPassR) * kLP;
-        highPassL += (lowPassL - highPassL) * kHP;
-        highPassR += (lowPassR - highPassR) * kHP;
+void Chorus::portableLoop(Chorus& c, const ChorusRun& run, const float* sineL, const float* sineR, float* x,
+                          int count) {
+    constexpr unsigned mask = lineFrames - 1;
+    const float kLP = run.kLP, kHP = run.kHP, t = run.t, v = run.v;
+    const float feedback = run.feedback, mix = run.mix;
+    const bool flip = run.flip;
+    // The filter and tap states are kept in locals: the compiler cannot otherwise tell them apart from
+    // the line and the signal, and would reload them after every store.
+    float* const buffer = c.line;
+    float lpL = c.lowPassL, lpR = c.lowPassR, hpL = c.highPassL, hpR = c.highPassR;
+    float tL = c.tapL, tR = c.tapR;
+    unsigned w = c.writeIndex;
+    for (int i = 0; i < count; ++i) {
+        const float dL = (sineL[i] + 1.0f) * 0.5f * v + t;
+        const float dR = (sineR[i] + 1.0f) * 0.5f * v + t;
 
-        const unsigned w = writeIndex;
-        line[2 * w] = highPassL - lowPassL + feedback * tapL;
-        line[2 * w + 1] = highPassR - lowPassR + feedback * tapR;
+        const float inL = x[2 * i], inR = x[2 * i + 1];
+        lpL += (inL - lpL) * kLP;
+        lpR += (inR - lpR) * kLP;
+        hpL += (lpL - hpL) * kHP;
+        hpR += (lpR - hpR) * kHP;
+
+        buffer[2 * w] = hpL - lpL + feedback * tL;
+        buffer[2 * w + 1] = hpR - lpR + feedback * tR;
 
         const float floorL = std::floor(dL), floorR = std::floor(dR);
         const unsigned iL = (w - static_cast<unsigned>(saturateToInt(floorL))) & mask;
         const unsigned iR = (w - static_cast<unsigned>(saturateToInt(floorR))) & mask;
-        const float aL = line[2 * iL], bL = line[2 * ((iL - 1) & mask)];
-        const float aR = line[2 * iR + 1], bR = line[2 * ((iR - 1) & mask) + 1];
-        tapL = aL + (bL - aL) * (dL - floorL);
-        tapR = aR + (bR - aR) * (dR - floorR);
+        const float aL = buffer[2 * iL], bL = buffer[2 * ((iL - 1) & mask)];
+        const float aR = buffer[2 * iR + 1], bR = buffer[2 * ((iR - 1) & mask) + 1];
+        tL = aL + (bL - aL) * (dL - floorL);
+        tR = aR + (bR - aR) * (dR - floorR);
 
         if (flip) {
-            stereo[2 * i] = inL + (tapR - inL) * mix;
-            stereo[2 * i + 1] = inR + (tapL - inR) * mix;
+            x[2 * i] = inL + (tR - inL) * mix;
+            x[2 * i + 1] = inR + (tL - inR) * mix;
         } else {
-            stereo[2 * i] = inL + (tapL - inL) * mix;
-            stereo[2 * i + 1] = inR + (tapR - inR) * mix;
+            x[2 * i] = inL + (tL - inL) * mix;
+            x[2 * i + 1] = inR + (tR - inR) * mix;
         }
-        writeIndex = static_cast<uint16_t>(w + 1);
+        w = (w + 1) & mask;
     }
+    c.lowPassL = lpL;
+    c.lowPassR = lpR;
+    c.highPassL = hpL;
+    c.highPassR = hpR;
+    c.tapL = tL;
+    c.tapR = tR;
+    c.writeIndex = static_cast<uint16_t>(w);
+}
+
+Chorus::Loop Chorus::loopFor(os::SimdPath path) {
+    if (path != os::SimdPath::portable)
+        if (Loop loop = chorusSse2Loop()) return loop;
+    return &portableLoop;
 }

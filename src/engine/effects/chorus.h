@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "os/simd.h"
+
 class ParameterRegistry;
 class SynthEngine;
 
@@ -23,9 +25,18 @@ struct ChorusParams {
     float mix = 0.0f;      // "ChFM": wet share
 };
 
+// The values of one process call that the sample loop reads, worked out from the parameters.
+struct ChorusRun {
+    float kLP, kHP; // low-pass and high-pass coefficients
+    float t, v;     // tap delay at the bottom of the sweep and the sweep's span, samples
+    float feedback, mix;
+    bool flip;
+};
+
 class Chorus {
 public:
     static constexpr int lineFrames = 65536;
+    static constexpr int chunkFrames = 128; // frames whose sweep is computed before their sample loop
 
     // Sets the block's initial values and declares the effect's parameters and panel nodes.
     static void declareParameters(ChorusParams& p, ParameterRegistry& registry);
@@ -36,6 +47,15 @@ public:
     // In place on frames interleaved pairs (frames <= 512).
     void process(float* stereo, int frames);
 
+    // The sample loops of the instruction-set paths over a chunk of at most chunkFrames, given the
+    // chunk's sweep sines; each leaves the same state and output as the portable one, bit for bit.
+    // loopFor gives the widest loop this build and processor run at or below path.
+    using Loop = void (*)(Chorus& chorus, const ChorusRun& run, const float* sineL, const float* sineR,
+                          float* stereo, int count);
+    static void portableLoop(Chorus& chorus, const ChorusRun& run, const float* sineL, const float* sineR,
+                             float* stereo, int count);
+    static Loop loopFor(os::SimdPath path);
+
     SynthEngine* engine = nullptr;
     ChorusParams* params = nullptr;
     float line[2 * lineFrames] = {}; // stereo frames, left then right
@@ -45,4 +65,5 @@ public:
     float phase = 0.0f;                       // sweep phase, radians
     uint16_t writeIndex = 0;
     uint8_t clearLine = 1;
+    os::SimdPath path = os::simdPath(); // the path whose loop process runs
 };

@@ -32,6 +32,63 @@ inline float band(float r, float& lp, float& hp, float kL, float kH) {
     return lp - hp;
 }
 
+// The filter states and the wet level of the two lines, kept in locals over a call.
+struct DelayState {
+    float lpA, lpB, hpA, hpB, wet;
+};
+
+// One stretch of frames in which neither the write index nor the read indices wrap, for one routing.
+template <int Mode>
+void delayStretch(float* s, float* wA, float* wB, const float* rA, const float* rB, int count, DelayState& st,
+                  float target, float kL, float kH, float fb) {
+    float lowPassA = st.lpA, lowPassB = st.lpB, highPassA = st.hpA, highPassB = st.hpB, wet = st.wet;
+    for (int j = 0; j < count; ++j) {
+        const float L = s[2 * j], R = s[2 * j + 1];
+        const float tapA = rA[j], tapB = rB[j];
+        wet += (target - wet) * 0.01f;
+        if constexpr (Mode == 0) { // SX: each line feeds the other channel's input
+            const float fA = band(tapA, lowPassA, highPassA, kL, kH);
+            const float fB = band(tapB, lowPassB, highPassB, kL, kH);
+            wA[j] = R - fb * fB;
+            wB[j] = L - fb * fA;
+            s[2 * j] = L + wet * fA;
+            s[2 * j + 1] = R + wet * fB;
+        } else if constexpr (Mode == 1) { // LX: the mono input runs through line B, then line A
+            const float fA = band(tapA, lowPassA, highPassA, kL, kH);
+            wA[j] = (L + R) * 0.5f - fb * tapB;
+            wB[j] = fA;
+            s[2 * j] = L + wet * fA;
+            s[2 * j + 1] = R + wet * tapB;
+        } else if constexpr (Mode == 2) { // RX: the mirror of LX
+            const float fB = band(tapB, lowPassB, highPassB, kL, kH);
+            wA[j] = fB;
+            wB[j] = (L + R) * 0.5f - fb * tapA;
+            s[2 * j] = L + wet * tapA;
+            s[2 * j + 1] = R + wet * fB;
+        } else if constexpr (Mode == 3) { // S: two independent lines
+            const float fA = band(tapA, lowPassA, highPassA, kL, kH);
+            const float fB = band(tapB, lowPassB, highPassB, kL, kH);
+            wA[j] = L - fb * fA;
+            wB[j] = R - fb * fB;
+            s[2 * j] = L + wet * fA;
+            s[2 * j + 1] = R + wet * fB;
+        } else { // SS: S with the returns exchanged between the channels
+            const float fA = band(tapA, lowPassA, highPassA, kL, kH);
+            const float fB = band(tapB, lowPassB, highPassB, kL, kH);
+            wA[j] = L - fb * fA;
+            wB[j] = R - fb * fB;
+            s[2 * j] = L + wet * fB;
+            s[2 * j + 1] = R + wet * fA;
+        }
+    }
+    st = {lowPassA, lowPassB, highPassA, highPassB, wet};
+}
+
+using DelayStretch = void (*)(float*, float*, float*, const float*, const float*, int, DelayState&, float,
+                              float, float, float);
+constexpr DelayStretch kDelayStretches[5] = {&delayStretch<0>, &delayStretch<1>, &delayStretch<2>,
+                                             &delayStretch<3>, &delayStretch<4>};
+
 } // namespace
 
 void Delay::declareParameters(DelayParams& p, ParameterRegistry& registry, SynthEngine& engine) {
@@ -192,6 +249,7 @@ void Delay::process(float* stereo, int frames) {
     const float kH = fx::onePole(p.highPass * 3000.0f, rate);
     const float fb = p.feedback;
     constexpr int mask = lineLength - 1;
+    const DelayStretch stretchLoop = kDelayStretches[mode];
 
     int i = 0;
     while (i < frames) {
@@ -204,61 +262,14 @@ void Delay::process(float* stereo, int frames) {
         fx::flush(lowPassB);
         fx::flush(highPassA);
         fx::flush(highPassB);
-        float* s = stereo + 2 * i;
-        float* wA = lineA + w0;
-        float* wB = lineB + w0;
-        const float* rA = lineA + a0;
-        const float* rB = lineB + b0;
-        for (int j = 0; j < stretch; ++j) {
-            const float L = s[2 * j], R = s[2 * j + 1];
-            const float tapA = rA[j], tapB = rB[j];
-            wet += (target - wet) * 0.01f;
-            switch (mode) {
-            case 0: { // SX: each line feeds the other channel's input
-                const float fA = band(tapA, lowPassA, highPassA, kL, kH);
-                const float fB = band(tapB, lowPassB, highPassB, kL, kH);
-                wA[j] = R - fb * fB;
-                wB[j] = L - fb * fA;
-                s[2 * j] = L + wet * fA;
-                s[2 * j + 1] = R + wet * fB;
-                break;
-            }
-            case 1: { // LX: the mono input runs through line B, then line A
-                const float fA = band(tapA, lowPassA, highPassA, kL, kH);
-                wA[j] = (L + R) * 0.5f - fb * tapB;
-                wB[j] = fA;
-                s[2 * j] = L + wet * fA;
-                s[2 * j + 1] = R + wet * tapB;
-                break;
-            }
-            case 2: { // RX: the mirror of LX
-                const float fB = band(tapB, lowPassB, highPassB, kL, kH);
-                wA[j] = fB;
-                wB[j] = (L + R) * 0.5f - fb * tapA;
-                s[2 * j] = L + wet * tapA;
-                s[2 * j + 1] = R + wet * fB;
-                break;
-            }
-            case 3: { // S: two independent lines
-                const float fA = band(tapA, lowPassA, highPassA, kL, kH);
-                const float fB = band(tapB, lowPassB, highPassB, kL, kH);
-                wA[j] = L - fb * fA;
-                wB[j] = R - fb * fB;
-                s[2 * j] = L + wet * fA;
-                s[2 * j + 1] = R + wet * fB;
-                break;
-            }
-            default: { // SS: S with the returns exchanged between the channels
-                const float fA = band(tapA, lowPassA, highPassA, kL, kH);
-                const float fB = band(tapB, lowPassB, highPassB, kL, kH);
-                wA[j] = L - fb * fA;
-                wB[j] = R - fb * fB;
-                s[2 * j] = L + wet * fB;
-                s[2 * j + 1] = R + wet * fA;
-                break;
-            }
-            }
-        }
+        DelayState st = {lowPassA, lowPassB, highPassA, highPassB, wet};
+        stretchLoop(stereo + 2 * i, lineA + w0, lineB + w0, lineA + a0, lineB + b0, stretch, st, target, kL,
+                    kH, fb);
+        lowPassA = st.lpA;
+        lowPassB = st.lpB;
+        highPassA = st.hpA;
+        highPassB = st.hpB;
+        wet = st.wet;
         writePos = (w0 + stretch) & mask;
         i += stretch;
     }

@@ -9,18 +9,15 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/effects/effect_common.h"
+#include "engine/effects/effect_loops.h"
 #include "engine/synth_engine.h"
 
 namespace {
 
-// Read offsets of lines 1 to 7 (primes). Line 0 reads the slot it overwrites later in the same
-// frame, a delay of the full line length.
-constexpr int32_t kLineOffsets[Reverb::lineCount] = {0, 1427, 1559, 1619, 1783, 1861, 1999, 2039};
-// Where each line takes its input from the pre-delay ring, relative to the read position: an even
-// tap reads the left channel, an odd one the right.
-constexpr uint32_t kInjectionTaps[Reverb::lineCount] = {0, 11, 26, 39, 58, 75, 86, 107};
-constexpr uint32_t kRingMask = Reverb::ringLength - 1;
-constexpr uint32_t kLineMask = Reverb::lineLength - 1;
+using reverb_layout::injectionTaps;
+using reverb_layout::lineOffsets;
+constexpr uint32_t kRingMask = reverb_layout::ringMask;
+constexpr uint32_t kLineMask = reverb_layout::lineMask;
 
 uint32_t convertOld(uint32_t stored, float scale, float factor) {
     const float v = bitsToFloat(stored);
@@ -118,7 +115,7 @@ void Reverb::reset(SynthEngine& e, ReverbParams& p) {
     params = &p;
     ringPos = 0;
     counter = 0;
-    for (int k = 0; k < lineCount; ++k) offsets[k] = kLineOffsets[k];
+    for (int k = 0; k < lineCount; ++k) offsets[k] = lineOffsets[k];
     inLowPassL = inLowPassR = inHighPassL = inHighPassR = 0.0f;
     for (int k = 0; k < lineCount; ++k) loopLowPass[k] = loopHighPass[k] = 0.0f;
     modC = 1 << 24;
@@ -142,34 +139,48 @@ void Reverb::process(float* stereo, int frames) {
     fx::flush(inHighPassR);
     for (float& s : loopLowPass) fx::flush(s);
 
+    ReverbRun run;
     const float rate = engine->sampleRate;
     const float slots = std::clamp(std::floor(rate * p.preDelay * 2.0f), 107.0f, 65429.0f);
-    const uint32_t d2 = static_cast<uint32_t>(std::isnan(slots) ? 107.0f : slots) & ~1u;
-    const float kPL = p.preLowPass * 0.98f + 0.01f;
-    const float kPH = p.preHighPass * 0.98f + 0.01f;
-    const float kL = p.lowPass * 0.98f + 0.01f;
-    const float kH = p.highPass * 0.98f + 0.01f;
+    run.preDelaySlots = static_cast<uint32_t>(std::isnan(slots) ? 107.0f : slots) & ~1u;
+    run.kPL = p.preLowPass * 0.98f + 0.01f;
+    run.kPH = p.preHighPass * 0.98f + 0.01f;
+    run.kL = p.lowPass * 0.98f + 0.01f;
+    run.kH = p.highPass * 0.98f + 0.01f;
     const float dampen = p.dampen;
-    float K = (1.0f - dampen * dampen * dampen) * 0.351f;
-    K = std::isnan(K) ? 0.01f : std::clamp(K, 0.01f, 0.351f);
+    const float K = (1.0f - dampen * dampen * dampen) * 0.351f;
+    run.K = std::isnan(K) ? 0.01f : std::clamp(K, 0.01f, 0.351f);
     const float shift = std::floor(24.5f - p.modDepth);
-    const int v = std::isnan(shift) ? 24 : static_cast<int>(std::clamp(shift, 0.0f, 30.0f));
-    const uint32_t fracMask = (1u << v) - 1u;
-    const float fracScale = 1.0f / static_cast<float>(1u << v);
-    const float wet = p.wet, dry = p.dry;
+    run.modShift = std::isnan(shift) ? 24 : static_cast<int>(std::clamp(shift, 0.0f, 30.0f));
+    run.fracMask = (1u << run.modShift) - 1u;
+    run.fracScale = 1.0f / static_cast<float>(1u << run.modShift);
+    run.wet = p.wet;
+    run.dry = p.dry;
+    loopFor(path)(*this, run, stereo, frames);
+}
+
+void Reverb::portableLoop(Reverb& r, const ReverbRun& run, float* stereo, int frames) {
+    const uint32_t d2 = run.preDelaySlots;
+    const float kPL = run.kPL, kPH = run.kPH, kL = run.kL, kH = run.kH, K = run.K;
+    const int v = run.modShift;
+    const uint32_t fracMask = run.fracMask;
+    const float fracScale = run.fracScale;
+    const float wet = run.wet, dry = run.dry;
+    float* const ring = r.ring;
+    float(*const lines)[lineCount] = r.lines;
 
     // The running state is kept in locals for the loop: the compiler cannot otherwise tell the
     // states apart from the lines and the signal, and would reload them after every store.
-    uint32_t P = ringPos;
-    uint32_t n = counter;
-    int32_t c = modC, s = modS;
-    float plL = inLowPassL, plR = inLowPassR, phL = inHighPassL, phR = inHighPassR;
+    uint32_t P = r.ringPos;
+    uint32_t n = r.counter;
+    int32_t c = r.modC, s = r.modS;
+    float plL = r.inLowPassL, plR = r.inLowPassR, phL = r.inHighPassL, phR = r.inHighPassR;
     float lp[lineCount], hp[lineCount];
     uint32_t offset[lineCount];
     for (int k = 0; k < lineCount; ++k) {
-        lp[k] = loopLowPass[k];
-        hp[k] = loopHighPass[k];
-        offset[k] = static_cast<uint32_t>(offsets[k]);
+        lp[k] = r.loopLowPass[k];
+        hp[k] = r.loopHighPass[k];
+        offset[k] = static_cast<uint32_t>(r.offsets[k]);
     }
     for (int i = 0; i < frames; ++i) {
         const float L = stereo[2 * i], R = stereo[2 * i + 1];
@@ -187,11 +198,11 @@ void Reverb::process(float* stereo, int frames) {
 
         float x[lineCount];
         for (int k = 0; k < lineCount; ++k)
-            if (k != 5) x[k] = lines[k][(n - offset[k]) & kLineMask];
+            if (k != 5) x[k] = lines[(n - offset[k]) & kLineMask][k];
         {
             const uint32_t q = (static_cast<uint32_t>(c >> v) + n - offset[5]) & kLineMask;
-            const float a = lines[5][q];
-            const float b = lines[5][(q + 1) & kLineMask];
+            const float a = lines[q][5];
+            const float b = lines[(q + 1) & kLineMask][5];
             x[5] = a + (b - a) * (static_cast<float>(static_cast<uint32_t>(c) & fracMask) * fracScale);
         }
 
@@ -206,11 +217,11 @@ void Reverb::process(float* stereo, int frames) {
             }
         }
 
-        const uint32_t slot = n & kLineMask;
+        float* const row = lines[n & kLineMask];
         for (int k = 0; k < lineCount; ++k) {
             lp[k] += (K * x[k] - lp[k]) * kL;
             hp[k] += (lp[k] - hp[k]) * kH;
-            lines[k][slot] = lp[k] - hp[k] + ring[(P + kInjectionTaps[k]) & kRingMask];
+            row[k] = lp[k] - hp[k] + ring[(P + injectionTaps[k]) & kRingMask];
         }
 
         stereo[2 * i] = dry * L + wet * lp[4];
@@ -218,16 +229,29 @@ void Reverb::process(float* stereo, int frames) {
         ++n;
         P += 2;
     }
-    inLowPassL = plL;
-    inLowPassR = plR;
-    inHighPassL = phL;
-    inHighPassR = phR;
+    r.inLowPassL = plL;
+    r.inLowPassR = plR;
+    r.inHighPassL = phL;
+    r.inHighPassR = phR;
     for (int k = 0; k < lineCount; ++k) {
-        loopLowPass[k] = lp[k];
-        loopHighPass[k] = hp[k];
+        r.loopLowPass[k] = lp[k];
+        r.loopHighPass[k] = hp[k];
     }
-    ringPos = P & kRingMask;
-    counter = n;
-    modC = c;
-    modS = s;
+    r.ringPos = P & kRingMask;
+    r.counter = n;
+    r.modC = c;
+    r.modS = s;
+}
+
+Reverb::Loop Reverb::loopFor(os::SimdPath path) {
+    switch (path) {
+    case os::SimdPath::avx2:
+        if (Loop loop = reverbAvx2Loop()) return loop;
+        [[fallthrough]];
+    case os::SimdPath::sse2:
+        if (Loop loop = reverbSse2Loop()) return loop;
+        [[fallthrough]];
+    case os::SimdPath::portable: break;
+    }
+    return &portableLoop;
 }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "os/simd.h"
+
 class ParameterRegistry;
 class SynthEngine;
 
@@ -24,6 +26,17 @@ struct ReverbParams {
     float dry = 0.0f;                // "RevDry"
     std::atomic<uint8_t> changed{1}; // change byte of "RevOn": the reverb resets before its next process
     float modDepth = 0.0f;           // "RevMD": 0..5
+};
+
+// The values of one process call that the sample loop reads, worked out from the parameters.
+struct ReverbRun {
+    uint32_t preDelaySlots; // write position ahead of the read position in the ring, even
+    float kPL, kPH, kL, kH; // pre low/high-pass and loop low/high-pass coefficients
+    float K;                // feedback gain of the matrix outputs
+    int modShift;           // right shift of the modulation oscillator's value
+    uint32_t fracMask;      // bits below modShift
+    float fracScale;        // 2^-modShift
+    float wet, dry;
 };
 
 class Reverb {
@@ -42,10 +55,19 @@ public:
     // In place on frames interleaved pairs (frames <= 512).
     void process(float* stereo, int frames);
 
+    // The sample loops of the instruction-set paths; each leaves the same state and output as the
+    // portable one, bit for bit. loopFor gives the widest loop this build and processor run at or
+    // below path.
+    using Loop = void (*)(Reverb& reverb, const ReverbRun& run, float* stereo, int frames);
+    static void portableLoop(Reverb& reverb, const ReverbRun& run, float* stereo, int frames);
+    static Loop loopFor(os::SimdPath path);
+
     float ring[ringLength] = {};
     uint32_t ringPos = 0; // pre-delay write position, even
     int32_t modC = 0, modS = 0;
-    float lines[lineCount][lineLength] = {};
+    // The lines frame by frame: slot i of line k is lines[i][k], so one frame's eight writes are one
+    // row.
+    float lines[lineLength][lineCount] = {};
     float inLowPassL = 0.0f, inLowPassR = 0.0f;
     float inHighPassL = 0.0f, inHighPassR = 0.0f;
     int32_t offsets[lineCount] = {};
@@ -55,6 +77,7 @@ public:
     ReverbParams* params = nullptr;
     SynthEngine* engine = nullptr;
     uint8_t clear = 1;
+    os::SimdPath path = os::simdPath(); // the path whose loop process runs
 };
 
 // Conversions of the older programs' filter values (the bit pattern of a float) to today's.
