@@ -323,6 +323,44 @@ TEST_F(WaveShaperFixture, FormsAndLoopBuildsAgree) {
         }
 }
 
+// Four copies run as one group in both vector builds (the AVX2 build two frames to a vector): the
+// samples and the copies' state are the same bits, across crossfades, pitch ramps and odd call lengths.
+TEST_F(WaveShaperFixture, GroupOfFourIsTheSameInBothVectorBuilds) {
+    if (!waveShaperHasLoops(WaveShaperLoops::sse2) || !waveShaperHasLoops(WaveShaperLoops::avx2))
+        GTEST_SKIP();
+    engine->setSampleRate(48000.0f);
+    block.superSpread = 20.0f;
+    block.unstable = 0.5f;
+    const int calls[] = {150, 1, 187, 3, 29, 335, 2, 31};
+    start(4, 55.0);
+    const Oscillator started = osc;
+    auto play = [&](bool add, WaveShaperLoops loops) {
+        osc = started;
+        os::resetRand();
+        std::vector<float> all;
+        for (int segment = 0; segment < 8; ++segment) {
+            setRow(oscModPitch, 55.0f + 9.0f * static_cast<float>(segment % 3));
+            setRow(oscModMorph, 40.0f * static_cast<float>(segment % 4));
+            setRow(oscModAmp, -10.0f * static_cast<float>(segment % 3));
+            const std::vector<float> out = render(300, calls[segment], add, loops, add ? 0.25f : 0.0f);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        return all;
+    };
+    for (bool add : {false, true}) {
+        const std::vector<float> narrow = play(add, WaveShaperLoops::sse2);
+        const Oscillator narrowEnd = osc;
+        const std::vector<float> paired = play(add, WaveShaperLoops::avx2);
+        ASSERT_EQ(paired, narrow) << add;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(osc.phase[i], narrowEnd.phase[i]);
+            EXPECT_EQ(osc.increment[i], narrowEnd.increment[i]);
+            EXPECT_EQ(osc.gainLeft[i], narrowEnd.gainLeft[i]);
+            EXPECT_EQ(osc.gainRight[i], narrowEnd.gainRight[i]);
+        }
+    }
+}
+
 // An undefined pitch (a NaN in the pitch row) renders finite audio and indexes no table outside its
 // range; the next defined pitch sounds again.
 TEST_F(WaveShaperFixture, UndefinedPitchRendersFiniteAudio) {

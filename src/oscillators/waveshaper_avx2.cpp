@@ -63,8 +63,6 @@ struct SimdAvx2 {
     static I select(F mask, I a, I b) { return _mm256_blendv_epi8(b, a, _mm256_castps_si256(mask)); }
 
     // Points j and j + 1 of the table for each lane, gathered.
-    // Each lane's two points are gathered as one 64-bit pair (half the loads of two float gathers),
-    // then split into the points and their successors.
     static void read(const float* t, I j, F& a, F& b) {
         a = _mm256_i32gather_ps(t, j, 4);
         b = _mm256_i32gather_ps(t + 1, j, 4);
@@ -96,6 +94,92 @@ struct SimdAvx2 {
         }
         _mm256_storeu_ps(out, first);
         _mm256_storeu_ps(out + 8, second);
+    }
+
+    // Lanes 0-3 hold frame f's four sums, lanes 4-7 frame f + 1's: acc[0..1] (and acc[2..3] when both)
+    // become (or grow by) each frame's sums of l and of r, added in the order the four-lane pairSum
+    // adds them, so each frame's result is the same float.
+    static void framePairSum(float* acc, F l, F r, bool accumulate, bool both) {
+        const F t = _mm256_add_ps(_mm256_unpacklo_ps(l, r), _mm256_unpackhi_ps(l, r));
+        const F s = _mm256_add_ps(t, _mm256_permute_ps(t, _MM_SHUFFLE(3, 2, 3, 2)));
+        __m128 frames = _mm_movelh_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1)); // l r l r
+        if (both) {
+            if (accumulate) frames = _mm_add_ps(frames, _mm_loadu_ps(acc));
+            _mm_storeu_ps(acc, frames);
+        } else {
+            if (accumulate) frames = _mm_add_ps(frames, SimdSse::loadPair(acc));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(acc), _mm_castps_si128(frames));
+        }
+    }
+    // The next two frames' gains from a pair (frame f low, f + 1 high): f + 2 is f + 1's plus the step,
+    // f + 3 that plus the step again, as the frame-by-frame ramp rounds them.
+    static F nextGainPair(F gains, F step) {
+        const F next = _mm256_add_ps(_mm256_permute2f128_ps(gains, gains, 0x11), step);
+        return _mm256_blend_ps(next, _mm256_add_ps(next, step), 0xF0);
+    }
+
+    // The group of 4 copies from copy `first` (the narrow group of simdRender), two frames to a vector:
+    // lanes 0-3 are the copies at frame f, lanes 4-7 the same copies at frame f + 1. Each lane computes
+    // exactly what the four-lane group computes for its copy and frame, the gains step frame by frame,
+    // and each frame's copies are summed in the four-lane order: the sums are the same floats, in half
+    // the passes. Stores each frame's sums into acc (and accTo when crossfading) or adds them when
+    // `accumulate`.
+    template <bool Fade>
+    static void narrowGroup(WaveShaperCopies& c, int first, const float* from, const float* to, float* acc,
+                            float* accTo, int count, bool accumulate) {
+        const __m128i phase0 = _mm_load_si128(reinterpret_cast<const __m128i*>(c.phase + first));
+        const __m128i increment0 = _mm_load_si128(reinterpret_cast<const __m128i*>(c.increment + first));
+        const __m128i step0 = _mm_load_si128(reinterpret_cast<const __m128i*>(c.incrementStep + first));
+        const __m128 stepLeft0 = _mm_load_ps(c.stepLeft + first);
+        const __m128 stepRight0 = _mm_load_ps(c.stepRight + first);
+        __m128 lastLeft = _mm_load_ps(c.gainLeft + first), lastRight = _mm_load_ps(c.gainRight + first);
+        const __m128 left0 = _mm_add_ps(lastLeft, stepLeft0);
+        const __m128 right0 = _mm_add_ps(lastRight, stepRight0);
+        // Frame 0 low, frame 1 high; two frames on, a phase has gained its increment twice and the
+        // step once: phase + 2 increment + step.
+        I phase = _mm256_set_m128i(_mm_add_epi32(phase0, increment0), phase0);
+        I increment = _mm256_set_m128i(_mm_add_epi32(increment0, step0), increment0);
+        const I step = _mm256_set_m128i(step0, step0);
+        const I twoSteps = _mm256_add_epi32(step, step);
+        const F stepLeft = _mm256_set_m128(stepLeft0, stepLeft0);
+        const F stepRight = _mm256_set_m128(stepRight0, stepRight0);
+        F gainLeft = _mm256_set_m128(_mm_add_ps(left0, stepLeft0), left0);
+        F gainRight = _mm256_set_m128(_mm_add_ps(right0, stepRight0), right0);
+        const I mask = iset(simdFractionMask);
+        const F scale = set(simdFractionScale);
+        for (int f = 0; f < count; f += 2) {
+            const bool both = f + 1 < count;
+            const I j = index(phase);
+            const F fraction = mul(cvt(iand(phase, mask)), scale);
+            F a, b;
+            read(from, j, a, b);
+            const F v = add(a, mul(sub(b, a), fraction));
+            framePairSum(acc + 2 * f, mul(v, gainLeft), mul(v, gainRight), accumulate, both);
+            if constexpr (Fade) {
+                read(to, j, a, b);
+                const F w = add(a, mul(sub(b, a), fraction));
+                framePairSum(accTo + 2 * f, mul(w, gainLeft), mul(w, gainRight), accumulate, both);
+            }
+            if (f + 2 >= count) {
+                lastLeft = both ? _mm256_extractf128_ps(gainLeft, 1) : _mm256_castps256_ps128(gainLeft);
+                lastRight = both ? _mm256_extractf128_ps(gainRight, 1) : _mm256_castps256_ps128(gainRight);
+            }
+            phase = iadd(phase, iadd(iadd(increment, increment), step));
+            increment = iadd(increment, twoSteps);
+            gainLeft = nextGainPair(gainLeft, stepLeft);
+            gainRight = nextGainPair(gainRight, stepRight);
+        }
+        // The state after count frames, as the frame-by-frame loop leaves it (modulo 2^32).
+        const uint32_t frames = static_cast<uint32_t>(count);
+        const __m128i advanced = _mm_add_epi32(
+            _mm_mullo_epi32(increment0, _mm_set1_epi32(static_cast<int>(frames))),
+            _mm_mullo_epi32(step0, _mm_set1_epi32(static_cast<int>(frames * (frames - 1u) / 2u))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c.phase + first), _mm_add_epi32(phase0, advanced));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(c.increment + first),
+            _mm_add_epi32(increment0, _mm_mullo_epi32(step0, _mm_set1_epi32(static_cast<int>(frames)))));
+        _mm_store_ps(c.gainLeft + first, lastLeft);
+        _mm_store_ps(c.gainRight + first, lastRight);
     }
 
     static __m256d power2(__m256d p, double log2Base) {

@@ -7,7 +7,8 @@
 // Rendering a run (at most one control step of 32 frames) of n copies:
 // - full groups of W copies run lane per copy: each frame's lanes are summed into accumulators per
 //   frame, then across the lanes;
-// - a group of 4 copies runs next when the wide build has one left (Narrow, 4 lanes);
+// - a group of 4 copies runs next when the wide build has one left (lanes of two frames at once, each
+//   lane computing what a 4-lane group would);
 // - each copy left over runs vectorised over frames: W consecutive frames per vector, their phases
 //   and increments stepped W frames at a time (phase + W * increment + W(W-1)/2 * step), so no lane is
 //   wasted on a copy that does not exist.
@@ -181,13 +182,17 @@ void simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
         done = wide * V::W;
         filled = true;
     }
-    if (V::W > Narrow::W && n - done >= Narrow::W) {
-        if (fade)
-            simdGroups<Narrow, true>(c, done, 1, from, to, acc.v, accTo.v, frames, filled);
-        else
-            simdGroups<Narrow, false>(c, done, 1, from, to, acc.v, accTo.v, frames, filled);
-        done += Narrow::W;
-        filled = true;
+    if constexpr (V::W > Narrow::W) {
+        if (n - done >= Narrow::W) {
+            // The wide build runs its group of 4 two frames to a vector (V::narrowGroup), with the same
+            // sums as the narrow loop.
+            if (fade)
+                V::template narrowGroup<true>(c, done, from, to, acc.v, accTo.v, frames, filled);
+            else
+                V::template narrowGroup<false>(c, done, from, to, acc.v, accTo.v, frames, filled);
+            done += Narrow::W;
+            filled = true;
+        }
     }
     if (done < n) {
         if (!filled) {
