@@ -28,9 +28,7 @@ struct NoiseAvx2 {
     static constexpr int W = 8;
     using F = __m256;
     using I = __m256i;
-    static F load(const float* p) { return _mm256_load_ps(p); }
     static F loadu(const float* p) { return _mm256_loadu_ps(p); }
-    static void store(float* p, F x) { _mm256_store_ps(p, x); }
     static void storeu(float* p, F x) { _mm256_storeu_ps(p, x); }
     static F set(float x) { return _mm256_set1_ps(x); }
     static F pairs(float a, float b) { return _mm256_setr_ps(a, b, a, b, a, b, a, b); }

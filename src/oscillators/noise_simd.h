@@ -28,7 +28,7 @@ template <class V> inline typename V::F noiseValues(typename V::I draws) {
 
 // W output values at out: gains times values, stored or added to what out holds.
 template <class V, bool Add> inline void noisePut(float* out, const float* gains, typename V::F values) {
-    typename V::F x = V::mul(V::load(gains), values);
+    typename V::F x = V::mul(V::loadu(gains), values);
     if constexpr (Add) x = V::add(V::loadu(out), x);
     V::storeu(out, x);
 }
@@ -55,6 +55,7 @@ inline int noiseVectors(float* out, const float* gains, uint32_t run, int done, 
 template <class V, class Narrow, bool Add, bool Stereo>
 void simdNoiseDraws(float* out, int count, uint32_t run, float& gainLeft, float& gainRight, float stepLeft,
                     float stepRight) {
+    // Accessed without assuming its alignment: some targets cannot align the stack beyond 16 bytes.
     alignas(32) float gains[2 * noiseRunFrames];
     if (stepLeft == 0.0f && stepRight == 0.0f) {
         // Held gains: after the first addition of a zero, adding it again changes nothing (a zero added
@@ -62,7 +63,7 @@ void simdNoiseDraws(float* out, int count, uint32_t run, float& gainLeft, float&
         gainLeft += stepLeft;
         gainRight += stepRight;
         const typename V::F pair = V::pairs(gainLeft, gainRight);
-        for (int k = 0; k < 2 * count; k += V::W) V::store(gains + k, pair);
+        for (int k = 0; k < 2 * count; k += V::W) V::storeu(gains + k, pair);
     } else {
         for (int i = 0; i < count; ++i) {
             gainLeft += stepLeft;
@@ -94,9 +95,7 @@ struct NoiseSse {
     static constexpr int W = 4;
     using F = __m128;
     using I = __m128i;
-    static F load(const float* p) { return _mm_load_ps(p); }
     static F loadu(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, F x) { _mm_store_ps(p, x); }
     static void storeu(float* p, F x) { _mm_storeu_ps(p, x); }
     static F set(float x) { return _mm_set1_ps(x); }
     static F pairs(float a, float b) { return _mm_setr_ps(a, b, a, b); }
