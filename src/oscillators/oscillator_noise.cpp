@@ -4,10 +4,15 @@
 //
 // Mono noise plays one sequence on both channels through the pan gains; stereo noise runs a second
 // clock, detuned by its own drift, with its own held value for the right channel.
+//
+// The steps in which every sample draws run through a loop build of the process's instruction path
+// (noise_loops.h); all builds compute the same values.
 #include <algorithm>
 #include <cmath>
 
 #include "os/random.h"
+#include "os/simd.h"
+#include "oscillators/noise_loops.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
 
@@ -18,14 +23,11 @@ constexpr int holdShift = 17;
 // The clocks never step faster than 18 kHz worth of phase.
 constexpr float maxClockHz = 18000.0f;
 
-// A draw 0..RAND_MAXIMUM as a uniform value in -0.5..0.5.
-inline float drawnValue(int draw) {
-    return static_cast<float>(draw) * (2.0f / static_cast<float>(os::RAND_MAXIMUM)) * 0.5f - 0.5f;
-}
+static_assert(noiseRunFrames == oscControlFrames, "a loop runs one control step");
 
 // A uniform value in -0.5..0.5 from the calling thread's sequence (through a run of its draws).
 inline float drawValue(os::RandRun& draws) {
-    return drawnValue(draws.next());
+    return noiseDrawnValue(draws.next());
 }
 
 // Whether a clock with this step crosses a hold boundary at every sample, wherever it stands: its
@@ -81,9 +83,27 @@ void renderNoiseRun(float* out, int count, float stepLeft, float stepRight, uint
     }
 }
 
+// The portable build of the loop where every sample draws: frame after frame, the straightforward form
+// and the reference of the vector builds.
+template <bool Add, bool Stereo>
+void portableDraws(float* out, int count, uint32_t run, float& gainLeft, float& gainRight, float stepLeft,
+                   float stepRight) {
+    constexpr int perSample = Stereo ? 2 : 1;
+    for (int i = 0; i < count; ++i) {
+        gainLeft += stepLeft;
+        gainRight += stepRight;
+        const float valueLeft = noiseDrawnValue(os::randJumpValue(run, perSample * i + 1));
+        const float valueRight = Stereo ? noiseDrawnValue(os::randJumpValue(run, 2 * i + 2)) : valueLeft;
+        writeFrame<Add, Stereo>(out + 2 * i, gainLeft, gainRight, valueLeft, valueRight);
+    }
+}
+
+const NoiseLoopSet portableLoops = {{{&portableDraws<false, false>, &portableDraws<true, false>},
+                                     {&portableDraws<false, true>, &portableDraws<true, true>}}};
+
 template <bool Add, bool Stereo>
 void renderNoiseKernel(Oscillator& o, float sampleRate, const OscillatorShared& block, const float* mod,
-                       float* stereo, int frames) {
+                       float* stereo, int frames, const NoiseLoopSet& loops) {
     const float cap = maxClockHz / sampleRate;
     float stepLeft = 0.0f;
     float stepRight = 0.0f;
@@ -124,19 +144,18 @@ void renderNoiseKernel(Oscillator& o, float sampleRate, const OscillatorShared& 
         float* out = stereo + 2 * start;
         if (crossesEverySample(incrementLeft) && (!Stereo || crossesEverySample(incrementRight))) {
             // Every sample draws (in stereo left, then right): the values come straight from the run's
-            // place in the thread's sequence, with no chain from one draw to the next.
+            // place in the thread's sequence, with no chain from one draw to the next, through the
+            // process's loops (noise_loops.h). The clocks' phases only move on (modulo 2^32), and the
+            // values held afterwards are the last frame's.
             constexpr int perSample = Stereo ? 2 : 1;
             const uint32_t run = os::randTake(perSample * count);
-            for (int i = 0; i < count; ++i) {
-                gainLeft += stepLeft;
-                gainRight += stepRight;
-                phaseLeft += incrementLeft;
-                valueLeft = drawnValue(os::randJumpValue(run, perSample * i + 1));
-                if constexpr (Stereo) {
-                    phaseRight += incrementRight;
-                    valueRight = drawnValue(os::randJumpValue(run, 2 * i + 2));
-                }
-                writeFrame<Add, Stereo>(out + 2 * i, gainLeft, gainRight, valueLeft, valueRight);
+            loops.draws[Stereo][Add](out, count, run, gainLeft, gainRight, stepLeft, stepRight);
+            const uint32_t samples = static_cast<uint32_t>(count);
+            phaseLeft += samples * incrementLeft;
+            valueLeft = noiseDrawnValue(os::randJumpValue(run, perSample * (count - 1) + 1));
+            if constexpr (Stereo) {
+                phaseRight += samples * incrementRight;
+                valueRight = noiseDrawnValue(os::randJumpValue(run, 2 * count));
             }
         } else {
             renderNoiseRun<Add, Stereo>(out, count, stepLeft, stepRight, incrementLeft, incrementRight,
@@ -151,24 +170,45 @@ void renderNoiseKernel(Oscillator& o, float sampleRate, const OscillatorShared& 
     }
 }
 
-template <bool Add>
-void renderNoise(Oscillator& o, float sampleRate, const OscillatorShared& block, const float* mod,
-                 float* stereo, int frames) {
-    if (frames <= 0) return;
-    if (block.noiseStereo > 0.5f)
-        renderNoiseKernel<Add, true>(o, sampleRate, block, mod, stereo, frames);
-    else
-        renderNoiseKernel<Add, false>(o, sampleRate, block, mod, stereo, frames);
+} // namespace
+
+const NoiseLoopSet& noisePortableLoops() {
+    return portableLoops;
 }
 
-} // namespace
+const NoiseLoopSet& noiseDefaultLoops() {
+    static const NoiseLoopSet* const loops = [] {
+        const os::SimdPath path = os::simdPath();
+        const NoiseLoopSet* set = path == os::SimdPath::avx2 ? noiseAvx2Loops() : nullptr;
+        if (set == nullptr && path != os::SimdPath::portable) set = noiseSse2Loops();
+        return set != nullptr ? set : &portableLoops;
+    }();
+    return *loops;
+}
+
+void renderNoise(Oscillator& oscillator, float sampleRate, const OscillatorShared& block, const float* mod,
+                 float* stereo, int frames, bool add, const NoiseLoopSet& loops) {
+    if (frames <= 0) return;
+    const bool stereoNoise = block.noiseStereo > 0.5f;
+    if (add) {
+        if (stereoNoise)
+            renderNoiseKernel<true, true>(oscillator, sampleRate, block, mod, stereo, frames, loops);
+        else
+            renderNoiseKernel<true, false>(oscillator, sampleRate, block, mod, stereo, frames, loops);
+    } else {
+        if (stereoNoise)
+            renderNoiseKernel<false, true>(oscillator, sampleRate, block, mod, stereo, frames, loops);
+        else
+            renderNoiseKernel<false, false>(oscillator, sampleRate, block, mod, stereo, frames, loops);
+    }
+}
 
 void Oscillator::renderNoiseAdd(float sampleRate, const OscillatorShared& block, const float* mod,
                                 float* stereo, int frames) {
-    renderNoise<true>(*this, sampleRate, block, mod, stereo, frames);
+    renderNoise(*this, sampleRate, block, mod, stereo, frames, true, noiseDefaultLoops());
 }
 
 void Oscillator::renderNoiseWrite(float sampleRate, const OscillatorShared& block, const float* mod,
                                   float* stereo, int frames) {
-    renderNoise<false>(*this, sampleRate, block, mod, stereo, frames);
+    renderNoise(*this, sampleRate, block, mod, stereo, frames, false, noiseDefaultLoops());
 }
