@@ -87,9 +87,6 @@ template <bool DoubleSaw, bool Adding>
 int renderAnalog(AnalogState& s, const AnalogControls& c, int& tableState, float& drift, const float* mod,
                  float* stereo, int frames) {
     if (frames <= 0) return 0;
-    // The call's draws (one per control step) from the thread's sequence, without a look-up of the
-    // thread's state for each; nothing else draws while the call runs.
-    os::RandRun random;
     const float* ampRow = mod;
     const float* panRow = mod + 16;
     const float* morphRow = mod + 48;
@@ -114,8 +111,7 @@ int renderAnalog(AnalogState& s, const AnalogControls& c, int& tableState, float
             controlLeft = 32;
 
             const float u = unstableRow[k] * 12.0f / 64.0f + c.unstable;
-            drift +=
-                (static_cast<float>(random.next()) * u * (2.0f / 32767.0f) - u - drift) * c.unstableSpeed;
+            drift += (static_cast<float>(os::rand()) * u * (2.0f / 32767.0f) - u - drift) * c.unstableSpeed;
 
             const float pitch = 12.0f * c.octaves + pitchRow[k] + c.semitones + 0.01f * c.detune + drift;
             const float hz = std::min(std::pow(1.0594631f, pitch) * 8.175799f, 18000.0f);
