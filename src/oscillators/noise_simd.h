@@ -11,13 +11,7 @@
 //
 // Not a standalone header: include it inside an anonymous namespace after the intrinsics headers.
 
-// Values at + 1 .. at + W of the random run from state run (os::randJumpValue), in the lanes.
-template <class V> inline typename V::I noiseDraws(uint32_t run, int at) {
-    using I = typename V::I;
-    const I state = V::iadd(V::imul(V::iloadu(os::randJumps.multiplier + at + 1), V::iset(run)),
-                            V::iloadu(os::randJumps.increment + at + 1));
-    return V::iand(V::template shiftRight<16>(state), V::iset(0x7FFFu));
-}
+#include "oscillators/simd_draws.h"
 
 // noiseDrawnValue lane by lane, with the same operations.
 template <class V> inline typename V::F noiseValues(typename V::I draws) {
@@ -39,10 +33,10 @@ template <class V, bool Add, bool Stereo>
 inline int noiseVectors(float* out, const float* gains, uint32_t run, int done, int total) {
     if constexpr (Stereo) {
         for (; done + V::W <= total; done += V::W)
-            noisePut<V, Add>(out + done, gains + done, noiseValues<V>(noiseDraws<V>(run, done)));
+            noisePut<V, Add>(out + done, gains + done, noiseValues<V>(simdDraws<V>(run, done)));
     } else {
         for (; done + 2 * V::W <= total; done += 2 * V::W) {
-            const typename V::F values = noiseValues<V>(noiseDraws<V>(run, done / 2));
+            const typename V::F values = noiseValues<V>(simdDraws<V>(run, done / 2));
             noisePut<V, Add>(out + done, gains + done, V::pairLow(values));
             noisePut<V, Add>(out + done + V::W, gains + done + V::W, V::pairHigh(values));
         }
@@ -109,13 +103,7 @@ struct NoiseSse {
     static I iset(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
     static I iadd(I a, I b) { return _mm_add_epi32(a, b); }
     static I iand(I a, I b) { return _mm_and_si128(a, b); }
-    // The low 32 bits of each lane's product (SSE2 has only the 32 x 32 -> 64-bit multiply).
-    static I imul(I a, I b) {
-        const I even = _mm_mul_epu32(a, b);
-        const I odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
-        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-    }
+    static I imul(I a, I b) { return sse2MultiplyLow(a, b); }
     template <int k> static I shiftRight(I x) { return _mm_srli_epi32(x, k); }
     static F cvt(I x) { return _mm_cvtepi32_ps(x); }
 };

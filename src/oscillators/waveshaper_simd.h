@@ -17,6 +17,8 @@
 //
 // Not a standalone header: include it inside an anonymous namespace after the intrinsics headers.
 
+#include "oscillators/simd_draws.h"
+
 constexpr int simdRunFrames = 32; // a run never crosses a control step
 constexpr uint32_t simdFractionMask = 0x7FFFFF;
 constexpr float simdFractionScale = 1.0f / 8388608.0f;
@@ -260,15 +262,6 @@ template <class V> inline typename V::I simdPhaseIncrement(typename V::F units) 
     return V::select(inRange, result, outside);
 }
 
-// Values at..at + W - 1 of the random run from start (value j of the run is os::randJumpValue(start,
-// j + 1)), computed in the lanes: no value passes through memory on its way.
-template <class V> inline typename V::I simdDraws(uint32_t start, int at) {
-    using I = typename V::I;
-    const I state = V::iadd(V::imul(V::iloadu(os::randJumps.multiplier + at + 1), V::iset(start)),
-                            V::iloadu(os::randJumps.increment + at + 1));
-    return V::iand(V::template shiftRight<16>(state), V::iset(0x7FFFu));
-}
-
 // The limit of x to 0..1 in the renders' form (|x| + 1 - |x - 1|) / 2.
 template <class V> inline typename V::F simdLimitUnit(typename V::F x) {
     const typename V::F one = V::set(1.0f);
@@ -470,13 +463,7 @@ struct SimdSse {
     static I isub(I a, I b) { return _mm_sub_epi32(a, b); }
     static I iand(I a, I b) { return _mm_and_si128(a, b); }
     static I ixor(I a, I b) { return _mm_xor_si128(a, b); }
-    // The low 32 bits of each lane's product (SSE2 has only the 32 x 32 -> 64-bit multiply).
-    static I imul(I a, I b) {
-        const I even = _mm_mul_epu32(a, b);
-        const I odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
-        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-    }
+    static I imul(I a, I b) { return sse2MultiplyLow(a, b); }
     template <int k> static I shiftLeft(I x) { return _mm_slli_epi32(x, k); }
     template <int k> static I shiftRight(I x) { return _mm_srli_epi32(x, k); }
     static I index(I phase) { return _mm_srli_epi32(phase, 23); }
