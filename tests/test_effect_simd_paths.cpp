@@ -78,6 +78,21 @@ long firstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>
     return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
 }
 
+// A render of one case on a path: answers the output's bits and leaves the effect's state in state.
+using PathRender = std::function<std::vector<uint32_t>(os::SimdPath path, std::vector<uint32_t>& state)>;
+
+// Every vector path gives the portable path's output and state, bit for bit.
+void expectPortableBits(const char* name, const std::vector<os::SimdPath>& paths, const PathRender& render) {
+    std::vector<uint32_t> portableState;
+    const std::vector<uint32_t> portable = render(os::SimdPath::portable, portableState);
+    for (os::SimdPath path : paths) {
+        std::vector<uint32_t> state;
+        const std::vector<uint32_t> out = render(path, state);
+        EXPECT_EQ(firstDifference(out, portable), -1) << name << " on " << os::simdPathName(path);
+        EXPECT_EQ(firstDifference(state, portableState), -1) << name << " on " << os::simdPathName(path);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Reverb
 
@@ -182,15 +197,7 @@ TEST(EffectSimdPaths, ReverbVectorLoopsGiveThePortableBits) {
             state = reverbState(engine->reverb);
             return out;
         };
-        std::vector<uint32_t> portableState;
-        const std::vector<uint32_t> portable = render(os::SimdPath::portable, portableState);
-        for (os::SimdPath path : paths) {
-            std::vector<uint32_t> state;
-            const std::vector<uint32_t> out = render(path, state);
-            EXPECT_EQ(firstDifference(out, portable), -1) << c.name << " on " << os::simdPathName(path);
-            EXPECT_EQ(firstDifference(state, portableState), -1)
-                << c.name << " on " << os::simdPathName(path);
-        }
+        expectPortableBits(c.name, paths, render);
     }
 }
 
@@ -268,15 +275,7 @@ TEST(EffectSimdPaths, ChorusVectorLoopsGiveThePortableBits) {
             state = chorusState(engine->chorus);
             return out;
         };
-        std::vector<uint32_t> portableState;
-        const std::vector<uint32_t> portable = render(os::SimdPath::portable, portableState);
-        for (os::SimdPath path : paths) {
-            std::vector<uint32_t> state;
-            const std::vector<uint32_t> out = render(path, state);
-            EXPECT_EQ(firstDifference(out, portable), -1) << c.name << " on " << os::simdPathName(path);
-            EXPECT_EQ(firstDifference(state, portableState), -1)
-                << c.name << " on " << os::simdPathName(path);
-        }
+        expectPortableBits(c.name, paths, render);
     }
 }
 
@@ -341,7 +340,8 @@ TEST(EffectSimdPaths, OutputDoesNotDependOnTheCallLengths) {
             c.setup(*engine);
             out[run] = runEffect(
                 *engine, x, [](SynthEngine&, int) {}, c.process,
-                run ? std::vector<int>{512} : std::vector<int>{1, 3, 17, 64, 512});
+                run ? std::vector<int>{512}
+                    : std::vector<int>(std::begin(kBlockLengths), std::end(kBlockLengths)));
         }
         EXPECT_EQ(firstDifference(out[0], out[1]), -1) << c.name;
     }
