@@ -1,5 +1,6 @@
 #include "os/file_ops.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,14 +9,14 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "os/wide_text.h"
 #else
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
 #endif
 
 namespace os {
@@ -38,16 +39,27 @@ bool holds(FILE* file, const void* data, size_t size) {
 
 bool writeFileSafely(const std::string& logical, const void* data, size_t size) {
     if (isDirectory(logical)) return false;
-    const std::string temporary = logical + ".tmp";
-    FILE* file = openFile(temporary, "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(data, 1, size, file) == size;
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && holds(openFile(temporary, "rb"), data, size);
+    const std::wstring target = widen(logical);
+    // A new file beside the target, created exclusively under the first free name.
+    static std::atomic<unsigned> counter{0};
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(counter.fetch_add(1, std::memory_order_relaxed)) + L".tmp";
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = size <= MAXDWORD && WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
+              written == size && FlushFileBuffers(file);
+    ok = CloseHandle(file) && ok;
+    ok = ok && holds(_wfopen(temporary.c_str(), L"rb"), data, size);
     ok = ok &&
-         MoveFileExA(temporary.c_str(), logical.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileA(temporary.c_str());
+         MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileW(temporary.c_str());
     return ok;
 }
 
