@@ -3,9 +3,9 @@
 //
 // One small interface, so that each platform answers with its own dialogs: the system's file dialog
 // and message box on Windows, the kit's modal dialogs drawn in the editor's window elsewhere,
-// scripted answers in tests. Every dialog answers later, from poll (the editor's idle), never from
-// inside the kit's event handling, so a window closed while a dialog is up has nothing of it left on
-// the stack. Answers arrive on the editor thread. A question that is dismissed without an answer
+// scripted answers in tests. The platforms' dialogs answer later, from poll (the editor's idle),
+// never from inside the kit's event handling, so a window closed while one is up has nothing of it
+// left on the stack. Answers arrive on the editor thread. A question that is dismissed without an answer
 // (the window closes) never calls its answer.
 #pragma once
 

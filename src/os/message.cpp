@@ -1,5 +1,6 @@
 #include "os/message.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,8 @@ struct Queue {
     Slot slots[kMaxWaitingMessages];
     int first = 0;
     int count = 0;
+    // count, readable without the lock: the editor's idle looks at it on every call.
+    std::atomic<int> waiting{0};
     uint64_t nextNumber = 1;
     char logReal[kPathBytes] = {};  // the log's real path, "" for none
     char logShown[kPathBytes] = {}; // as shown to people
@@ -162,7 +165,7 @@ Slot* slotAt(Queue& q, int k) {
 
 void popFirst(Queue& q) {
     q.first = (q.first + 1) % kMaxWaitingMessages;
-    --q.count;
+    q.waiting.store(--q.count, std::memory_order_release);
 }
 
 } // namespace
@@ -183,6 +186,7 @@ std::vector<std::string> takeShownMessages() {
 
 bool peekMessage(Message& message, uint64_t& number) {
     Queue& q = queue();
+    if (q.waiting.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> lock(q.mutex);
     if (q.count == 0) return false;
     const Slot* slot = slotAt(q, 0);
@@ -234,6 +238,7 @@ void showMessage(const char* text, const char* caption) {
         // When the queue is full the oldest waiting message gives way.
         if (q.count == os::kMaxWaitingMessages) os::popFirst(q);
         os::Slot* slot = os::slotAt(q, q.count++);
+        q.waiting.store(q.count, std::memory_order_release);
         slot->number = q.nextNumber++;
         os::cutForDisplay(slot->text, text, q.logShown);
         os::copyCut(slot->caption, os::kCaptionBytes, caption);
