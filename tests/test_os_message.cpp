@@ -85,11 +85,13 @@ TEST_F(MessageTest, LongMessagesAreCutForTheBoxAndLoggedWhole) {
     EXPECT_EQ(shown.text.substr(shown.text.size() - note.size()), note);
 
     // The log starts afresh once past its size: it holds the last message whole.
-    const std::string logged = osReadAll(std::fopen(os::toRealPath(log).c_str(), "rb"));
+    FILE* file = std::fopen(os::toRealPath(log).c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    const std::string logged = osReadAll(file);
     const std::string entry = "Tolvar Brume: " + text + "\n";
     ASSERT_GE(logged.size(), entry.size());
     EXPECT_LE(logged.size(), 2 * entry.size());
-    EXPECT_EQ(logged.substr(logged.size() - entry.size()), entry);
+    EXPECT_TRUE(logged.compare(logged.size() - entry.size(), entry.size(), entry) == 0); // no 2 MB diff
 }
 
 TEST_F(MessageTest, CutsFallBetweenCharacters) {

@@ -118,7 +118,8 @@ void appendToLog(char* logReal, const char* caption, const char* text) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     HANDLE file = openLog();
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    if (file == INVALID_HANDLE_VALUE &&
+        (GetLastError() == ERROR_PATH_NOT_FOUND || GetLastError() == ERROR_FILE_NOT_FOUND)) {
         makeFolders(wide);
         file = openLog();
     }
@@ -130,7 +131,7 @@ void appendToLog(char* logReal, const char* caption, const char* text) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return;
     }
-    for (const char* piece : {caption, ": ", text, "\r\n"}) {
+    for (const char* piece : {caption, ": ", text, "\n"}) {
         DWORD written = 0;
         WriteFile(file, piece, static_cast<DWORD>(std::strlen(piece)), &written, nullptr);
     }
