@@ -365,8 +365,10 @@ TEST(ArpLoader, LoadsEveryScriptBelowArpsAndLogsTheFailures) {
     EXPECT_EQ(machine.scriptNames(), (std::vector<std::string>{"up", "down", "a.txt", "sub\\Deep.TXT"}));
     ASSERT_EQ(machine.compiledScripts().size(), 4u);
     EXPECT_EQ(machine.compiledScripts()[3], (ArpCode{arpOpHi, 0, arpOpWaitIm, bits(2.0f)}));
-    const std::string expected = folder.logicalArps() + "\\bad.txt line 1: unrecognized op foo\n" +
-                                 folder.logicalArps() + "\\sub\\undefined.txt line ?: unspec:ed label gone\n";
+    // The log names each file by its real path.
+    const std::string expected =
+        os::displayPath(folder.logicalArps() + "\\bad.txt") + " line 1: unrecognized op foo\n" +
+        os::displayPath(folder.logicalArps() + "\\sub\\undefined.txt") + " line ?: unspec:ed label gone\n";
     EXPECT_EQ(folder.log(), expected);
 
     // The next instance rewrites the log rather than adding to it.

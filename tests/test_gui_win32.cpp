@@ -8,6 +8,7 @@
 #include "gui/dialogs.h"
 #include "test_gui_helpers.h"
 #include "test_os_temp_dir.h"
+#include "test_win32_host.h"
 
 #include <windows.h>
 
@@ -44,13 +45,7 @@ struct GuiWin32 : ::testing::Test {
         drain();
     }
 
-    static void drain() {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
+    static void drain() { wintest::drain(); }
 
     // Runs the message loop and the frame's idle (as a host's editor idle would) until done() or
     // 5 seconds.
@@ -222,33 +217,15 @@ TEST_F(GuiWin32, OpenAndClose50Times) {
     EXPECT_EQ(child, nullptr);
 }
 
-// A user at the dialogs: waits for the window with the title, then acts on it.
-class DialogUser {
-public:
-    DialogUser(const char* title, std::function<void(HWND)> act)
-        : thread_([title, act] {
-              for (int i = 0; i < 1000; ++i) {
-                  if (HWND dialog = FindWindowA(nullptr, title)) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                      act(dialog);
-                      return;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          }) {}
-    ~DialogUser() { thread_.join(); }
-
-private:
-    std::thread thread_;
-};
+using wintest::DialogUser;
 
 TEST_F(GuiWin32, YesNoQuestionAnswersWhatTheUserPressed) {
     {
-        DialogUser user("Overwrite?", [](HWND box) { PostMessageA(box, WM_COMMAND, IDYES, 0); });
+        DialogUser user(L"Overwrite?", [](HWND box) { PostMessageA(box, WM_COMMAND, IDYES, 0); });
         EXPECT_TRUE(gui::askYesNo(reinterpret_cast<uintptr_t>(parent), "Replace the preset?", "Overwrite?"));
     }
     {
-        DialogUser user("Overwrite?", [](HWND box) { PostMessageA(box, WM_COMMAND, IDNO, 0); });
+        DialogUser user(L"Overwrite?", [](HWND box) { PostMessageA(box, WM_COMMAND, IDNO, 0); });
         EXPECT_FALSE(gui::askYesNo(reinterpret_cast<uintptr_t>(parent), "Replace the preset?", "Overwrite?"));
     }
 }
@@ -261,10 +238,10 @@ TEST_F(GuiWin32, SaveDialogAnswersTheChosenFile) {
     request.folder = dir.logical();
     request.name = "My sound";
     request.extension = "brz";
-    request.filterLabel = "Tolvar Brume presets";
+    request.filters = {{"Brume Presets (*.brz)", "*.brz"}, {"All Files (*.*)", "*.*"}};
     {
         // The file name box of the common save dialog (cmb13 or, in the older layout, edt1).
-        DialogUser user("Save preset", [](HWND dialog) {
+        DialogUser user(L"Save preset", [](HWND dialog) {
             if (!SetDlgItemTextA(dialog, 0x47c, "Chosen")) SetDlgItemTextA(dialog, 0x480, "Chosen");
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         });
@@ -272,7 +249,7 @@ TEST_F(GuiWin32, SaveDialogAnswersTheChosenFile) {
         EXPECT_EQ(chosen, dir.logical() + "\\Chosen.brz");
     }
     {
-        DialogUser user("Save preset", [](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
+        DialogUser user(L"Save preset", [](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
         EXPECT_EQ(gui::askSaveFileName(request), "");
     }
 }

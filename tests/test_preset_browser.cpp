@@ -12,7 +12,9 @@
 #include "editor/kit_dialogs.h"
 #include "editor/preset_browser.h"
 #include "gui/frame.h"
+#include "gui/kit_font.h"
 #include "gui/view.h"
+#include "os/file_ops.h"
 #include "os/message.h"
 #include "test_os_temp_dir.h"
 #include "test_preset_tree.h"
@@ -145,6 +147,12 @@ TEST(PresetScan, UserFolderFromTheEnvironment) {
     setTestEnv("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(userDataFolder(), "");
     EXPECT_EQ(userPatchesRoot(true), "");
+    // A data folder that does not exist yet is made, whichever variable names it.
+    OsTempDir dir;
+    setTestEnv("XDG_DATA_HOME", (dir.real() + "/not/yet").c_str());
+    EXPECT_EQ(userPatchesRoot(true),
+              os::toLogicalPath(dir.real()) + "\\not\\yet\\tolvar_brume_userdata\\patches");
+    EXPECT_TRUE(fs::is_directory(dir.real() + "/not/yet/tolvar_brume_userdata/patches"));
 #endif
     auto restore = [](const char* name, const std::string& value) {
         setTestEnv(name, value.empty() ? nullptr : value.c_str());
@@ -157,16 +165,43 @@ TEST(PresetScan, UserFolderFromTheEnvironment) {
 TEST(PresetScan, SafeWriteReplacesOrKeeps) {
     OsTempDir dir;
     dir.writeFile("old.brz", "old");
+    // A file that merely has the name a temporary file might have is none of the save's business.
+    dir.writeFile("old.brz.tmp", "unrelated");
     const std::string target = dir.logical() + "\\old.brz";
-    EXPECT_TRUE(writeFileSafely(target, "new!", 4));
-    EXPECT_EQ(osReadAll(std::fopen((dir.real() + "/old.brz").c_str(), "rb")), "new!");
-    EXPECT_FALSE(fs::exists(dir.real() + "/old.brz.tmp"));
-    EXPECT_FALSE(writeFileSafely(dir.logical() + "\\missing\\x.brz", "x", 1));
+    EXPECT_TRUE(os::writeFileSafely(target, "new!", 4));
+    EXPECT_EQ(PresetTree::readFile(fs::path(dir.real()) / "old.brz"), "new!");
+    EXPECT_EQ(PresetTree::readFile(fs::path(dir.real()) / "old.brz.tmp"), "unrelated");
+    EXPECT_FALSE(os::writeFileSafely(dir.logical() + "\\missing\\x.brz", "x", 1));
     dir.makeDir("folder.brz"); // a folder is never replaced by a file
-    EXPECT_FALSE(writeFileSafely(dir.logical() + "\\folder.brz", "x", 1));
+    EXPECT_FALSE(os::writeFileSafely(dir.logical() + "\\folder.brz", "x", 1));
     EXPECT_TRUE(fs::is_directory(dir.real() + "/folder.brz"));
-    EXPECT_FALSE(fs::exists(dir.real() + "/folder.brz.tmp"));
+    // Nothing else was left behind.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.real())) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);
 }
+
+#ifndef _WIN32
+// A preset kept elsewhere behind a link gets the new content and stays a link; a private preset
+// stays private.
+TEST(PresetScan, SafeWriteKeepsLinksAndPermissions) {
+    OsTempDir dir;
+    dir.writeFile("store/real.brz", "old");
+    fs::create_symlink("store/real.brz", fs::path(dir.real()) / "link.brz");
+    fs::permissions(fs::path(dir.real()) / "store" / "real.brz",
+                    fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(os::writeFileSafely(dir.logical() + "\\link.brz", "new", 3));
+    EXPECT_TRUE(fs::is_symlink(fs::path(dir.real()) / "link.brz"));
+    EXPECT_EQ(PresetTree::readFile(fs::path(dir.real()) / "store" / "real.brz"), "new");
+    EXPECT_EQ(fs::status(fs::path(dir.real()) / "store" / "real.brz").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.real() + "/store"), fs::directory_iterator()), 1);
+    // A link to a file not made yet makes it there.
+    fs::create_symlink("store/later.brz", fs::path(dir.real()) / "later.brz");
+    EXPECT_TRUE(os::writeFileSafely(dir.logical() + "\\later.brz", "x", 1));
+    EXPECT_EQ(PresetTree::readFile(fs::path(dir.real()) / "store" / "later.brz"), "x");
+}
+#endif
 
 namespace {
 
@@ -180,9 +215,9 @@ protected:
         for (int i = 3; i < 7; ++i) tree->writePreset("Kelvane Test/c2/p" + std::to_string(i) + ".brz", i);
         tree->writePreset("Other/solo/p7.brz", 7);
         editor = tree->editor;
+        os::takeShownMessages(); // none of an earlier test's messages comes up in this window
         ASSERT_TRUE(editor->open(nullptr));
         editor->idle(); // the learn buttons settle at the first idle
-        os::takeShownMessages();
     }
     void TearDown() override {
         editor->close();
@@ -312,20 +347,36 @@ TEST_F(BrowserTest, LoadingPrefixedBrokenAndHeaderlessFiles) {
     ASSERT_TRUE(editor->loadSelectedProgram());
     EXPECT_NEAR(tree->probeNow(), PresetTree::probeValue(10), 1e-5f);
 
+    // A failed load changes nothing but the menu, which shows the selected entry: the mark of the
+    // changed program goes, and the sound is left alone (no reset of the engine).
+    SynthEngine* e = tree->plugin->getEngine();
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    // A held key stays held unless the engine is reset (which the next block would carry out).
+    auto sounding = [&] {
+        tree->plugin->processReplacing(nullptr, outputs, 64);
+        return e->heldCount == 1;
+    };
+    sounding(); // the load's own reset
+    e->midiEvent(0x90, 60, 100);
+    ASSERT_TRUE(sounding());
     editor->setParameter(tree->probe, 0.5f); // marks the program as changed
-    const std::string marked = editor->programText();
-    EXPECT_EQ(marked, "* p0 *");
-    editor->stepProgram(1); // no header: nothing changes
+    EXPECT_EQ(editor->programText(), "* p0 *");
+    editor->stepProgram(1); // no header
     EXPECT_FLOAT_EQ(tree->probeNow(), 0.5f);
-    EXPECT_EQ(editor->programText(), marked);
+    EXPECT_EQ(editor->programText(), "");
+    EXPECT_EQ(currentTitle(editor->programMenu()), "p1");
     EXPECT_TRUE(os::takeShownMessages().empty());
+    EXPECT_TRUE(sounding());
 
-    editor->stepProgram(1); // refused: the name and the mark stay, the failure is told
+    editor->setParameter(tree->probe, 0.5f);
+    editor->stepProgram(1); // refused: the name stays, the failure is told
     EXPECT_FLOAT_EQ(tree->probeNow(), 0.5f);
     char name[65];
     tree->plugin->getProgramNameFull(name);
     EXPECT_STREQ(name, "p0");
-    EXPECT_EQ(editor->programText(), marked);
+    EXPECT_EQ(editor->programText(), "");
+    EXPECT_TRUE(sounding());
     const std::vector<std::string> shown = os::takeShownMessages();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("p2.brz"), std::string::npos);
@@ -373,8 +424,8 @@ TEST_F(BrowserTest, SavingWithScriptedDialogs) {
     editor->saveProgram();
     EXPECT_EQ(dialogs.offered.back(), os::toLogicalPath(init.string()) + "\\p0.brz");
     ASSERT_EQ(dialogs.asked.size(), 1u);
-    EXPECT_EQ(dialogs.asked[0],
-              os::toLogicalPath((init / "keep.brz").string()) + "\nFile Exists, Do you want to overwrite?");
+    // The question shows the platform's own path.
+    EXPECT_EQ(dialogs.asked[0], (init / "keep.brz").string() + "\nFile Exists, Do you want to overwrite?");
     EXPECT_EQ(PresetTree::readFile(init / "keep.brz"), "old");
     dialogs.paths = {os::toLogicalPath((init / "keep.brz").string())};
     dialogs.answers = {true};
@@ -467,6 +518,116 @@ TEST_F(BrowserTest, SavingThroughTheKitDialog) {
     editor->close();
     EXPECT_FALSE(dialogs->busy());
     ASSERT_TRUE(editor->open(nullptr));
+}
+
+// A host may close the window while a question or a message is up, and open it again: what was
+// asked is dropped unanswered, nothing is saved, and the new window works as before.
+TEST_F(BrowserTest, ClosingTheWindowDuringADialogDropsIt) {
+#ifdef _WIN32
+    editor->setDialogs(createKitDialogs());
+#endif
+    auto* dialogs = dynamic_cast<KitDialogs*>(editor->dialogs());
+    ASSERT_NE(dialogs, nullptr);
+    AEffect* effect = tree->plugin->getAeffect();
+    int32_t time = 1000;
+    auto clickSave = [&] {
+        const CRect save = editor->saveButton()->getFrameRect();
+        editor->getFrame()->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, time += 2000);
+        ASSERT_TRUE(dialogs->busy());
+    };
+    auto closeAndReopen = [&] {
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(editor->getFrame(), nullptr);
+        EXPECT_FALSE(dialogs->busy());
+        editor->idle();
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0.0f), 1);
+        editor->idle();
+        EXPECT_FALSE(dialogs->busy());
+    };
+    const fs::path init = tree->user() / "user" / "init";
+
+    clickSave(); // the save dialog is up
+    closeAndReopen();
+    clickSave(); // OK pressed, its answer not delivered yet
+    dialogs->field()->setText("closed");
+    ASSERT_TRUE(dialogs->press(true));
+    closeAndReopen();
+    EXPECT_FALSE(fs::exists(init / "closed.brz"));
+
+    fs::create_directories(init);
+    std::ofstream(init / "kept.brz") << "old";
+    clickSave();
+    dialogs->field()->setText("kept");
+    ASSERT_TRUE(dialogs->press(true));
+    editor->idle();
+    ASSERT_EQ(dialogs->lines().size(), 3u); // the overwrite question is up
+    closeAndReopen();
+    EXPECT_EQ(PresetTree::readFile(init / "kept.brz"), "old");
+
+    if (!os::kSystemShowsMessages) {
+        showMessage("Can not open file for saving", "Tolvar Brume");
+        editor->idle(); // the message is up
+        ASSERT_TRUE(dialogs->busy());
+        closeAndReopen();
+        EXPECT_TRUE(os::takeShownMessages().empty());
+    }
+
+    // The window works: a save goes through.
+    clickSave();
+    dialogs->field()->setText("after");
+    ASSERT_TRUE(dialogs->press(true));
+    editor->idle();
+    EXPECT_TRUE(fs::exists(init / "after.brz"));
+}
+
+// Where the system shows no message boxes, the window shows the messages in the kit's dialog, one
+// at a time, and nothing else can be clicked meanwhile.
+TEST_F(BrowserTest, MessagesAreShownInTheWindow) {
+    if (os::kSystemShowsMessages) GTEST_SKIP() << "the system's own message boxes show them";
+    std::vector<uint8_t> cut = tree->presetBytes(12);
+    cut.resize(chunk::kHeaderSize + 2);
+    PresetTree::writeBytes(tree->factory() / "Kelvane Test" / "c1" / "p1.brz", cut);
+    editor->stepProgram(1); // refused
+    showMessage("second\nof two lines", "Tolvar Brume");
+    auto* dialogs = dynamic_cast<KitDialogs*>(editor->dialogs());
+    ASSERT_NE(dialogs, nullptr);
+    EXPECT_FALSE(dialogs->busy());
+
+    editor->idle();
+    ASSERT_TRUE(dialogs->busy());
+    EXPECT_EQ(dialogs->lines(), (std::vector<std::string>{"Tolvar Brume", "Can not load preset \"p1.brz\""}));
+    EXPECT_EQ(dialogs->cancelButton(), nullptr); // OK only
+    editor->stepProgram(1);                      // the panel beneath takes no click...
+    const CRect next = editor->nextButton()->getFrameRect();
+    editor->getFrame()->mouseDown(CPoint(next.left + 2, next.top + 2), kLButton, 1000);
+    EXPECT_EQ(editor->selectedProgram(), 2); // ...but the browser's own calls still work
+
+    const CRect ok = dialogs->okButton()->getFrameRect();
+    editor->getFrame()->mouseDown(CPoint(ok.left + 3, ok.top + 3), kLButton, 3000);
+    editor->getFrame()->mouseUp(CPoint(ok.left + 3, ok.top + 3), kLButton);
+    editor->idle(); // the first goes, the second comes up
+    ASSERT_TRUE(dialogs->busy());
+    EXPECT_EQ(dialogs->lines(), (std::vector<std::string>{"Tolvar Brume", "second", "of two lines"}));
+    ASSERT_TRUE(dialogs->press(true));
+    editor->idle();
+    EXPECT_FALSE(dialogs->busy());
+    EXPECT_EQ(os::waitingMessages(), 0);
+}
+
+TEST(KitDialogText, LongLinesAreShortenedInTheirMiddle) {
+    const std::string path = "/home/someone/.local/share/tolvar_brume_userdata/patches/" +
+                             std::string(300, 'x') + "/init/My Sound.brz";
+    const std::string shown = shortenInMiddle(path, 400);
+    EXPECT_LE(kitfont::textWidth(shown.c_str()), 400);
+    EXPECT_GT(kitfont::textWidth(shown.c_str()), 380); // as much as fits
+    EXPECT_EQ(shown.compare(0, 13, "/home/someone"), 0);
+    EXPECT_EQ(shown.substr(shown.size() - 12), "My Sound.brz");
+    EXPECT_NE(shown.find("..."), std::string::npos);
+    EXPECT_EQ(shortenInMiddle("short", 400), "short");
+    // Characters are kept whole.
+    const std::string accents =
+        shortenInMiddle(std::string(200, 'a') + "\xC3\xA9\xC3\xA9" + std::string(200, 'b'), 100);
+    EXPECT_EQ(accents.find("\xC3..."), std::string::npos);
 }
 
 TEST(PresetBrowserEmpty, NoBanksMeansNoAction) {

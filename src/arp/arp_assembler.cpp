@@ -123,7 +123,8 @@ void assembleArpScriptFile(std::vector<ArpCode>& scripts, std::vector<std::strin
     std::fclose(file);
 
     ArpCode code;
-    assembleArpScript(code, text, table, filePath.c_str(), log);
+    // The log names the file as its reader knows it: the platform's own path.
+    assembleArpScript(code, text, table, os::displayPath(filePath).c_str(), log);
     if (code.empty()) return;
     scripts.push_back(std::move(code));
     names.push_back(scriptName);

@@ -428,49 +428,88 @@ const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length
     return nullptr;
 }
 
-int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
-                    uint8_t* nameField) {
+namespace {
+
+// What the checks of a readable chunk found: the bytes to read (converted, for the oldest layout),
+// where its sections lie, how its IDs are listed and how many, and where its name begins.
+struct ChunkLayout {
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    const uint8_t* sections = nullptr;
+    int64_t sectionsSize = 0;
+    int64_t sectionsAt = -1; // -1: right after the values
+    bool textIds = false;
+    int64_t nameLength = 0;
+    int64_t listed = 0;
+    int64_t nameAt = 0;
+};
+
+// Checks the whole chunk before anything changes: the header, then the ID list, then room for the
+// name and one value per listed ID. Nothing is looked up yet, so a refused chunk costs one walk.
+bool examineChunk(const uint8_t* data, int32_t size, std::vector<uint8_t>& converted, ChunkLayout& layout) {
     if (!data || size <= kHeaderSize || std::memcmp(data, kVendor, 16) != 0 ||
         std::memcmp(data + 16, kProduct, 8) != 0)
-        return -1;
+        return false;
 
     // The sections are read from the chunk itself, or for a converted one from the input's bytes
     // after its first record.
-    const uint8_t* sections = data;
-    int64_t sectionsSize = size;
-    int64_t sectionsAt = -1; // -1: right after the values
-    std::vector<uint8_t> converted;
+    layout.sections = data;
+    layout.sectionsSize = size;
     const int32_t rest = convertOldRouting(converted, data, size);
     if (!converted.empty()) {
-        if (converted.size() > static_cast<size_t>(INT32_MAX)) return -1;
-        sectionsAt = rest;
+        if (converted.size() > static_cast<size_t>(INT32_MAX)) return false;
+        layout.sectionsAt = rest;
         data = converted.data();
         size = static_cast<int32_t>(converted.size());
     }
+    layout.data = data;
+    layout.size = size;
 
-    // Validate the whole chunk before anything changes: the ID list, then room for the name and
-    // one value per listed ID. Nothing is looked up yet, so a refused chunk costs one walk.
-    const bool textIds = versionIs(data, kTextListVersion) || versionIs(data, kOldTextVersion);
-    const int64_t nameLength = (textIds || versionIs(data, kOldHashVersion)) ? kOldNameSize : kNameSize;
-    int64_t listed = 0;
+    layout.textIds = versionIs(data, kTextListVersion) || versionIs(data, kOldTextVersion);
+    layout.nameLength = (layout.textIds || versionIs(data, kOldHashVersion)) ? kOldNameSize : kNameSize;
     int64_t pos = kHeaderSize;
     while (true) {
-        if (textIds) {
+        if (layout.textIds) {
             const int64_t nul = findNul(data, pos, size);
-            if (nul < 0) return -1;
+            if (nul < 0) return false;
             const bool end = nul == pos;
             pos = nul + 1;
             if (end) break;
         } else {
-            if (size - pos < 4) return -1;
+            if (size - pos < 4) return false;
             const uint32_t hash = readBigEndian32(data + pos);
             pos += 4;
             if (hash == 0) break;
         }
-        ++listed;
+        ++layout.listed;
     }
+    layout.nameAt = pos;
+    return size - pos >= layout.nameLength + 4 * layout.listed;
+}
+
+} // namespace
+
+bool isReadable(const uint8_t* data, int32_t size) {
+    std::vector<uint8_t> converted;
+    ChunkLayout layout;
+    return examineChunk(data, size, converted, layout);
+}
+
+int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
+                    uint8_t* nameField) {
+    std::vector<uint8_t> converted;
+    ChunkLayout layout;
+    if (!examineChunk(data, size, converted, layout)) return -1;
+    data = layout.data;
+    size = layout.size;
+    const uint8_t* sections = layout.sections;
+    int64_t sectionsSize = layout.sectionsSize;
+    const int64_t sectionsAt = layout.sectionsAt;
+    const bool textIds = layout.textIds;
+    const int64_t nameLength = layout.nameLength;
+    const int64_t listed = layout.listed;
+    int64_t pos = layout.nameAt;
     const int64_t valuesAt = pos + nameLength;
-    if (size - pos < nameLength + 4 * listed) return -1;
 
     // Every new value is computed first and written in one pass afterwards, so that an audio block
     // rendered meanwhile sees the old program or the new one, never the defaults in between. The

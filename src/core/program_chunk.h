@@ -133,4 +133,6 @@ const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length
 // defaults followed by the listed values, without the defaults ever being visible. Answers 1.
 int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
                     uint8_t* nameField);
+// Whether readProgram would take the chunk: its checks alone, nothing is changed.
+bool isReadable(const uint8_t* data, int32_t size);
 } // namespace chunk

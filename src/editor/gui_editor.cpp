@@ -15,6 +15,7 @@
 #include "editor/skin_tree.h"
 #include "engine/synth_engine.h"
 #include "gui/frame.h"
+#include "os/message.h"
 
 namespace {
 
@@ -305,9 +306,19 @@ void GuiEditor::idle() {
         applyPending();
         refreshDisplays();
         refreshLearnButtons();
+        // An answer may close the window (the host can close it from inside a system dialog): the
+        // frame is looked at again afterwards.
         if (dialogs_) dialogs_->poll();
+        showWaitingMessage();
     }
     AEffGUIEditor::idle();
+}
+
+void GuiEditor::showWaitingMessage() {
+    // Where the system shows no message boxes, the window shows the messages, one at a time.
+    if (os::kSystemShowsMessages || !frame || !dialogs_ || dialogs_->busy()) return;
+    os::Message message;
+    if (os::takeMessage(message)) dialogs_->tell(frame, message.text, message.caption);
 }
 
 void GuiEditor::refreshLearnButtons() {

@@ -182,6 +182,7 @@ private:
     void refreshDisplays();
     void markStaleDisplays();
     void finishSave(const std::string& path);
+    void showWaitingMessage();
     void reselectSaved(const std::string& path);
 
     std::vector<CControl*> controls_;

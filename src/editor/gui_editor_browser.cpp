@@ -14,6 +14,7 @@
 #include "editor/gui_editor.h"
 #include "engine/synth_engine.h"
 #include "gui/frame.h"
+#include "os/file_ops.h"
 #include "os/message.h"
 #include "os/path.h"
 
@@ -121,14 +122,24 @@ bool GuiEditor::loadSelectedProgram() {
     }
     const int32_t size = static_cast<int32_t>(bytes.size());
     const uint8_t* found = size > 0 ? chunk::findInBuffer(bytes.data(), chunk::kVendor, size) : nullptr;
-    if (!found) return false; // no file or no program in it: nothing changes
+    // Whether it loads or not, the menu shows the selected entry.
+    if (!found) { // no file or no program in it: nothing else changes
+        setOverride(std::string());
+        return false;
+    }
+    const int32_t length = size - static_cast<int32_t>(found - bytes.data());
 
-    SynthEngine* e = engine();
-    if (e) e->reset(true);
+    // A program the plug-in would refuse leaves the sound alone: the engine is reset only for one it
+    // takes.
     EditorHost* p = plugin();
-    if (!p || effect->setChunk(const_cast<uint8_t*>(found), size - static_cast<int32_t>(found - bytes.data()),
-                               true) < 0) {
-        // The chunk was refused and nothing changed: the name and the menu's mark stay.
+    bool loaded = false;
+    if (p && chunk::isReadable(found, length)) {
+        if (SynthEngine* e = engine()) e->reset(true);
+        loaded = effect->setChunk(const_cast<uint8_t*>(found), length, true) >= 0;
+    }
+    if (!loaded) {
+        // Refused: nothing else changes, and the program keeps its name.
+        setOverride(std::string());
         showMessage(("Can not load preset \"" + program.name + program.extension + "\"").c_str(), kCaption);
         return false;
     }
@@ -256,7 +267,8 @@ void GuiEditor::saveProgram() {
         // The default extension, as the system dialog adds it.
         if (fileNameOf(chosen).find('.') == std::string::npos) chosen += ".brz";
         if (os::isRegularFile(chosen) || os::isDirectory(chosen)) {
-            dialogs_->askYesNo(frame, chosen + "\nFile Exists, Do you want to overwrite?",
+            // Shown to people: the platform's own path.
+            dialogs_->askYesNo(frame, os::displayPath(chosen) + "\nFile Exists, Do you want to overwrite?",
                                [this, chosen](bool yes) {
                                    if (yes) finishSave(chosen);
                                });
@@ -280,7 +292,7 @@ void GuiEditor::finishSave(const std::string& path) {
     void* data = nullptr;
     const int32_t size = effect->getChunk(&data, false);
     e->glc = glc;
-    if (size <= 0 || !data || !writeFileSafely(path, data, static_cast<size_t>(size))) {
+    if (size <= 0 || !data || !os::writeFileSafely(path, data, static_cast<size_t>(size))) {
         p->setProgramNameFull(oldName);
         showMessage("Can not open file for saving", kCaption);
         return;

@@ -11,6 +11,7 @@
 #include "editor/kit_dialogs.h"
 #include "gui/draw_context.h"
 #include "gui/frame.h"
+#include "gui/kit_font.h"
 #include "os/path.h"
 
 namespace {
@@ -80,6 +81,33 @@ std::string folderOf(const std::string& logical) {
 
 } // namespace
 
+std::string shortenInMiddle(const std::string& text, CCoord width) {
+    if (kitfont::textWidth(text.c_str()) <= width) return text;
+    // The characters' first bytes (UTF-8 as the font reads it).
+    std::vector<size_t> starts;
+    for (const char* p = text.c_str(); *p;) {
+        starts.push_back(static_cast<size_t>(p - text.c_str()));
+        kitfont::nextCodePoint(p);
+    }
+    starts.push_back(text.size());
+    const size_t count = starts.size() - 1;
+    if (count == 0) return text;
+    // k characters kept around the "...": the widest k that fits, half of them from each end.
+    auto shortened = [&](size_t k) {
+        const size_t head = (k + 1) / 2, tail = k / 2;
+        return text.substr(0, starts[head]) + "..." + text.substr(starts[count - tail]);
+    };
+    size_t low = 0, high = count - 1;
+    while (low < high) {
+        const size_t k = (low + high + 1) / 2;
+        if (kitfont::textWidth(shortened(k).c_str()) <= width)
+            low = k;
+        else
+            high = k - 1;
+    }
+    return shortened(low);
+}
+
 KitDialogs::~KitDialogs() {
     dismiss();
 }
@@ -121,22 +149,38 @@ void KitDialogs::askSaveFileName(CFrame* frame, const std::string& path, PathAns
     frame->setFocusView(field_);
 }
 
-void KitDialogs::askYesNo(CFrame* frame, const std::string& text, YesNoAnswer answer) {
+bool KitDialogs::openText(CFrame* frame, const std::string& caption, const std::string& text, const char* ok,
+                          const char* cancel) {
     std::vector<std::string> lines = splitLines(text);
-    lines.insert(lines.begin(), "Tolvar Brume");
+    lines.insert(lines.begin(), caption);
     const int height = 10 + static_cast<int>(lines.size()) * kLineHeight + 44;
     CViewContainer* panel = openPanel(frame, height);
-    if (!panel) return;
-    yesNoAnswer_ = std::move(answer);
+    if (!panel) return false;
     const CCoord pw = panel->getWidth();
     const CCoord textBottom = 10 + static_cast<CCoord>(lines.size()) * kLineHeight;
+    // A line too long for the panel (a long path) is shortened in its middle.
+    for (std::string& line : lines) line = shortenInMiddle(line, pw - 24);
+    lines_ = lines;
     panel->addView(new TextLines(CRect(12, 10, pw - 12, textBottom), std::move(lines)));
-    okButton_ =
-        new DialogButton(CRect(pw - 184, textBottom + 12, pw - 100, textBottom + 34), this, kOk, "Yes");
-    cancelButton_ =
-        new DialogButton(CRect(pw - 92, textBottom + 12, pw - 12, textBottom + 34), this, kCancel, "No");
+    const CRect right(pw - 92, textBottom + 12, pw - 12, textBottom + 34);
+    if (cancel) {
+        okButton_ =
+            new DialogButton(CRect(pw - 184, textBottom + 12, pw - 100, textBottom + 34), this, kOk, ok);
+        cancelButton_ = new DialogButton(right, this, kCancel, cancel);
+        panel->addView(cancelButton_);
+    } else {
+        okButton_ = new DialogButton(right, this, kOk, ok);
+    }
     panel->addView(okButton_);
-    panel->addView(cancelButton_);
+    return true;
+}
+
+void KitDialogs::askYesNo(CFrame* frame, const std::string& text, YesNoAnswer answer) {
+    if (openText(frame, "Tolvar Brume", text, "Yes", "No")) yesNoAnswer_ = std::move(answer);
+}
+
+void KitDialogs::tell(CFrame* frame, const std::string& text, const std::string& caption) {
+    openText(frame, caption, text, "OK", nullptr);
 }
 
 void KitDialogs::valueChanged(CControl* control) {
@@ -156,6 +200,7 @@ void KitDialogs::takeDown() {
     overlay_ = nullptr;
     field_ = nullptr;
     okButton_ = cancelButton_ = nullptr;
+    lines_.clear();
     frame_ = nullptr;
     pressed_ = kNone;
 }

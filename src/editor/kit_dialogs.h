@@ -3,11 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "editor/preset_dialogs.h"
 #include "gui/control.h"
 
 class CViewContainer;
+
+// The text as it fits width pixels in the kit's font: whole when it fits, otherwise its beginning
+// and its end around "..." (a long path keeps its root and its file name in sight).
+std::string shortenInMiddle(const std::string& text, CCoord width);
 
 class KitDialogs : public PresetDialogs, public CControlListener {
 public:
@@ -18,6 +23,7 @@ public:
 
     void askSaveFileName(CFrame* frame, const std::string& path, PathAnswer answer) override;
     void askYesNo(CFrame* frame, const std::string& text, YesNoAnswer answer) override;
+    void tell(CFrame* frame, const std::string& text, const std::string& caption) override;
     bool busy() const override { return overlay_ != nullptr; }
     void dismiss() override;
     bool poll() override;
@@ -28,11 +34,16 @@ public:
     CTextEdit* field() const { return field_; }
     CControl* okButton() const { return okButton_; }
     CControl* cancelButton() const { return cancelButton_; }
+    // The lines a question or message shows (its caption first), as drawn.
+    const std::vector<std::string>& lines() const { return lines_; }
     // Presses OK (Yes) or Cancel (No) as a click would; false when no dialog is open.
     bool press(bool ok);
 
 private:
     CViewContainer* openPanel(CFrame* frame, int panelHeight);
+    // The caption and the lines of text over one button (ok) or two (ok, cancel).
+    bool openText(CFrame* frame, const std::string& caption, const std::string& text, const char* ok,
+                  const char* cancel);
     void takeDown();
 
     CFrame* frame_ = nullptr;
@@ -40,6 +51,7 @@ private:
     CTextEdit* field_ = nullptr;
     CControl* okButton_ = nullptr;
     CControl* cancelButton_ = nullptr;
+    std::vector<std::string> lines_;
     int32_t pressed_ = kNone;
     std::string typed_;
     std::string offeredFolder_;

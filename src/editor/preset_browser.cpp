@@ -6,7 +6,6 @@
 
 #include "core/data_files.h"
 #include "gui/option_menu.h"
-#include "os/file_ops.h"
 #include "os/find_files.h"
 #include "os/path.h"
 
@@ -64,20 +63,10 @@ std::string userDataFolder() {
 std::string userPatchesRoot(bool create) {
     const std::string base = userDataFolder();
     if (base.empty()) return {};
-    const std::string user = base + "\\" + kUserFolderName;
-    const std::string patches = user + "\\patches";
-    if (create) {
-#ifndef _WIN32
-        // The default data folder may be missing on a fresh account: its own folders come first.
-        if (os::getEnv("APPDATA").empty() && os::getEnv("XDG_DATA_HOME").empty()) {
-            const size_t share = base.rfind('\\');
-            os::createDirectory(base.substr(0, share));
-            os::createDirectory(base);
-        }
-#endif
-        os::createDirectory(user);
-        os::createDirectory(patches);
-    }
+    const std::string patches = base + "\\" + kUserFolderName + "\\patches";
+    // The data folder itself may be missing on a fresh account (or where $XDG_DATA_HOME names a
+    // folder not made yet): every missing folder is made.
+    if (create) os::createDirectories(patches);
     return patches;
 }
 
@@ -116,27 +105,4 @@ std::vector<BankRecord> scanPresetTrees(const std::string& factoryRoot, const st
                                [](const BankRecord& bank) { return bank.categories.empty(); }),
                 banks.end());
     return banks;
-}
-
-bool writeFileSafely(const std::string& path, const void* data, size_t size) {
-    const std::string temporary = path + ".tmp";
-    FILE* file = os::openFile(temporary, "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(data, 1, size, file) == size;
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok) {
-        // Read back: what reached the disk is what was meant.
-        if (FILE* check = os::openFile(temporary, "rb")) {
-            std::vector<unsigned char> back(size + 1);
-            ok = std::fread(back.data(), 1, size + 1, check) == size &&
-                 (size == 0 || std::memcmp(back.data(), data, size) == 0);
-            std::fclose(check);
-        } else {
-            ok = false;
-        }
-    }
-    if (ok) ok = os::replaceFile(temporary, path);
-    if (!ok) os::removeFile(temporary);
-    return ok;
 }

@@ -61,8 +61,3 @@ std::string factoryPatchesRoot();
 // same name); categories sorted by name; programs in directory order; empty categories, then empty
 // banks dropped.
 std::vector<BankRecord> scanPresetTrees(const std::string& factoryRoot, const std::string& userRoot);
-
-// Writes size bytes to path safely: into a temporary file in the same folder, checked by reading it
-// back, then moved over path. On any failure the temporary file is removed and path keeps what it
-// held. True on success.
-bool writeFileSafely(const std::string& path, const void* data, size_t size);

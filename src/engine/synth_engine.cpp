@@ -367,10 +367,13 @@ void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulat
     runEffectChain(mix, patch.sends, patch.sendUsed, order, n, &SynthEngine::processEffect, this);
 
     const float gain = masterVolume;
+    float followL = peakL, followR = peakR;
     if (accumulate)
-        mixToOutput(left, right, mix, n, peakL, peakR, gain);
+        mixToOutput(left, right, mix, n, followL, followR, gain);
     else
-        copyToOutput(left, right, mix, n, peakL, peakR, gain);
+        copyToOutput(left, right, mix, n, followL, followR, gain);
+    peakL = followL;
+    peakR = followR;
     if (masterHighPassClipOn > 0.5f) masterHighPassClip(left, right, n);
 
     ++segmentCount;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "arp/arp_machine.h"
+#include "core/relaxed.h"
 #include "engine/effects/chorus.h"
 #include "engine/effects/delay.h"
 #include "engine/effects/distortion.h"
@@ -140,8 +141,9 @@ public:
 
     float glc = 0.0f; // value of the hidden last parameter "GLC"
     Voice voices[voiceCount];
-    int32_t voiceHighWater = 0;       // slots at or above it are free
-    float peakL = 0.0f, peakR = 0.0f; // output peak followers (read by the editor's level display)
+    // Read by the editor's displays while the audio thread writes them.
+    Relaxed<int32_t> voiceHighWater = 0;       // slots at or above it are free
+    Relaxed<float> peakL = 0.0f, peakR = 0.0f; // output peak followers (the level display)
     float clipStateL = 0.0f, clipStateR = 0.0f;
     float masterHighPassClipOn = 0.0f; // "MHpClp": the clip stage runs when above 0.5
     float masterVolume = 1.0f;         // "MasterV": linear gain 0..2

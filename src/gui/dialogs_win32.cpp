@@ -1,4 +1,4 @@
-// The system dialogs on Windows: GetSaveFileNameA and MessageBoxA with Yes and No.
+// The system dialogs on Windows: GetSaveFileNameW and MessageBoxW with Yes and No.
 #if defined(_WIN32)
 
 #include "gui/dialogs.h"
@@ -7,43 +7,47 @@
 
 #include <commdlg.h>
 
-#include <cstring>
 #include <vector>
+
+#include "os/wide_text.h"
 
 namespace gui {
 
 std::string askSaveFileName(const SaveFileRequest& request) {
-    // The filter: "label (*.ext)\0*.ext\0\0", built with its NULs.
-    std::string filter;
-    if (!request.extension.empty()) {
-        const std::string pattern = "*." + request.extension;
-        filter = (request.filterLabel.empty() ? pattern : request.filterLabel + " (" + pattern + ")");
-        filter.push_back('\0');
-        filter += pattern;
-        filter.push_back('\0');
+    // The filters: "text\0patterns\0" each, then one more NUL.
+    std::wstring filter;
+    for (const auto& [text, patterns] : request.filters) {
+        filter += os::widen(text);
+        filter.push_back(L'\0');
+        filter += os::widen(patterns);
+        filter.push_back(L'\0');
     }
-    filter.push_back('\0');
+    filter.push_back(L'\0');
 
-    std::vector<char> file(4096, '\0');
-    std::strncpy(file.data(), request.name.c_str(), file.size() - 1);
-    OPENFILENAMEA dialog{};
+    const std::wstring name = os::widen(request.name), folder = os::widen(request.folder),
+                       title = os::widen(request.title), extension = os::widen(request.extension);
+    std::vector<wchar_t> file(4096, L'\0');
+    name.copy(file.data(), file.size() - 1);
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = reinterpret_cast<HWND>(request.owner);
     dialog.lpstrFilter = filter.size() > 1 ? filter.c_str() : nullptr;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrInitialDir = request.folder.empty() ? nullptr : request.folder.c_str();
-    dialog.lpstrTitle = request.title.empty() ? nullptr : request.title.c_str();
-    dialog.lpstrDefExt = request.extension.empty() ? nullptr : request.extension.c_str();
-    // The browser asks about overwriting itself, in its own words.
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    // The folder must exist, read-only files are not offered, and the working folder stays. The
+    // file need not exist (a new name is the common case); the browser asks about overwriting an
+    // existing one itself, in its own words.
     dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (!GetSaveFileNameA(&dialog)) return {};
-    return std::string(file.data());
+    if (!GetSaveFileNameW(&dialog)) return {};
+    return os::narrow(file.data());
 }
 
 bool askYesNo(uintptr_t owner, const std::string& text, const std::string& caption) {
-    return MessageBoxA(reinterpret_cast<HWND>(owner), text.c_str(), caption.c_str(),
-                       MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return MessageBoxW(reinterpret_cast<HWND>(owner), os::widen(text).c_str(), os::widen(caption).c_str(),
+                       MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 } // namespace gui

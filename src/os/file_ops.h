@@ -1,16 +1,20 @@
-// Replacing and removing files by their logical paths (see os/path.h).
+// Writing a file safely, by its logical path (see os/path.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace os {
 
-// Moves the file from over the file to (which may exist and is then replaced in one step, so
-// that to always holds either its old or its new content). Both paths should lie in one folder.
-// True on success.
-bool replaceFile(const std::string& from, const std::string& to);
-
-// Removes a file; true when it is gone.
-bool removeFile(const std::string& logical);
+// Writes size bytes to the file at logical so that it holds either its old content or the new one,
+// whole, whatever happens meanwhile (a full disk, a read-only folder, a crash or a power cut):
+//   - a symbolic link is followed: the file it points to gets the new content, the link stays;
+//   - the bytes go to a new temporary file beside that file, created exclusively under a name that
+//     no other file has, are flushed to the disk and read back;
+//   - the temporary file takes the old file's permission bits and is moved over it in one step,
+//     and the move itself is flushed to the disk (on POSIX systems, the folder).
+// Its folder must exist; a folder or any other file that is not a regular file is never replaced.
+// On any failure the temporary file is removed and the file keeps what it held. True on success.
+bool writeFileSafely(const std::string& logical, const void* data, size_t size);
 
 } // namespace os

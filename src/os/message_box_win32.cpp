@@ -4,31 +4,24 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <mutex>
-#include <string>
+
+#include "os/message.h"
+#include "os/wide_text.h"
 
 namespace os {
 
 namespace {
 
-constexpr size_t kMaxWaiting = 16;
-
-struct Box {
-    std::string text, caption;
-};
-
-struct BoxQueue {
+struct BoxThread {
     std::mutex mutex;
-    std::deque<Box> waiting;
-    bool threadRunning = false;
-    DWORD threadId = 0;
-    bool showing = false;
+    bool running = false;
+    DWORD id = 0;
 };
 
-BoxQueue& queue() {
-    static BoxQueue boxes;
-    return boxes;
+BoxThread& boxThread() {
+    static BoxThread state;
+    return state;
 }
 
 // The box thread holds a reference on the module that contains it, so a host that unloads the
@@ -36,76 +29,73 @@ BoxQueue& queue() {
 // back as it ends (FreeLibraryAndExitThread).
 HMODULE pinOwnModule() {
     HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&pinOwnModule),
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&pinOwnModule),
                        &module);
     return module;
 }
 
-DWORD WINAPI boxThread(void* parameter) {
-    BoxQueue& q = queue();
+// Shows the oldest waiting message; the message stays in the queue while its box is up and is
+// retired when the box closes.
+DWORD WINAPI showBoxes(void* parameter) {
+    BoxThread& t = boxThread();
     for (;;) {
-        Box box;
-        {
-            std::lock_guard<std::mutex> lock(q.mutex);
-            if (q.waiting.empty()) {
-                q.threadRunning = false;
-                q.threadId = 0;
-                break;
-            }
-            box = std::move(q.waiting.front());
-            q.waiting.pop_front();
-            q.showing = true;
+        Message message;
+        uint64_t number = 0;
+        if (!peekMessage(message, number)) {
+            std::lock_guard<std::mutex> lock(t.mutex);
+            // A message queued since the look is shown by this thread still.
+            if (peekMessage(message, number)) continue;
+            t.running = false;
+            t.id = 0;
+            break;
         }
-        MessageBoxA(nullptr, box.text.c_str(), box.caption.c_str(), MB_OK | MB_SETFOREGROUND | MB_TOPMOST);
-        std::lock_guard<std::mutex> lock(q.mutex);
-        q.showing = false;
+        MessageBoxW(nullptr, widen(message.text).c_str(), widen(message.caption).c_str(),
+                    MB_OK | MB_SETFOREGROUND | MB_TOPMOST);
+        retireMessage(number);
     }
     if (HMODULE module = static_cast<HMODULE>(parameter)) FreeLibraryAndExitThread(module, 0);
     return 0;
 }
 
 BOOL CALLBACK closeBox(HWND window, LPARAM) {
-    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
     return TRUE;
 }
 
 } // namespace
 
-void postMessageBox(const char* text, const char* caption) {
-    BoxQueue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    if (q.waiting.size() >= kMaxWaiting) return;
-    q.waiting.push_back({text ? text : "", caption ? caption : ""});
-    if (q.threadRunning) return;
+void startMessageBoxes() {
+    BoxThread& t = boxThread();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.running) return;
     HMODULE module = pinOwnModule();
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, boxThread, module, 0, &id);
+    HANDLE thread = CreateThread(nullptr, 0, showBoxes, module, 0, &id);
     if (!thread) {
+        // No box can be shown: the messages stay in the log.
         if (module) FreeLibrary(module);
-        q.waiting.clear();
+        takeShownMessages();
         return;
     }
-    q.threadRunning = true;
-    q.threadId = id;
+    t.running = true;
+    t.id = id;
     CloseHandle(thread);
 }
 
 int pendingMessageBoxes() {
-    BoxQueue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    return static_cast<int>(q.waiting.size()) + (q.showing ? 1 : 0);
+    return waitingMessages();
 }
 
 bool dismissMessageBoxes(int timeoutMs) {
-    BoxQueue& q = queue();
+    BoxThread& t = boxThread();
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
+        takeShownMessages();
         DWORD id = 0;
         {
-            std::lock_guard<std::mutex> lock(q.mutex);
-            q.waiting.clear();
-            if (!q.threadRunning) return true;
-            id = q.threadId;
+            std::lock_guard<std::mutex> lock(t.mutex);
+            if (!t.running) return true;
+            id = t.id;
         }
         if (id) EnumThreadWindows(id, closeBox, 0);
         if (GetTickCount64() >= end) return false;

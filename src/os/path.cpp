@@ -136,13 +136,20 @@ std::string toLogicalPath(const std::string& realPath) {
     return logical;
 }
 
+std::string displayPath(const std::string& logical) {
+    std::string shown = logical;
+#ifndef _WIN32
+    for (char& c : shown)
+        if (c == '\\') c = '/';
+#endif
+    return shown;
+}
+
 std::string toRealPath(const std::string& logical) {
 #ifdef _WIN32
     return logical;
 #else
-    std::string exact = logical;
-    for (char& c : exact)
-        if (c == '\\') c = '/';
+    const std::string exact = displayPath(logical);
     struct stat info;
     if (exact.empty() || lstat(exact.c_str(), &info) == 0) return exact;
 
@@ -223,6 +230,14 @@ bool createDirectory(const std::string& logical) {
     if (mkdir(real.c_str(), 0777) == 0) return true;
     return errno == EEXIST && isDirectory(logical);
 #endif
+}
+
+bool createDirectories(const std::string& logical) {
+    if (isDirectory(logical)) return true;
+    // Each folder from the top down; those already there (or not creatable, as a drive) are passed.
+    for (size_t at = logical.find('\\', 1); at != std::string::npos; at = logical.find('\\', at + 1))
+        if (!isDirectory(logical.substr(0, at))) createDirectory(logical.substr(0, at));
+    return createDirectory(logical);
 }
 
 bool isDirectory(const std::string& logical) {

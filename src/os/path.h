@@ -35,6 +35,9 @@ void setModuleDirectoryOverride(const std::string& logicalFolder);
 // also applies the case-insensitive component match described above.
 std::string toLogicalPath(const std::string& realPath);
 std::string toRealPath(const std::string& logical);
+// The path as shown to people: the platform's own separators ("/tmp/x.brz" on POSIX systems),
+// without looking at the file system.
+std::string displayPath(const std::string& logical);
 
 // Opens a file for the runtime library's buffered streams. Reading modes ("r", "rb", "r+")
 // open regular files only: a folder, a device or a pipe answers null, without blocking. Writing
@@ -45,6 +48,8 @@ FILE* openFile(const std::string& logical, const char* mode);
 // Creates one folder (its parent must exist). True when the folder was created or a folder of
 // that name (in any letter case) is already there; false otherwise.
 bool createDirectory(const std::string& logical);
+// Creates the folder and every missing folder above it; true when the folder is there at the end.
+bool createDirectories(const std::string& logical);
 
 // Whether the path names a folder / a regular file (symbolic links followed).
 bool isDirectory(const std::string& logical);

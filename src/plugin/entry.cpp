@@ -4,6 +4,8 @@
 
 // Builds the plug-in object for one host instance; null when that fails.
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
+// Sends the messages' whole texts to the log in the user folder.
+void useUserMessageLog();
 
 #if defined(_WIN32)
 #define BRUME_VST_EXPORT __declspec(dllexport)
@@ -17,6 +19,7 @@ BRUME_VST_EXPORT AEffect* BRUME_VSTCALL VSTPluginMain(audioMasterCallback audioM
     if (!audioMaster) return nullptr;
     // A host that does not answer its version predates the interface this module speaks.
     if (!audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f)) return nullptr;
+    useUserMessageLog();
     AudioEffect* effect = createEffectInstance(audioMaster);
     if (!effect) return nullptr;
     return effect->getAeffect();

@@ -14,8 +14,10 @@
 #include "core/parameter_registry.h"
 #include "core/program_chunk.h"
 #include "editor/gui_editor.h"
+#include "editor/preset_browser.h"
 #include "engine/synth_engine.h"
 #include "os/float_mode.h"
+#include "os/message.h"
 #include "os/path.h"
 #include "samplepool/sample_pool.h"
 
@@ -68,6 +70,12 @@ tolvar_brume::tolvar_brume(audioMasterCallback audioMaster) : AudioEffectX(audio
     }
     moduleFolder();
     loadStartPreset();
+}
+
+void useUserMessageLog() {
+    const std::string userData = userDataFolder();
+    os::setMessageLog(userData.empty() ? std::string()
+                                       : userData + "\\" + kUserFolderName + "\\messages.log");
 }
 
 void tolvar_brume::loadStartPreset() {

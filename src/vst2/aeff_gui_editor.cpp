@@ -20,12 +20,12 @@ bool AEffGUIEditor::getRect(ERect** r) {
 
 bool AEffGUIEditor::open(void* parent) {
     systemWindow = parent;
-    isOpen_ = true;
+    isOpen_.store(true, std::memory_order_release);
     return true;
 }
 
 void AEffGUIEditor::close() {
-    isOpen_ = false;
+    isOpen_.store(false, std::memory_order_release);
     systemWindow = nullptr;
 }
 

@@ -2,6 +2,8 @@
 // the frame from the host's idle calls, and offers the parameter hook the editor's controls use.
 #pragma once
 
+#include <atomic>
+
 #include "vst2/audio_effect.h"
 
 class CFrame;
@@ -17,7 +19,9 @@ public:
     bool open(void* parent) override;
     // Forgets the parent window; the derived editor deletes its frame first.
     void close() override;
-    bool isOpen() override { return isOpen_; }
+    // Safe from any thread: a host may load a program (and ask) while its editor thread opens or
+    // closes the window.
+    bool isOpen() override { return isOpen_.load(std::memory_order_acquire); }
     // Pumps the frame: window events, repainting, presenting.
     void idle() override;
     bool setKnobMode(int32_t mode) override;
@@ -36,6 +40,6 @@ protected:
     CFrame* frame = nullptr;
 
 private:
-    bool isOpen_ = false;
+    std::atomic<bool> isOpen_{false};
     static int32_t knobMode_;
 };

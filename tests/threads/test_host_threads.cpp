@@ -1,7 +1,8 @@
 // The plug-in called from several threads at once, as hosts do: one thread renders blocks with
 // notes while others set parameters and read their displays, save and load the program (as a
-// preset and as the full state), and ask for the program's name. Built as a program of its own so
-// that CI can run it under ThreadSanitizer (scripts/test.sh, folder build-tsan): the parameter
+// preset and as the full state), ask for the program's name, and open, idle and close the editor
+// (headless: a null parent window), whose displays follow the engine. Built as a program of its own
+// so that CI can run it under ThreadSanitizer (scripts/test.sh, folder build-tsan): the parameter
 // floats are plain by design and named in tests/threads/tsan.supp, every other report fails.
 #include <gtest/gtest.h>
 
@@ -127,10 +128,25 @@ TEST(HostThreads, RenderingWhileOtherThreadsSetLoadSaveAndName) {
             static_cast<tolvar_brume*>(object)->getProgramNameFull(full);
         }
     });
+    // The editor thread: the window opens and closes while the others run, and its idle refreshes
+    // the displays from the engine (levels, voices, limiter) and applies what the host set.
+    int opened = 0;
+    std::thread editor([&] {
+        while (!stop.load()) {
+            if (call(e, effEditOpen, 0, 0, nullptr)) ++opened;
+            for (int k = 0; k < 20 && !stop.load(); ++k) {
+                call(e, effEditIdle);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            call(e, effEditClose);
+        }
+    });
     audio.join();
     automation.join();
     programs.join();
     names.join();
+    editor.join();
+    EXPECT_GT(opened, 0); // the skin was found: the displays were built and read
     EXPECT_EQ(blocksDone.load(), 400);
     EXPECT_TRUE(finite);
     EXPECT_GT(energy, 0.0); // the notes sounded

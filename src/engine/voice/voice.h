@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/relaxed.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/modulators/envelope.h"
 #include "engine/modulators/keyboard_glide.h"
@@ -101,9 +102,9 @@ public:
     // The control values of modulation source 0..30 for this segment, computed on first use.
     float* modSourceBuffer(int source, int frames);
 
-    int32_t state = stateFree;
-    int32_t age = 0;   // frames since start, release or kill; saturates
-    int32_t note = -1; // -1 while a key release waits for the sustain pedal
+    Relaxed<int32_t> state = stateFree; // read by the editor's voice display while the audio thread writes it
+    int32_t age = 0;                    // frames since start, release or kill; saturates
+    int32_t note = -1;                  // -1 while a key release waits for the sustain pedal
     PatchValues* patch = nullptr;
     Oscillator oscillators[4];
     FilterSlot filters[3];
