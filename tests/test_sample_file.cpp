@@ -189,6 +189,25 @@ TEST_F(SampleFileTest, LoopsFromEveryChunkKind) {
         EXPECT_EQ(cues[1].end, -1);
     }
     {
+        // A label sets the end of the first cue of its id read before it: one read before any cue
+        // sets nothing, one of an id given twice the first such cue, and of two labels of one cue the
+        // later wins.
+        SampleFile file(write("m.wav", WavBuilder()
+                                           .format(1, 1, 44100, 16)
+                                           .labelledText(5, 10)
+                                           .cues({{5, 100}, {7, 200}, {5, 300}})
+                                           .labelledText(5, 50)
+                                           .labelledText(7, 1)
+                                           .labelledText(7, 2)
+                                           .labelledText(9, 3)
+                                           .data(frames)));
+        ASSERT_EQ(file.getCueCount(), 3);
+        const SampleCue* cues = file.getCues();
+        EXPECT_EQ(cues[0].end, 150);
+        EXPECT_EQ(cues[1].end, 202);
+        EXPECT_EQ(cues[2].end, -1);
+    }
+    {
         SampleFile file(
             write("s.wav", WavBuilder().format(1, 1, 44100, 16).data(frames).samplerLoops({{3, 200, 900}})));
         ASSERT_TRUE(file.isValid());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/data_files.h"
 #include "os/file_io.h"
@@ -31,7 +32,15 @@ public:
     int32_t frameCount = 0;
 
 private:
+    // An "ltxt" label: the end of the first cue with its id among the cues read before it.
+    struct CueLabel {
+        int32_t id;
+        int32_t length;
+        size_t cuesBefore;
+    };
     void examineWav();
+    void walkWav(std::vector<CueLabel>& labels);
+    void applyCueLabels(const std::vector<CueLabel>& labels);
     void openOgg();
     int decodeOgg(float* destination, int frames, int wantedChannels);
     int readWav(float* destination, int frames);
@@ -98,6 +107,30 @@ SampleFileImpl::SampleFileImpl(const std::string& path) {
 }
 
 void SampleFileImpl::examineWav() {
+    std::vector<CueLabel> labels;
+    walkWav(labels);
+    applyCueLabels(labels);
+}
+
+void SampleFileImpl::applyCueLabels(const std::vector<CueLabel>& labels) {
+    if (labels.empty() || cues.empty()) return;
+    // The cues sorted by id and then by position, so the first cue of each id leads its run: each
+    // label finds its cue in logarithmic time, and a file of many cues and labels costs in proportion
+    // to its size. Applied in file order, a later label of the same cue wins, as it would have had
+    // each label searched the cues read before it.
+    std::vector<std::pair<int32_t, size_t>> byId(cues.size());
+    for (size_t i = 0; i < cues.size(); ++i) byId[i] = {cues[i].id, i};
+    std::sort(byId.begin(), byId.end());
+    for (const CueLabel& label : labels) {
+        const auto found =
+            std::lower_bound(byId.begin(), byId.end(), std::pair<int32_t, size_t>{label.id, 0});
+        if (found == byId.end() || found->first != label.id || found->second >= label.cuesBefore) continue;
+        SampleCue& cue = cues[found->second];
+        cue.end = addSaturated(cue.start, label.length);
+    }
+}
+
+void SampleFileImpl::walkWav(std::vector<CueLabel>& labels) {
     unsigned char header[12];
     if (!readExact(file, header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "WAVE", 4) != 0)
@@ -178,14 +211,7 @@ void SampleFileImpl::examineWav() {
                         walkEnded = true;
                         break;
                     }
-                    const int32_t id = asInt32(readLE32(label));
-                    const int32_t length = asInt32(readLE32(label + 4));
-                    for (SampleCue& cue : cues) {
-                        if (cue.id == id) {
-                            cue.end = addSaturated(cue.start, length);
-                            break;
-                        }
-                    }
+                    labels.push_back({asInt32(readLE32(label)), asInt32(readLE32(label + 4)), cues.size()});
                     p = std::max(subEnd, p + 8);
                 } else {
                     p = subEnd;
