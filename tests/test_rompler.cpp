@@ -2,6 +2,7 @@
 // map binding, loading while playing and waiting for maps when rendering offline.
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/parameter.h"
@@ -253,6 +254,34 @@ TEST_F(RomplerTest, OfflineRenderingWaitsForTheMap) {
     float peak = 0;
     for (float x : left) peak = std::max(peak, std::fabs(x));
     EXPECT_GT(peak, 1e-3f) << "the very first note sounds";
+}
+
+TEST_F(RomplerTest, AProgramLoadWaitsForItsMapsExceptOnTheAudioThread) {
+    // A long sample, so that its map is still loading when the waits are asked for.
+    writeSine("Test/long.wav", 441, 1 << 18);
+    writeText("Test/long.sfz", "<region> sample=long.wav\n");
+    build();
+    OscillatorShared& block = engine->patch.oscillators[0];
+    Parameter& map = parameter("O0R-S");
+    block.on = 1.0f;
+    block.type = static_cast<float>(OscillatorShared::kindRompler);
+    std::vector<float> left(64), right(64);
+    engine->render(left.data(), right.data(), 64, false); // this thread renders: the audio thread
+    for (int k = 0; k < map.optionCount(); ++k)
+        if (std::string("Test\\long.sfz") == map.optionName(k)) map.setValue(static_cast<float>(k));
+    engine->reloadSampleMaps();
+    const SampleMapHandle handle = block.sampleMap.handle.load();
+    ASSERT_NE(handle, 0);
+    // The audio thread never waits: when the map was still loading before the call, it still is
+    // after it (a loader that finished first leaves nothing to judge).
+    if (pool().mapState(handle) == 1) {
+        engine->waitForSampleMaps();
+        EXPECT_EQ(pool().mapState(handle), 1) << "the audio thread waited";
+    }
+    // Any other thread waits until the map is there.
+    std::thread host([&] { engine->waitForSampleMaps(); });
+    host.join();
+    EXPECT_EQ(pool().mapState(handle), 2);
 }
 
 TEST(RomplerDecimator, BlockFormMatchesThePairByPairSections) {

@@ -118,7 +118,7 @@ void RomplerVoice::pickRegions(OscillatorShared& block, int note, float velocity
     if (binding.offline && binding.offline->load(std::memory_order_relaxed) && samplePool() &&
         samplePool()->mapState(handle) == 1) {
         // Rendering faster than real time: wait for the map rather than drop the note.
-        waitForSampleMap(handle, romplerOfflineWaitMs);
+        waitForSampleMap(handle, romplerMapWaitMs);
     }
 
     SampleMapReadScope scope;
