@@ -159,6 +159,26 @@ TEST(SampleMapParser, MalformedNumbers) {
     EXPECT_EQ(r[3].highestKey, 12);
 }
 
+TEST(SampleMapParser, DecimalsReadAsTheRuntimeReadsThem) {
+    // Tuning and loop points are decimals: hexadecimal, exponents and leading blanks as strtod reads
+    // them; keys and velocities stay decimal integers.
+    FakeLoader loader;
+    const SampleRegionList r =
+        parse("<region>loop_start=0x10 loop_end=1e3 tune=0x32 lovel=0x10 hivel=1e2 pitch_keycenter=0x10\n"
+              "<region>loop_start=\v7.5 loop_end=.5e1x tune=-0X1p4\n",
+              loader);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].loopStart, 32.0);
+    EXPECT_EQ(r[0].loopEnd, 2000.0);
+    EXPECT_FLOAT_EQ(r[0].rootKey, -0.5f);
+    EXPECT_EQ(r[0].lowestVelocity, 0);
+    EXPECT_EQ(r[0].highestVelocity, 1);
+    EXPECT_EQ(loader.loads[0].loopStart, 32);
+    EXPECT_EQ(r[1].loopStart, 15.0);
+    EXPECT_EQ(r[1].loopEnd, 10.0);
+    EXPECT_FLOAT_EQ(r[1].rootKey, 60.16f);
+}
+
 TEST(SampleMapParser, NumbersIgnoreTheProcessLocale) {
     const std::string old = std::setlocale(LC_NUMERIC, nullptr);
     // Where a locale with a decimal comma is installed, it is in force during the parse.
