@@ -52,6 +52,12 @@ SampleRegionList parse(const std::string& text, FakeLoader& loader) {
     return regions;
 }
 
+std::string repeatText(const std::string& unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
+}
+
 SampleRegionList parse(const std::string& text) {
     FakeLoader loader;
     return parse(text, loader);
@@ -118,6 +124,28 @@ TEST(SampleMapParser, SamplePathsAndTheDefaultPath) {
     EXPECT_EQ(loader.loads[2].path, "\\base\\wav\\ sub\\x.ogg");
     EXPECT_EQ(loader.loads[3].path, "\\base\\wav\\ sub\\a") << "\".Wav\" is no extension: cut at the blank";
     EXPECT_EQ(loader.loads[4].path, "\\base\\wav\\ sub\\Big One.WAV");
+}
+
+TEST(SampleMapParser, PathsLongerThanAnyFileSystemTakesAreNotLoaded) {
+    // A region whose path would be longer keeps its keys but loads no sample.
+    FakeLoader loader;
+    const std::string fits(maxSamplePathLength - std::strlen("\\base\\") - 4, 'p');
+    const SampleRegionList r =
+        parse("<region>key=1 sample=" + fits + ".wav\n<region>key=2 sample=" + fits + "x.wav\n", loader);
+    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(loader.loads.size(), 1u);
+    EXPECT_EQ(loader.loads[0].path.size(), maxSamplePathLength);
+    EXPECT_EQ(r[0].sample, 1);
+    EXPECT_EQ(r[1].sample, 0);
+    EXPECT_EQ(r[1].lowestKey, 2);
+    // The default path runs to the line's end, over every region after it on the line: no sample
+    // path is built for any region of the map.
+    FakeLoader none;
+    const SampleRegionList all = parse(
+        "<region>key=3 sample=a.wav\ndefault_path=" + repeatText("<region>key=4 sample=a.wav", 200), none);
+    ASSERT_EQ(all.size(), 201u);
+    EXPECT_TRUE(none.loads.empty());
+    EXPECT_EQ(all[200].lowestKey, 4);
 }
 
 TEST(SampleMapParser, OddButIntendedReadings) {

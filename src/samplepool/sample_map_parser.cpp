@@ -135,10 +135,15 @@ void parseSampleMapText(SampleMapLoader& loader, SampleRegionList& regions, cons
         if (loader.shouldAbort()) return;
         setSampleMapLoadProgress((static_cast<float>(region - begin) + 0.5f) / fileLength);
 
-        r.sample = loader.loadSample(base + sample, saturateToInt(r.loopStart), saturateToInt(r.loopEnd));
-        if (const SampleData* data = loader.sample(r.sample)) {
-            if (!(r.loopStart >= 0.0)) r.loopStart = data->loopStart;
-            if (!(r.loopEnd >= 0.0)) r.loopEnd = data->loopEnd;
+        // A path longer than any file system opens names no file: the region stays without a sample,
+        // and the path is never built, so a default path that runs on over every region (it ends only
+        // at a line break) costs nothing per region.
+        if (base.size() + sample.size() <= maxSamplePathLength) {
+            r.sample = loader.loadSample(base + sample, saturateToInt(r.loopStart), saturateToInt(r.loopEnd));
+            if (const SampleData* data = loader.sample(r.sample)) {
+                if (!(r.loopStart >= 0.0)) r.loopStart = data->loopStart;
+                if (!(r.loopEnd >= 0.0)) r.loopEnd = data->loopEnd;
+            }
         }
         regions.push_back(r);
         region = next;

@@ -22,6 +22,10 @@
 
 #include "samplepool/sample_pool.h"
 
+// The longest sample path (map folder, default path and sample value) the parser loads: Linux's
+// PATH_MAX, beyond what Windows opens without its long-path prefix. A longer path names no file.
+constexpr size_t maxSamplePathLength = 4096;
+
 // What the parser needs from the pool, so that it can be run on its own (tests, fuzzing).
 class SampleMapLoader {
 public:
