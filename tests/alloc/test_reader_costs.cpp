@@ -90,9 +90,9 @@ void expectProportional(const char* reader, size_t smallSize, const std::vector<
         EXPECT_LE(l.total, 2 * kGrowth * s.total + (1 << 20)) << name;
         EXPECT_LE(l.peak, 2 * kGrowth * s.peak + (1 << 20)) << name;
         EXPECT_LE(l.peak, kind.peakPerByte * large.size() + (1 << 20)) << name;
-        // Generous: four times the input's growth, plus a tenth of a second against a busy machine.
+        // Generous: three times the input's growth, plus a tenth of a second against a busy machine.
         if (timed) {
-            EXPECT_LE(l.seconds, 4 * kGrowth * s.seconds + 0.1) << name;
+            EXPECT_LE(l.seconds, 3 * kGrowth * s.seconds + 0.1) << name;
         }
     }
 }
