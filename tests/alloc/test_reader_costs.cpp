@@ -220,6 +220,12 @@ TEST(ReaderCosts, PresetFiles) {
           [&](size_t size) { return repeat("Quorvandelis###", size) + programBytes; }, 4},
          {"text before the program", [&](size_t size) { return std::string(size, 'x') + programBytes; }, 4}},
         [&](const std::string& input) { build(input); }, false, plain);
+    // The program behind the near matches is found and loaded.
+    build(repeat("Quorvandelis###", 1000) + programBytes);
+    std::unique_ptr<tolvar_brume> plugin(new tolvar_brume(nullptr));
+    char name[65];
+    plugin->getProgramNameFull(name);
+    EXPECT_STREQ(name, tolvar_brume::kStartPresetName);
 }
 
 TEST(ReaderCosts, Scripts) {
