@@ -63,7 +63,7 @@ TEST(FactoryPresets, APresetPlaysEachMap) {
     EXPECT_NE(harp.find("Brume Ogg Harp\\ogg harp.sfz"), std::string::npos);
 }
 
-TEST(FactoryPresets, AHostRenderingOfflineHearsTheFirstNote) {
+TEST(FactoryPresets, AHostHearsTheFirstNoteAfterLoadingAProgram) {
     const std::filesystem::path data =
         std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName;
     // The WAV map loads fastest, so that even a slow sanitizer build stays inside the bounded wait.
@@ -72,19 +72,23 @@ TEST(FactoryPresets, AHostRenderingOfflineHearsTheFirstNote) {
     ASSERT_NE(at, std::string::npos);
     const std::vector<uint8_t> preset(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
 
-    brume_host::PluginHost host;
-    std::string error;
-    ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
-    host.setProcessLevel(kVstProcessLevelOffline);
-    host.open();
-    host.setSampleRate(48000);
-    host.setBlockSize(512);
-    host.resume();
-    ASSERT_EQ(host.setChunk(preset, true), 1);
-    host.sendMidi({{0, 0x90, 60, 110}});
-    std::vector<float> left(512), right(512);
-    ASSERT_TRUE(host.processStereo(left.data(), right.data(), 512));
-    float peak = 0;
-    for (float x : left) peak = std::max(peak, std::fabs(x));
-    EXPECT_GT(peak, 1e-3f) << "the map was waited for, not skipped";
+    // Offline, and in real time (a host that exports without reporting offline rendering): the
+    // program's maps are ready when setChunk returns, so the very first block sounds.
+    for (int32_t level : {kVstProcessLevelOffline, kVstProcessLevelRealtime}) {
+        brume_host::PluginHost host;
+        std::string error;
+        ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
+        host.setProcessLevel(level);
+        host.open();
+        host.setSampleRate(48000);
+        host.setBlockSize(512);
+        host.resume();
+        ASSERT_EQ(host.setChunk(preset, true), 1);
+        host.sendMidi({{0, 0x90, 60, 110}});
+        std::vector<float> left(512), right(512);
+        ASSERT_TRUE(host.processStereo(left.data(), right.data(), 512));
+        float peak = 0;
+        for (float x : left) peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 1e-3f) << "process level " << level << ": the map was waited for, not skipped";
+    }
 }

@@ -177,6 +177,12 @@ TEST(PsdReader, RefusalsAndGuards) {
     EXPECT_EQ(parse(withRect(1, -1), doc), 2);
     EXPECT_EQ(parse(withRect(0x7FFFFFFF, 0x7FFFFFFF), doc), 2);
     EXPECT_TRUE(doc.layers.empty());
+    // A record claiming more pixels than the file's 94 bytes could fill (129 pixels per two bytes,
+    // 6063 here) is refused before they are allocated.
+    ASSERT_EQ(withRect(1, 1).size(), 94u);
+    EXPECT_EQ(parse(withRect(47, 129), doc), 0);
+    EXPECT_EQ(parse(withRect(48, 129), doc), 2);
+    EXPECT_EQ(parse(withRect(1000, 1000), doc), 2);
     EXPECT_EQ(doc.parse(nullptr, 0), 2);
 }
 

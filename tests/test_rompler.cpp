@@ -2,6 +2,7 @@
 // map binding, loading while playing and waiting for maps when rendering offline.
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/parameter.h"
@@ -169,6 +170,58 @@ TEST_F(RomplerTest, ARegionWithoutLoopPlaysOnceAndStops) {
     EXPECT_LT(late, 1e-3f);
 }
 
+TEST_F(RomplerTest, PitchDropsKeepAnEndedOneShotStoppedAndALoopInsideItsLoop) {
+    build();
+    std::vector<float> stereo(2 * 512);
+    auto peakOf = [&](Oscillator& osc, int frames) {
+        osc.renderWrite(engine->sampleRate, mod, stereo.data(), frames);
+        float peak = 0;
+        for (int i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::fabs(stereo[static_cast<size_t>(i)]));
+        return peak;
+    };
+    {
+        // A one-shot of 800 level-0 frames played a little above its root stops up to one step past
+        // its end; after the pitch falls an octave or more, every later call stays silent.
+        OscillatorShared& block = select("Test\\once.sfz");
+        block.unstable = 0.0f;
+        for (int up = 1; up <= 11; ++up) {
+            for (float drop : {12.0f, 24.0f}) {
+                Oscillator osc;
+                setPitch(60.0f + static_cast<float>(up));
+                osc.noteOn(block, true, 60, 1.0f);
+                peakOf(osc, 512);
+                peakOf(osc, 512); // well past the end: stopped
+                const double stoppedAt = osc.rompler.players[0].position;
+                ASSERT_GE(stoppedAt, 800.0) << up;
+                setPitch(60.0f + static_cast<float>(up) - drop);
+                EXPECT_LT(peakOf(osc, 512), 1e-4f) << up << " " << drop;
+                EXPECT_EQ(osc.rompler.players[0].position, stoppedAt) << up << " " << drop;
+            }
+        }
+    }
+    {
+        // The loop of two level-0 frames (200..202), its pitch switching by an octave or more at
+        // every call: after each call the position is inside the loop or at most one step past it,
+        // never back at the sample's start.
+        OscillatorShared& block = select("Test\\short loop.sfz");
+        block.unstable = 0.0f;
+        Oscillator osc;
+        setPitch(60.0f + 60.0f);
+        osc.noteOn(block, true, 60, 1.0f);
+        peakOf(osc, 512); // into the loop
+        const float pitches[] = {120.0f, 60.0f, 96.0f, 48.0f, 108.0f, 72.0f};
+        for (int call = 0; call < 600; ++call) {
+            const float pitch = pitches[call % 6];
+            setPitch(pitch);
+            peakOf(osc, 32);
+            const double g = std::exp2((pitch - 60.0) / 12.0) * 2.0;
+            const double position = osc.rompler.players[0].position;
+            ASSERT_GE(position, 200.0) << call;
+            ASSERT_LT(position, 202.0 + g * 1.01) << call;
+        }
+    }
+}
+
 TEST_F(RomplerTest, LoadingWhilePlayingFirstNotesMayBeSilentLaterOnesSound) {
     build();
     Parameter& map = parameter("O0R-S");
@@ -201,6 +254,34 @@ TEST_F(RomplerTest, OfflineRenderingWaitsForTheMap) {
     float peak = 0;
     for (float x : left) peak = std::max(peak, std::fabs(x));
     EXPECT_GT(peak, 1e-3f) << "the very first note sounds";
+}
+
+TEST_F(RomplerTest, AProgramLoadWaitsForItsMapsExceptOnTheAudioThread) {
+    // A long sample, so that its map is still loading when the waits are asked for.
+    writeSine("Test/long.wav", 441, 1 << 18);
+    writeText("Test/long.sfz", "<region> sample=long.wav\n");
+    build();
+    OscillatorShared& block = engine->patch.oscillators[0];
+    Parameter& map = parameter("O0R-S");
+    block.on = 1.0f;
+    block.type = static_cast<float>(OscillatorShared::kindRompler);
+    std::vector<float> left(64), right(64);
+    engine->render(left.data(), right.data(), 64, false); // this thread renders: the audio thread
+    for (int k = 0; k < map.optionCount(); ++k)
+        if (std::string("Test\\long.sfz") == map.optionName(k)) map.setValue(static_cast<float>(k));
+    engine->reloadSampleMaps();
+    const SampleMapHandle handle = block.sampleMap.handle.load();
+    ASSERT_NE(handle, 0);
+    // The audio thread never waits: when the map was still loading before the call, it still is
+    // after it (a loader that finished first leaves nothing to judge).
+    if (pool().mapState(handle) == 1) {
+        engine->waitForSampleMaps();
+        EXPECT_EQ(pool().mapState(handle), 1) << "the audio thread waited";
+    }
+    // Any other thread waits until the map is there.
+    std::thread host([&] { engine->waitForSampleMaps(); });
+    host.join();
+    EXPECT_EQ(pool().mapState(handle), 2);
 }
 
 TEST(RomplerDecimator, BlockFormMatchesThePairByPairSections) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/path.h"
+#include "samplepool/sample_data.h"
 #include "samplepool/sample_file.h"
 #include "test_os_temp_dir.h"
 #include "test_wav_builder.h"
@@ -189,6 +190,25 @@ TEST_F(SampleFileTest, LoopsFromEveryChunkKind) {
         EXPECT_EQ(cues[1].end, -1);
     }
     {
+        // A label sets the end of the first cue of its id read before it: one read before any cue
+        // sets nothing, one of an id given twice the first such cue, and of two labels of one cue the
+        // later wins.
+        SampleFile file(write("m.wav", WavBuilder()
+                                           .format(1, 1, 44100, 16)
+                                           .labelledText(5, 10)
+                                           .cues({{5, 100}, {7, 200}, {5, 300}})
+                                           .labelledText(5, 50)
+                                           .labelledText(7, 1)
+                                           .labelledText(7, 2)
+                                           .labelledText(9, 3)
+                                           .data(frames)));
+        ASSERT_EQ(file.getCueCount(), 3);
+        const SampleCue* cues = file.getCues();
+        EXPECT_EQ(cues[0].end, 150);
+        EXPECT_EQ(cues[1].end, 202);
+        EXPECT_EQ(cues[2].end, -1);
+    }
+    {
         SampleFile file(
             write("s.wav", WavBuilder().format(1, 1, 44100, 16).data(frames).samplerLoops({{3, 200, 900}})));
         ASSERT_TRUE(file.isValid());
@@ -354,4 +374,51 @@ TEST_F(SampleFileTest, OggLengthsThatLieAreCappedAndReadsAnswerWhatCame) {
     SampleFile forged(writeForged("forged.ogg", uint64_t{1} << 50));
     ASSERT_TRUE(forged.isValid());
     EXPECT_LE(forged.getFrameCount(), static_cast<int64_t>(bytes.size()) * oggFramesPerFileByte);
+}
+
+TEST_F(SampleFileTest, AForgedOggLengthCostsNoMemoryForTheClaim) {
+    if (!sndfileWritesOgg()) GTEST_SKIP() << "this libsndfile cannot write the Ogg test files";
+    // Noise, so that the stream spans several pages and its length is the last page's alone.
+    std::vector<float> noise(20000);
+    uint32_t seed = 1;
+    for (float& x : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    ASSERT_TRUE(writeSndfile(real("honest.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, noise));
+    std::string bytes;
+    {
+        FILE* f = std::fopen(real("honest.ogg").c_str(), "rb");
+        bytes = osReadAll(f);
+    }
+    forgeLastGranule(bytes, uint64_t{1} << 40);
+    {
+        FILE* f = std::fopen(real("forged.ogg").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    // The whole read holds what the stream delivers: an honest stream exactly its length, a forged
+    // one no more than twice what it delivered, whatever it claims.
+    SampleFile honest(logical("honest.ogg"));
+    std::vector<float> all;
+    ASSERT_EQ(honest.readAll(all), 20000);
+    EXPECT_EQ(all.capacity(), 20000u);
+    SampleFile forged(logical("forged.ogg"));
+    EXPECT_GE(forged.getFrameCount(), static_cast<int>(bytes.size()) * 1000);
+    // Without the true length the last packet is no longer trimmed: a few more frames arrive.
+    std::vector<float> delivered;
+    const int frames = forged.readAll(delivered);
+    ASSERT_GE(frames, 20000);
+    ASSERT_LE(frames, 20000 + 2048);
+    EXPECT_EQ(delivered.size(), static_cast<size_t>(frames));
+    EXPECT_LE(delivered.capacity(), 2 * delivered.size());
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), delivered.begin()));
+
+    // The sample data built from it are sized by the audio there is.
+    SampleData sample;
+    sample.path = logical("forged.ogg");
+    sample.load(-1, 0);
+    EXPECT_EQ(sample.levels[0].size(), 2 * static_cast<size_t>(frames) + 128);
+    EXPECT_EQ(sample.loopEnd, 2 * frames);
 }

@@ -52,6 +52,12 @@ SampleRegionList parse(const std::string& text, FakeLoader& loader) {
     return regions;
 }
 
+std::string repeatText(const std::string& unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
+}
+
 SampleRegionList parse(const std::string& text) {
     FakeLoader loader;
     return parse(text, loader);
@@ -120,6 +126,28 @@ TEST(SampleMapParser, SamplePathsAndTheDefaultPath) {
     EXPECT_EQ(loader.loads[4].path, "\\base\\wav\\ sub\\Big One.WAV");
 }
 
+TEST(SampleMapParser, PathsLongerThanAnyFileSystemTakesAreNotLoaded) {
+    // A region whose path would be longer keeps its keys but loads no sample.
+    FakeLoader loader;
+    const std::string fits(maxSamplePathLength - std::strlen("\\base\\") - 4, 'p');
+    const SampleRegionList r =
+        parse("<region>key=1 sample=" + fits + ".wav\n<region>key=2 sample=" + fits + "x.wav\n", loader);
+    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(loader.loads.size(), 1u);
+    EXPECT_EQ(loader.loads[0].path.size(), maxSamplePathLength);
+    EXPECT_EQ(r[0].sample, 1);
+    EXPECT_EQ(r[1].sample, 0);
+    EXPECT_EQ(r[1].lowestKey, 2);
+    // The default path runs to the line's end, over every region after it on the line: no sample
+    // path is built for any region of the map.
+    FakeLoader none;
+    const SampleRegionList all = parse(
+        "<region>key=3 sample=a.wav\ndefault_path=" + repeatText("<region>key=4 sample=a.wav", 200), none);
+    ASSERT_EQ(all.size(), 201u);
+    EXPECT_TRUE(none.loads.empty());
+    EXPECT_EQ(all[200].lowestKey, 4);
+}
+
 TEST(SampleMapParser, OddButIntendedReadings) {
     // Keys of a "<group>" (and of comments) count for the region before them; searches stay inside
     // each region.
@@ -157,6 +185,26 @@ TEST(SampleMapParser, MalformedNumbers) {
     EXPECT_EQ(r[2].rootKey, 0.0f);
     EXPECT_EQ(r[3].lowestKey, INT32_MIN);
     EXPECT_EQ(r[3].highestKey, 12);
+}
+
+TEST(SampleMapParser, DecimalsReadAsTheRuntimeReadsThem) {
+    // Tuning and loop points are decimals: hexadecimal, exponents and leading blanks as strtod reads
+    // them; keys and velocities stay decimal integers.
+    FakeLoader loader;
+    const SampleRegionList r =
+        parse("<region>loop_start=0x10 loop_end=1e3 tune=0x32 lovel=0x10 hivel=1e2 pitch_keycenter=0x10\n"
+              "<region>loop_start=\v7.5 loop_end=.5e1x tune=-0X1p4\n",
+              loader);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].loopStart, 32.0);
+    EXPECT_EQ(r[0].loopEnd, 2000.0);
+    EXPECT_FLOAT_EQ(r[0].rootKey, -0.5f);
+    EXPECT_EQ(r[0].lowestVelocity, 0);
+    EXPECT_EQ(r[0].highestVelocity, 1);
+    EXPECT_EQ(loader.loads[0].loopStart, 32);
+    EXPECT_EQ(r[1].loopStart, 15.0);
+    EXPECT_EQ(r[1].loopEnd, 10.0);
+    EXPECT_FLOAT_EQ(r[1].rootKey, 60.16f);
 }
 
 TEST(SampleMapParser, NumbersIgnoreTheProcessLocale) {

@@ -176,6 +176,9 @@ int PsdDocument::parse(const uint8_t* bytes, size_t size) {
                 if (w > kMaxDocumentPixels || h > kMaxDocumentPixels) throw error_code{kPsdTruncated};
                 pixelsSoFar += w * h;
                 if (pixelsSoFar > kMaxDocumentPixels) throw error_code{kPsdTruncated};
+                // The pixels are allocated here, before any channel data is read: a document may not
+                // claim more than its bytes could fill, at most 129 pixels (one run) per two bytes.
+                if (static_cast<uint64_t>(pixelsSoFar) * 2 / 129 > size) throw error_code{kPsdTruncated};
                 PsdLayer layer;
                 layer.name.assign(reinterpret_cast<const char*>(name), nameLength);
                 layer.left = left;

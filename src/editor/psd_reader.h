@@ -7,7 +7,9 @@
 // Malformed input never reads or writes outside its buffers: runs and literals stop at the end
 // of their row (their bytes are still consumed), every row of run-length data starts at its own
 // recorded offset, layer rectangles with negative sides are refused and pixel counts are capped
-// before anything is allocated, and channels past the fourth are read and dropped.
+// before anything is allocated (at kMaxDocumentPixels, and at what run-length data of the file's
+// size could fill, so the memory stays in proportion to the file), and channels past the fourth are
+// read and dropped.
 #pragma once
 
 #include <cstddef>

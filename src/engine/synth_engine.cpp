@@ -1,6 +1,7 @@
 #include "engine/synth_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -166,6 +167,20 @@ void SynthEngine::reloadSampleMaps() {
     // A program change loads its preset on the audio thread, which must never wait for a binding.
     const bool onAudioThread = audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
     for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap(!onAudioThread);
+}
+
+void SynthEngine::waitForSampleMaps() {
+    if (audioThread.load(std::memory_order_acquire) == std::this_thread::get_id()) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(romplerMapWaitMs);
+    for (const OscillatorShared& block : patch.oscillators) {
+        if (roundHalfUp(block.type) != OscillatorShared::kindRompler) continue;
+        const SampleMapHandle handle = block.sampleMap.handle.load(std::memory_order_acquire);
+        if (handle == 0) continue;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        waitForSampleMap(handle, static_cast<int>(left.count()));
+    }
 }
 
 void SynthEngine::ensureKindStorage() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ void RomplerVoice::pickRegions(OscillatorShared& block, int note, float velocity
     if (binding.offline && binding.offline->load(std::memory_order_relaxed) && samplePool() &&
         samplePool()->mapState(handle) == 1) {
         // Rendering faster than real time: wait for the map rather than drop the note.
-        waitForSampleMap(handle, romplerOfflineWaitMs);
+        waitForSampleMap(handle, romplerMapWaitMs);
     }
 
     SampleMapReadScope scope;
@@ -306,7 +307,8 @@ void interpolatePoints(const float* sound, const int32_t* index, const float* z,
 // sample (two per sample, the second half a step after the first), their interpolations, the
 // decimation of each channel, and the mix with the gain ramp. Only the position and the allpass
 // recursions depend on the sample before, so the passes run at the speed of their arithmetic. The
-// caller keeps position finite and at most end + step, so every read stays inside the level's guard
+// caller keeps position finite and not negative; a position at or past end stops a one-shot or wraps
+// into the loop before anything is read, so every read lies before end, inside the level's guard
 // frames. Answers false when the player stopped (a region without loop reached its end).
 template <int Channels>
 bool renderStep(float* out, int n, const float* sound, double& positionRef, double step, double scale,
@@ -536,10 +538,11 @@ void RegionPlayer::render(float sampleRate, OscillatorShared& block, const float
         // Read points are 32-bit frame numbers: a level longer than that (a sample of hours) stays silent.
         if (levelFrames < 2 * sampleGuardFrames || levelFrames > INT32_MAX - 256) return;
         const float* sound = levelData.data() + static_cast<size_t>(sampleGuardFrames) * channels;
-        // The reads of a step stay inside the trailing guard frames while the position is at most
-        // end + g: a position that is no number or out of that range (it cannot be, but the reads
-        // must never depend on it) starts the sound again.
-        if (!(position >= 0.0 && position <= end + g)) position = 0.0;
+        // A position at or past end is the step's to handle: a one-shot that ended stays stopped
+        // (whatever step it stopped with) and a loop wraps back into its loop, so every read stays
+        // before end. Only a position that is no number, negative or infinite (it cannot be, but the
+        // reads must never depend on it) starts the sound again.
+        if (!(position >= 0.0 && position <= std::numeric_limits<double>::max())) position = 0.0;
 
         const bool playing =
             channels == 1

@@ -23,8 +23,9 @@
 class OscillatorShared;
 class ParameterRegistry;
 
-// Longest wait of an offline note start for its map, in milliseconds.
-constexpr int romplerOfflineWaitMs = 5000;
+// Longest wait for loading maps, in milliseconds: of an offline note start for its map, and of a
+// program load on a host thread for the maps of the program.
+constexpr int romplerMapWaitMs = 5000;
 // Players per oscillator and note.
 constexpr int romplerMaxPlayers = 32;
 

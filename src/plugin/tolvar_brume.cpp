@@ -322,6 +322,16 @@ int32_t tolvar_brume::getChunk(void** data, bool) {
 }
 
 int32_t tolvar_brume::setChunk(void* data, int32_t byteSize, bool isPreset) {
+    const int32_t answer = applyChunk(data, byteSize, isPreset);
+    // A host that renders right after loading a program (an export that starts at once) hears its
+    // sample maps from the first note, also when it does not report offline rendering: the thread
+    // that loaded the program waits for them here, bounded, after the chunk lock is left. On the
+    // audio thread (a program change) it answers at once.
+    if (answer == 1) engine->waitForSampleMaps();
+    return answer;
+}
+
+int32_t tolvar_brume::applyChunk(void* data, int32_t byteSize, bool isPreset) {
     try {
         std::lock_guard<std::recursive_mutex> lock(chunkMutex);
         const uint8_t* bytes = static_cast<const uint8_t*>(data);

@@ -125,7 +125,6 @@ void SampleData::load(int32_t loopStartOverride, int32_t loopEndOverride) {
     if (!file.isValid()) return;
     sampleRate = static_cast<float>(file.getSampleRate());
     const int channels = file.getChannelCount();
-    int64_t n = file.getFrameCount();
     loopStart = -1;
     loopEnd = -1;
 
@@ -141,28 +140,25 @@ void SampleData::load(int32_t loopStartOverride, int32_t loopEndOverride) {
     if (loopEndOverride >= 0) loopEnd = loopEndOverride;
 
     try {
+        if (channels != 1 && channels != 2) return;
+        // The audio the file really holds: for an Ogg stream that may be less than it claims, and the
+        // levels are sized by what arrived, never by the claim.
+        std::vector<float> input;
+        const int64_t n = file.readAll(input);
+        if (n <= 0) return;
+        if (loopEnd == 0) loopEnd = doubled(static_cast<int32_t>(n));
         const int64_t guard = sampleGuardFrames;
+        std::vector<float>& level = levels[0];
         if (channels == 1) {
             stereo = false;
-            std::vector<float> input(static_cast<size_t>(n));
-            n = file.readMono(input.data(), static_cast<int>(n));
-            if (n <= 0) return;
-            if (loopEnd == 0) loopEnd = doubled(static_cast<int32_t>(n));
-            std::vector<float>& level = levels[0];
             level.assign(static_cast<size_t>(2 * n + 2 * guard), 0.0f);
             doubleInto(level.data() + guard, input.data(), n);
             std::vector<float>().swap(input);
             halfBandFilter(level.data() + guard, 2 * n, 1, true);
             buildOctaveMipmaps(levels, false);
-        } else if (channels == 2) {
+        } else {
             stereo = true;
-            std::vector<float> input(static_cast<size_t>(2 * n));
-            n = file.readStereo(input.data(), static_cast<int>(n));
-            if (n <= 0) return;
-            if (loopEnd == 0) loopEnd = doubled(static_cast<int32_t>(n));
-            input.resize(static_cast<size_t>(2 * n));
             deinterleaveStereo(input);
-            std::vector<float>& level = levels[0];
             level.assign(static_cast<size_t>(4 * n + 4 * guard), 0.0f);
             doubleInto(level.data() + guard, input.data(), n);
             halfBandFilter(level.data() + guard, 2 * n, 1, true);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/data_files.h"
 #include "os/file_io.h"
@@ -20,6 +21,7 @@ public:
     }
 
     int read(float* destination, int frames, int wantedChannels);
+    int readAll(std::vector<float>& out);
 
     FILE* file = nullptr;
     int32_t channels = 0;
@@ -31,9 +33,19 @@ public:
     int32_t frameCount = 0;
 
 private:
+    // An "ltxt" label: the end of the first cue with its id among the cues read before it.
+    struct CueLabel {
+        int32_t id;
+        int32_t length;
+        size_t cuesBefore;
+    };
     void examineWav();
+    void walkWav(std::vector<CueLabel>& labels);
+    void applyCueLabels(const std::vector<CueLabel>& labels);
     void openOgg();
-    int decodeOgg(float* destination, int frames, int wantedChannels);
+    // Decodes up to frames frames from the start of the stream, handing each run of n frames to
+    // store(pcm, n, frames delivered before them); answers the frames delivered.
+    template <typename Store> int decodeOgg(int frames, int wantedChannels, Store store);
     int readWav(float* destination, int frames);
 
     int64_t fileSize = 0;
@@ -83,6 +95,18 @@ long oggTell(void* source) {
 
 const ov_callbacks kOggCallbacks = {oggRead, oggSeek, nullptr, oggTell};
 
+// Copies n decoded frames to interleaved floats: channel 0 alone, or channels 0 and 1 in pairs.
+void copyDecoded(float* to, float* const* pcm, int n, int channels) {
+    if (channels == 1) {
+        std::memcpy(to, pcm[0], sizeof(float) * static_cast<size_t>(n));
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        to[2 * i] = pcm[0][i];
+        to[2 * i + 1] = pcm[1][i];
+    }
+}
+
 } // namespace
 
 SampleFileImpl::SampleFileImpl(const std::string& path) {
@@ -98,6 +122,30 @@ SampleFileImpl::SampleFileImpl(const std::string& path) {
 }
 
 void SampleFileImpl::examineWav() {
+    std::vector<CueLabel> labels;
+    walkWav(labels);
+    applyCueLabels(labels);
+}
+
+void SampleFileImpl::applyCueLabels(const std::vector<CueLabel>& labels) {
+    if (labels.empty() || cues.empty()) return;
+    // The cues sorted by id and then by position, so the first cue of each id leads its run: each
+    // label finds its cue in logarithmic time, and a file of many cues and labels costs in proportion
+    // to its size. Applied in file order, a later label of the same cue wins, as it would have had
+    // each label searched the cues read before it.
+    std::vector<std::pair<int32_t, size_t>> byId(cues.size());
+    for (size_t i = 0; i < cues.size(); ++i) byId[i] = {cues[i].id, i};
+    std::sort(byId.begin(), byId.end());
+    for (const CueLabel& label : labels) {
+        const auto found =
+            std::lower_bound(byId.begin(), byId.end(), std::pair<int32_t, size_t>{label.id, 0});
+        if (found == byId.end() || found->first != label.id || found->second >= label.cuesBefore) continue;
+        SampleCue& cue = cues[found->second];
+        cue.end = addSaturated(cue.start, label.length);
+    }
+}
+
+void SampleFileImpl::walkWav(std::vector<CueLabel>& labels) {
     unsigned char header[12];
     if (!readExact(file, header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "WAVE", 4) != 0)
@@ -178,14 +226,7 @@ void SampleFileImpl::examineWav() {
                         walkEnded = true;
                         break;
                     }
-                    const int32_t id = asInt32(readLE32(label));
-                    const int32_t length = asInt32(readLE32(label + 4));
-                    for (SampleCue& cue : cues) {
-                        if (cue.id == id) {
-                            cue.end = addSaturated(cue.start, length);
-                            break;
-                        }
-                    }
+                    labels.push_back({asInt32(readLE32(label)), asInt32(readLE32(label + 4)), cues.size()});
                     p = std::max(subEnd, p + 8);
                 } else {
                     p = subEnd;
@@ -252,8 +293,36 @@ int SampleFileImpl::read(float* destination, int frames, int wantedChannels) {
     if (!file || !destination || frameCount <= 0 || channels != wantedChannels) return 0;
     frames = std::min(frames, frameCount);
     if (frames <= 0) return 0;
-    if (dataOffset == -1) return decodeOgg(destination, frames, wantedChannels);
+    if (dataOffset == -1)
+        return decodeOgg(frames, wantedChannels, [&](float* const* pcm, int n, int at) {
+            copyDecoded(destination + static_cast<size_t>(at) * wantedChannels, pcm, n, wantedChannels);
+        });
     return readWav(destination, frames);
+}
+
+int SampleFileImpl::readAll(std::vector<float>& out) {
+    out.clear();
+    if (!file || frameCount <= 0 || channels < 1 || channels > 2) return 0;
+    const size_t width = static_cast<size_t>(channels);
+    if (dataOffset != -1) {
+        // The data size is clamped to the file, so this is in proportion to the file.
+        out.resize(static_cast<size_t>(frameCount) * width);
+        const int got = readWav(out.data(), frameCount);
+        if (got <= 0) std::vector<float>().swap(out);
+        return got;
+    }
+    // An Ogg stream's length is only what its last page claims: the storage grows with the frames
+    // the stream really delivers (doubling, up to the claimed length), so an honest stream ends with
+    // exactly its length reserved and a forged length costs nothing beyond what was decoded.
+    const size_t claimed = static_cast<size_t>(frameCount) * width;
+    const int got = decodeOgg(frameCount, channels, [&](float* const* pcm, int n, int at) {
+        const size_t need = (static_cast<size_t>(at) + static_cast<size_t>(n)) * width;
+        if (need > out.capacity()) out.reserve(std::min(std::max(need, 2 * out.capacity()), claimed));
+        out.resize(need);
+        copyDecoded(out.data() + static_cast<size_t>(at) * width, pcm, n, channels);
+    });
+    if (got <= 0) std::vector<float>().swap(out);
+    return got;
 }
 
 int SampleFileImpl::readWav(float* destination, int frames) {
@@ -297,7 +366,7 @@ int SampleFileImpl::readWav(float* destination, int frames) {
     return frames;
 }
 
-int SampleFileImpl::decodeOgg(float* destination, int frames, int wantedChannels) {
+template <typename Store> int SampleFileImpl::decodeOgg(int frames, int wantedChannels, Store store) {
     if (os::seekFile(file, 0, SEEK_SET) != 0) return 0;
     os::setStandardStreamsBinary();
     OggVorbis_File vf;
@@ -305,6 +374,11 @@ int SampleFileImpl::decodeOgg(float* destination, int frames, int wantedChannels
         std::fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
         return 0;
     }
+    // The decoder is cleared however the decoding ends (store may run out of memory).
+    struct Clear {
+        OggVorbis_File& vf;
+        ~Clear() { ov_clear(&vf); }
+    } clear{vf};
     int delivered = 0;
     while (delivered < frames) {
         float** pcm = nullptr;
@@ -315,18 +389,9 @@ int SampleFileImpl::decodeOgg(float* destination, int frames, int wantedChannels
         const vorbis_info* info = ov_info(&vf, link);
         if (!info || info->channels < wantedChannels) break;
         const int n = static_cast<int>(std::min<long>(got, frames - delivered));
-        if (wantedChannels == 1) {
-            std::memcpy(destination + delivered, pcm[0], sizeof(float) * static_cast<size_t>(n));
-        } else {
-            float* out = destination + 2 * static_cast<size_t>(delivered);
-            for (int i = 0; i < n; ++i) {
-                out[2 * i] = pcm[0][i];
-                out[2 * i + 1] = pcm[1][i];
-            }
-        }
+        store(pcm, n, delivered);
         delivered += n;
     }
-    ov_clear(&vf);
     return delivered;
 }
 
@@ -363,4 +428,11 @@ int SampleFile::readMono(float* destination, int frames) {
 }
 int SampleFile::readStereo(float* destination, int frames) {
     return impl_ ? impl_->read(destination, frames, 2) : 0;
+}
+int SampleFile::readAll(std::vector<float>& out) {
+    if (!impl_) {
+        out.clear();
+        return 0;
+    }
+    return impl_->readAll(out);
 }

@@ -52,13 +52,20 @@ public:
     // 0; for Ogg the frames the stream actually delivered (the rest of the destination is untouched).
     int readMono(float* destination, int frames);
     int readStereo(float* destination, int frames);
+    // Reads the whole audio into out (replacing what it held): frames times channels floats, left and
+    // right interleaved for stereo; answers the frames read, 0 (out empty) on failure. An Ogg stream
+    // is decoded into storage that grows with the frames it really delivers, so the memory taken
+    // stays in proportion to the audio there is, whatever length the stream claims. May throw
+    // std::bad_alloc.
+    int readAll(std::vector<float>& out);
 
 private:
     std::unique_ptr<SampleFileImpl> impl_;
 };
 
 // The largest Ogg Vorbis length believed: a stream reporting more frames than this, or more than
-// oggFramesPerFileByte frames per byte of its file, is taken to be this long (its reads stop at the real
-// end of the stream anyway), so a forged length cannot make its readers reserve gigabytes.
+// oggFramesPerFileByte frames per byte of its file, is taken to be this long; no read decodes more. The
+// length is still only a claim (reads stop at the real end of the stream), which is why readAll sizes
+// its storage by the frames decoded, never by the length.
 constexpr int64_t maxOggFrames = int64_t{1} << 28;
 constexpr int64_t oggFramesPerFileByte = 1024;

@@ -1,15 +1,14 @@
 #include "samplepool/sample_map_parser.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "core/data_files.h"
 #include "core/numeric.h"
+#include "os/c_number.h"
 #include "os/file_io.h"
 #include "os/path.h"
 
@@ -65,26 +64,7 @@ int32_t parseMapInteger(const std::string& text) {
 }
 
 double parseMapDecimal(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && isCSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // A sign after the sign is no number (from_chars would take "--1" as -1 after our own '-').
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0.0;
-    double value = 0.0;
-    const char* first = text.data() + i;
-    const char* last = text.data() + text.size();
-    const std::from_chars_result r = std::from_chars(first, last, value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too large reads as the largest double, too small as 0.
-        const std::string digits(first, r.ptr);
-        const size_t e = digits.find_first_of("eE");
-        const bool tiny = e != std::string::npos && digits.find('-', e) != std::string::npos;
-        value = tiny ? 0.0 : std::numeric_limits<double>::max();
-    } else if (r.ec != std::errc()) {
-        value = 0.0;
-    }
-    return negative ? -value : value;
+    return os::parseDoubleC(text.c_str());
 }
 
 int parseNoteNumber(const std::string& text) {
@@ -155,10 +135,15 @@ void parseSampleMapText(SampleMapLoader& loader, SampleRegionList& regions, cons
         if (loader.shouldAbort()) return;
         setSampleMapLoadProgress((static_cast<float>(region - begin) + 0.5f) / fileLength);
 
-        r.sample = loader.loadSample(base + sample, saturateToInt(r.loopStart), saturateToInt(r.loopEnd));
-        if (const SampleData* data = loader.sample(r.sample)) {
-            if (!(r.loopStart >= 0.0)) r.loopStart = data->loopStart;
-            if (!(r.loopEnd >= 0.0)) r.loopEnd = data->loopEnd;
+        // A path longer than any file system opens names no file: the region stays without a sample,
+        // and the path is never built, so a default path that runs on over every region (it ends only
+        // at a line break) costs nothing per region.
+        if (base.size() + sample.size() <= maxSamplePathLength) {
+            r.sample = loader.loadSample(base + sample, saturateToInt(r.loopStart), saturateToInt(r.loopEnd));
+            if (const SampleData* data = loader.sample(r.sample)) {
+                if (!(r.loopStart >= 0.0)) r.loopStart = data->loopStart;
+                if (!(r.loopEnd >= 0.0)) r.loopEnd = data->loopEnd;
+            }
         }
         regions.push_back(r);
         region = next;

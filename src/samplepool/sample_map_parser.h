@@ -11,8 +11,9 @@
 //
 // Values run to the first tab, line feed, carriage return, blank or the end of the region; a "sample="
 // value runs up to and including the first ".wav", else ".WAV", else ".ogg", else ".OGG" (so it may hold
-// blanks). Numbers are read in the C locale whatever the process's locale: integers saturate, decimals
-// overflow to the largest double, and a non-finite tuning reads 0.
+// blanks). Numbers are read in the C locale whatever the process's locale: integers in decimal only
+// (saturating), decimals as the runtime's strtod reads them (hexadecimal, exponents, "inf" and "nan"
+// included), and a non-finite tuning reads 0.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,10 @@
 #include <string>
 
 #include "samplepool/sample_pool.h"
+
+// The longest sample path (map folder, default path and sample value) the parser loads: Linux's
+// PATH_MAX, beyond what Windows opens without its long-path prefix. A longer path names no file.
+constexpr size_t maxSamplePathLength = 4096;
 
 // What the parser needs from the pool, so that it can be run on its own (tests, fuzzing).
 class SampleMapLoader {
@@ -51,6 +56,6 @@ bool getRegionValue(std::string& target, const char* begin, const char* end, con
 // letter in any case) followed by one octave digit gives index + 12 * octave (c5 = 60); anything else
 // reads as a decimal integer.
 int parseNoteNumber(const std::string& text);
-// The C runtime's atoi and strtod, in the C locale, saturating.
+// The C runtime's atoi (saturating) and strtod, in the C locale.
 int32_t parseMapInteger(const std::string& text);
 double parseMapDecimal(const std::string& text);
