@@ -2,12 +2,16 @@
 // names, fresh temporary folders, running a program through a pipe, and loading the module.
 #pragma once
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <process.h>
@@ -51,6 +55,25 @@ inline FILE* openCommandPipe(const std::string& command) {
 #else
     return popen(command.c_str(), "r");
 #endif
+}
+
+// Starts a command through open (openCommandPipe, or a stand-in in tests), trying again when the
+// start itself fails: under wine, starting a process fails now and then (about once in 2,300 starts:
+// wine cannot map its shared user data) for no fault of the program started. Answers the pipe, or
+// null after `tries` failed starts with the last start's error in *error.
+template <typename Open>
+FILE* openCommandPipeRetrying(Open open, const std::string& command, int tries, std::string* error) {
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        errno = 0;
+        if (FILE* pipe = open(command)) return pipe;
+        *error = std::string(std::strerror(errno)) + " (errno " + std::to_string(errno) +
+#ifdef _WIN32
+                 ", Windows error " + std::to_string(GetLastError()) +
+#endif
+                 ", " + std::to_string(attempt) + " tries)";
+        if (attempt < tries) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    }
+    return nullptr;
 }
 
 // Closes a pipe from openCommandPipe and answers the program's exit code (-1 when it did not exit).
