@@ -10,8 +10,12 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 # Includes between the source folders point down only.
 python3 scripts/check_layers.py
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tested module is the one that ships: kiss_fft, libvorbis, libogg (static builds of Debian's
+# sources, made once in build-deps/) and the C++ runtime linked in; its needed libraries are checked.
+BRUME_JOBS=$jobs bash scripts/deps.sh linux build-deps
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUME_BUNDLED_DEPS="$PWD/build-deps/linux"
 cmake --build build -j "$jobs"
+bash scripts/linux_check.sh build/tolvar_brume.so
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The real-window GUI tests skip without an X server: run them once more under a virtual one.
 xvfb-run -a build/brume_tests --gtest_filter='GuiX11*:EditorX11*:BrowserX11*'
