@@ -16,6 +16,8 @@
 #ifdef _WIN32
 #include <process.h>
 #include <windows.h>
+
+#include "os/wide_win32.h"
 #else
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -138,12 +140,14 @@ inline void closeTestModule(void* module) {
 #endif
 }
 
-// Sets (value non-null) or removes (null) an environment variable of this process.
+// Sets (value non-null) or removes (null) an environment variable of this process; name and value
+// are UTF-8.
 inline void setTestEnv(const char* name, const char* value) {
 #ifdef _WIN32
     // The C runtime keeps its own copy of the environment; both are kept the same.
-    _putenv_s(name, value ? value : "");
-    SetEnvironmentVariableA(name, value);
+    const std::wstring wideName = os::toWide(name), wideValue = value ? os::toWide(value) : std::wstring();
+    _wputenv_s(wideName.c_str(), wideValue.c_str());
+    SetEnvironmentVariableW(wideName.c_str(), value ? wideValue.c_str() : nullptr);
 #else
     if (value)
         setenv(name, value, 1);
