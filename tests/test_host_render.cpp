@@ -148,6 +148,19 @@ TEST_F(RenderProgram, RefusesBadArgumentsAndInputs) {
     EXPECT_NE(help.output.find("--midi FILE.mid"), std::string::npos);
 }
 
+// --open-editor opens the module's editor as a host does; beside a copy of the module without its
+// data folder the editor cannot show its panel, and the program says so.
+TEST_F(RenderProgram, OpensTheEditorOrSaysWhyNot) {
+    const ProgramRun shown = runRenderProgram("--open-editor");
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find("editor:   1021 x 715"), std::string::npos) << shown.output;
+    const fs::path alone = dir / fs::path(BRUME_MODULE_PATH).filename();
+    fs::copy_file(BRUME_MODULE_PATH, alone);
+    const ProgramRun missing = runRenderProgram("--plugin '" + alone.string() + "' --open-editor");
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_NE(missing.output.find("the editor cannot show its panel"), std::string::npos) << missing.output;
+}
+
 // A start that fails (as under wine now and then) is tried again; one that keeps failing is reported
 // with its error, never taken for the program's answer.
 TEST(RenderProgramStart, AFailedStartIsTriedAgainThenReportedWithItsError) {
