@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a plain build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the thread check under ThreadSanitizer and every fuzz target for a
-# bounded time (FUZZ_SECONDS, default 60).
+# UndefinedBehaviorSanitizer; then the thread check under ThreadSanitizer, every fuzz target for a
+# bounded time (FUZZ_SECONDS, default 60), the Windows suites, and last the release archives, each
+# checked and tried where it is unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -39,3 +40,8 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 # (LMMS's 32-bit VST server) rendering through the 32-bit module.
 BRUME_JOBS=$jobs bash scripts/windows_test.sh
 bash scripts/lmms_host_test.sh
+# The release archives: made and checked against the list of what a release holds, then each one
+# unpacked into a fresh folder renders a sample-map preset and opens its editor (Linux under Xvfb,
+# both Windows archives under wine).
+BRUME_JOBS=$jobs bash scripts/package.sh
+bash scripts/release_test.sh
