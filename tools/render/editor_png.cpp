@@ -5,7 +5,6 @@
 #endif
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
