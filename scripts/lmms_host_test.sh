@@ -58,8 +58,9 @@ XML
 
 # LMMS's settings and the 32-bit wine prefix live in the work folder: no user's home is touched.
 export HOME=$work/home
-export WINEPREFIX=$root/build-windows/wine-i686 WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1 || true; wineserver -w || true; }
+source scripts/wine_env.sh
+WINEPREFIX=$(prefix_for i686)
+export WINEPREFIX WINEARCH=win32
 timeout 300 xvfb-run -a lmms --allowroot render "$work/brume.mmp" -f wav -o "$work/brume.wav" >"$work/lmms.log" 2>&1 ||
     { echo "lmms render failed; see $work/lmms.log" >&2; tail -n 20 "$work/lmms.log" >&2; exit 1; }
 wineserver -k 2>/dev/null || true

@@ -2,8 +2,11 @@
 # Release packages in dist/: the module, its data folder and a short install note, for each of
 #   tolvar_brume-<version>-win64.zip, tolvar_brume-<version>-win32.zip and
 #   tolvar_brume-<version>-linux-x86_64.tar.gz.
-# Builds what is missing: the native Release build in build-release/, the Windows builds with
-# scripts/windows_build.sh. The modules are stripped of debug information.
+# Builds what is missing: the native Release build in build-release/ (its module self-contained, with
+# the static libraries of scripts/deps.sh in build-deps/), the Windows builds with
+# scripts/windows_build.sh. The modules are stripped of debug information. Every archive is checked
+# against the list of what a release holds (scripts/release_contents.py); scripts/release_test.sh
+# then tries each one unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -11,8 +14,13 @@ version=$(sed -n 's/^project(TolvarBrume VERSION \([0-9.]*\).*/\1/p' CMakeLists.
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 jobs=${BRUME_JOBS:-4}
 
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBRUME_BUILD_TESTS=OFF -DBRUME_BUILD_BENCH=OFF >/dev/null
-cmake --build build-release -j "$jobs" --target tolvar_brume brume_factory_data
+bash scripts/deps.sh linux build-deps
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBRUME_BUILD_TESTS=OFF -DBRUME_BUILD_BENCH=OFF \
+    -DBRUME_BUNDLED_DEPS="$root/build-deps/linux" >/dev/null
+# The render program brings the module, the factory data and the skin with it (and tries the
+# archives in scripts/release_test.sh).
+cmake --build build-release -j "$jobs" --target tolvar_brume brume_factory_data brume_skin brume-render
+bash scripts/linux_check.sh build-release/tolvar_brume.so
 bash scripts/windows_build.sh x86_64 i686
 
 stage=$(mktemp -d)
@@ -27,6 +35,8 @@ stage() {
     cp "$module" "$dir/"
     $strip --strip-debug "$dir/$(basename "$module")"
     cp -r "$(dirname "$module")/tolvar_brume_data" "$dir/"
+    # The script assembler's log of a run in the build tree is no part of a release.
+    rm -f "$dir/tolvar_brume_data/arps/assembler.log"
     printf '%s\n' "$note" >"$dir/INSTALL.txt"
 }
 
@@ -35,22 +45,48 @@ windows_note() {
 Tolvar Brume $version, VST 2 instrument for $1 Windows hosts.
 
 Install: copy tolvar_brume.dll and the folder tolvar_brume_data, side by side, into the folder
-your host scans for VST plug-ins (for instance C:\\Program Files\\VSTPlugins$2). The plug-in
+your host scans for VST plug-ins (for instance $2). The plug-in
 finds its presets, waves, samples and arpeggiator scripts in tolvar_brume_data beside the DLL,
-and keeps your own presets under %APPDATA%\\tolvar_brume_userdata.
+and keeps your own presets under %APPDATA%\\tolvar_brume_userdata. Both may lie in folders
+whose names have letters outside the system's code page (Cyrillic or Japanese on a Western
+system, for instance).
 $3
 TXT
 }
 
-stage "tolvar_brume-$version-win64" build-windows/x86_64/tolvar_brume.dll x86_64-w64-mingw32-strip \
-    "$(windows_note 64-bit "" "")"
-stage "tolvar_brume-$version-win32" build-windows/i686/tolvar_brume.dll i686-w64-mingw32-strip \
-    "$(windows_note 32-bit " (x86)" "Needs a processor with SSE2 (every x86 processor of the last twenty years).")"
-stage "tolvar_brume-$version-linux-x86_64" build-release/tolvar_brume.so strip "Tolvar Brume $version, VST 2 instrument for Linux hosts on x86-64.
+linux_note() {
+    local glibc
+    glibc=$(objdump -T build-release/tolvar_brume.so | grep -o 'GLIBC_[0-9.]*' | sort -V | tail -n1)
+    cat <<TXT
+Tolvar Brume $version, VST 2 instrument for Linux hosts on x86-64.
 
-Install: copy tolvar_brume.so and the folder tolvar_brume_data, side by side, into ~/.vst (Ardour
-and the other Linux hosts search it; any folder in your host's VST path works). The plug-in finds
-its factory data in tolvar_brume_data beside the module."
+Install: copy tolvar_brume.so and the folder tolvar_brume_data, side by side, into a folder your
+host searches for VST 2 plug-ins. The plug-in finds its presets, waves, samples, arpeggiator
+scripts and skin in tolvar_brume_data beside the module, and keeps your own presets under
+\$XDG_DATA_HOME/tolvar_brume_userdata (~/.local/share/tolvar_brume_userdata by default).
+
+Where hosts search, as checked with Debian 12's packages:
+- Ardour 7.3: /usr/lib/vst, /usr/local/lib/vst, and the folders lxvst and linux_vst in /usr/lib,
+  /usr/lib64, /usr/local/lib and /usr/local/lib64; not ~/.vst. To add a folder such as ~/.vst:
+  Edit > Preferences > Plugins > VST, "Linux VST2 Path", Edit, add it, then scan for plug-ins
+  (Window > Plugin Manager). Starting Ardour with LXVST_PATH=~/.vst also works, but that
+  variable replaces the default folders.
+- Qtractor 0.9.31: ~/.vst, ~/.vst2 and ~/.lxvst, and the folders vst, vst2 and lxvst in
+  /usr/lib, /usr/lib64, /usr/local/lib and /usr/local/lib64.
+So ~/.vst suits Qtractor at once and Ardour once it is added there; /usr/local/lib/vst (as root)
+suits both as they come.
+
+Needs: an x86-64 Linux with the C library glibc ${glibc#GLIBC_} or later and the X11 libraries
+libX11 and libXext. Nothing else: kiss_fft, libvorbis, libogg and the C++ runtime are built in.
+TXT
+}
+
+stage "tolvar_brume-$version-win64" build-windows/x86_64/tolvar_brume.dll x86_64-w64-mingw32-strip \
+    "$(windows_note 64-bit 'C:\Program Files\VstPlugins' "")"
+stage "tolvar_brume-$version-win32" build-windows/i686/tolvar_brume.dll i686-w64-mingw32-strip \
+    "$(windows_note 32-bit 'C:\Program Files (x86)\VstPlugins' \
+        "Needs a processor with SSE2 (every x86 processor of the last twenty years).")"
+stage "tolvar_brume-$version-linux-x86_64" build-release/tolvar_brume.so strip "$(linux_note)"
 
 for arch in win64 win32; do
     name=tolvar_brume-$version-$arch
@@ -59,4 +95,9 @@ for arch in win64 win32; do
 done
 name=tolvar_brume-$version-linux-x86_64
 tar -C "$stage" -czf "dist/$name.tar.gz" "$name"
+
+for archive in "dist/tolvar_brume-$version-win64.zip" "dist/tolvar_brume-$version-win32.zip" \
+    "dist/tolvar_brume-$version-linux-x86_64.tar.gz"; do
+    python3 scripts/release_contents.py "$archive"
+done
 ls -l dist/

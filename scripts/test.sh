@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a plain build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the thread check under ThreadSanitizer and every fuzz target for a
-# bounded time (FUZZ_SECONDS, default 60).
+# UndefinedBehaviorSanitizer; then the thread check under ThreadSanitizer, every fuzz target for a
+# bounded time (FUZZ_SECONDS, default 60), the Windows suites, and last the release archives, each
+# checked and tried where it is unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,8 +11,12 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 # Includes between the source folders point down only.
 python3 scripts/check_layers.py
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tested module is the one that ships: kiss_fft, libvorbis, libogg (static builds of Debian's
+# sources, made once in build-deps/) and the C++ runtime linked in; its needed libraries are checked.
+BRUME_JOBS=$jobs bash scripts/deps.sh linux build-deps
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUME_BUNDLED_DEPS="$PWD/build-deps/linux"
 cmake --build build -j "$jobs"
+bash scripts/linux_check.sh build/tolvar_brume.so
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The real-window GUI tests skip without an X server: run them once more under a virtual one.
 xvfb-run -a build/brume_tests --gtest_filter='GuiX11*:EditorX11*:BrowserX11*'
@@ -35,3 +40,8 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 # (LMMS's 32-bit VST server) rendering through the 32-bit module.
 BRUME_JOBS=$jobs bash scripts/windows_test.sh
 bash scripts/lmms_host_test.sh
+# The release archives: made and checked against the list of what a release holds, then each one
+# unpacked into a fresh folder renders a sample-map preset and opens its editor (Linux under Xvfb,
+# both Windows archives under wine).
+BRUME_JOBS=$jobs bash scripts/package.sh
+bash scripts/release_test.sh

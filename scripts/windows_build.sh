@@ -17,7 +17,7 @@ native=$PWD/build
 [ -f "$native/CMakeCache.txt" ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "${BRUME_JOBS:-4}" --target make_factory_data make_font_atlas make_skin >/dev/null
 for arch in "${archs[@]}"; do
-    bash scripts/windows_deps.sh "$arch" build-windows/deps
+    bash scripts/deps.sh "$arch" build-windows/deps
     out=build-windows/$arch
     cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-$arch.cmake" \
         -DBRUME_WINDOWS_DEPS="$PWD/build-windows/deps/$arch" -DCMAKE_PREFIX_PATH="$PWD/build-windows/deps/$arch" \

@@ -12,22 +12,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/windows_build.sh x86_64 i686
 
-export WINEDEBUG=-all
-# A crash ends the program instead of waiting in wine's debugger; no .NET or HTML engine is asked
-# for (their installers would wait for an answer).
-export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
-
-wine_for() { [ "$1" = x86_64 ] && echo /usr/lib/wine/wine64 || echo /usr/lib/wine/wine; }
-
-prefix_for() {
-    local arch=$1
-    local prefix=$root/build-windows/wine-$arch
-    if [ ! -f "$prefix/system.reg" ]; then
-        WINEPREFIX=$prefix WINEARCH=$([ "$arch" = x86_64 ] && echo win64 || echo win32) wineboot -i >/dev/null 2>&1 || true
-        WINEPREFIX=$prefix wineserver -w || true
-    fi
-    echo "$prefix"
-}
+source scripts/wine_env.sh
 
 # The MIDI file of the golden comparison: a short figure, a chord and a held note, in the build
 # tree.

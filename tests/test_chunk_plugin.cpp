@@ -382,15 +382,17 @@ TEST(PluginChunk, RenderProgramRoundTripsAPatchThroughFiles) {
     const struct {
         std::string arguments;
         const char* message;
+        int exitCode; // 2: a bad argument, 1: a file that cannot be used
     } cases[] = {
-        {"--preset '" + (dir / "empty.brz").string() + "'" + wav, "holds no Tolvar Brume program"},
-        {"--preset '" + (dir / "missing.brz").string() + "'" + wav, "cannot open preset file"},
-        {"--save-chunk '" + (dir / "no/such/folder/x.brz").string() + "'" + wav, "cannot write chunk file"},
-        {"--save-chunk", "needs a value"},
+        {"--preset '" + (dir / "empty.brz").string() + "'" + wav, "holds no Tolvar Brume program", 1},
+        {"--preset '" + (dir / "missing.brz").string() + "'" + wav, "cannot open preset file", 1},
+        {"--save-chunk '" + (dir / "no/such/folder/x.brz").string() + "'" + wav, "cannot write chunk file",
+         1},
+        {"--save-chunk", "needs a value", 2},
     };
     for (const auto& c : cases) {
         const ProgramRun refused = runRenderProgram(c.arguments);
-        EXPECT_NE(refused.exitCode, 0) << c.arguments;
+        EXPECT_EQ(refused.exitCode, c.exitCode) << c.arguments << "\n" << refused.output;
         EXPECT_NE(refused.output.find(c.message), std::string::npos) << c.arguments << "\n" << refused.output;
     }
     const ProgramRun help = runRenderProgram("--help");

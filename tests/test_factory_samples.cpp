@@ -13,6 +13,8 @@
 #include "core/program_chunk.h"
 #include "plugin_host.h"
 #include "samplepool/sample_pool.h"
+#include "test_factory_data.h"
+#include "test_preset_peak.h"
 
 namespace {
 
@@ -66,29 +68,16 @@ TEST(FactoryPresets, APresetPlaysEachMap) {
 TEST(FactoryPresets, AHostHearsTheFirstNoteAfterLoadingAProgram) {
     const std::filesystem::path data =
         std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName;
-    // The WAV map loads fastest, so that even a slow sanitizer build stays inside the bounded wait.
-    std::string file = readFile(data / "patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz");
-    const size_t at = file.find(chunk::kVendor);
-    ASSERT_NE(at, std::string::npos);
-    const std::vector<uint8_t> preset(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
-
     // Offline, and in real time (a host that exports without reporting offline rendering): the
-    // program's maps are ready when setChunk returns, so the very first block sounds.
+    // program's maps are ready when setChunk returns, so the very first block sounds. The WAV map
+    // loads fastest, so that even a slow sanitizer build stays inside the bounded wait.
     for (int32_t level : {kVstProcessLevelOffline, kVstProcessLevelRealtime}) {
         brume_host::PluginHost host;
         std::string error;
         ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
-        host.setProcessLevel(level);
-        host.open();
-        host.setSampleRate(48000);
-        host.setBlockSize(512);
-        host.resume();
-        ASSERT_EQ(host.setChunk(preset, true), 1);
-        host.sendMidi({{0, 0x90, 60, 110}});
-        std::vector<float> left(512), right(512);
-        ASSERT_TRUE(host.processStereo(left.data(), right.data(), 512));
-        float peak = 0;
-        for (float x : left) peak = std::max(peak, std::fabs(x));
-        EXPECT_GT(peak, 1e-3f) << "process level " << level << ": the map was waited for, not skipped";
+        EXPECT_GT(firstBlockPeakOfPreset(
+                      host, data / "patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz", level),
+                  1e-3f)
+            << "process level " << level << ": the map was waited for, not skipped";
     }
 }

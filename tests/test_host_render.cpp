@@ -3,8 +3,10 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,29 +120,67 @@ TEST_F(RenderProgram, RefusesBadArgumentsAndInputs) {
     const struct {
         std::string arguments;
         const char* message;
+        int exitCode; // 2: a bad argument, 1: an input that cannot be used
     } cases[] = {
-        {"--bogus", "unknown option"},
-        {"--rate", "needs a value"},
-        {"--rate fast", "bad value"},
-        {"--rate 1000", "bad value"},
-        {"--block 0", "bad value"},
-        {"--block 2.5", "bad value"},
-        {"--tempo -1", "bad value"},
-        {"--tail nan", "bad value"},
-        {"--format mp3", "bad value"},
-        {"--plugin /nonexistent/plugin.so" + out, "cannot load module"},
-        {"--midi /nonexistent/song.mid" + out, "cannot open MIDI file"},
-        {"--midi '" + notMidi.string() + "'" + out, "truncated"},
-        {"--chunk /nonexistent/chunk.bin" + out, "cannot open chunk file"},
-        {"--midi '" + endless.string() + "'" + out, "more than the limit"},
+        {"--bogus", "unknown option", 2},
+        {"--rate", "needs a value", 2},
+        {"--rate fast", "bad value", 2},
+        {"--rate 1000", "bad value", 2},
+        {"--block 0", "bad value", 2},
+        {"--block 2.5", "bad value", 2},
+        {"--tempo -1", "bad value", 2},
+        {"--tail nan", "bad value", 2},
+        {"--format mp3", "bad value", 2},
+        {"--plugin /nonexistent/plugin.so" + out, "cannot load module", 1},
+        {"--midi /nonexistent/song.mid" + out, "cannot open MIDI file", 1},
+        {"--midi '" + notMidi.string() + "'" + out, "truncated", 1},
+        {"--chunk /nonexistent/chunk.bin" + out, "cannot open chunk file", 1},
+        {"--midi '" + endless.string() + "'" + out, "more than the limit", 1},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runRenderProgram(c.arguments);
-        EXPECT_NE(run.exitCode, 0) << c.arguments;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
     }
     EXPECT_FALSE(fs::exists(dir / "x.wav"));
     const ProgramRun help = runRenderProgram("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("--midi FILE.mid"), std::string::npos);
+}
+
+// --open-editor opens the module's editor as a host does; beside a copy of the module without its
+// data folder the editor cannot show its panel, and the program says so.
+TEST_F(RenderProgram, OpensTheEditorOrSaysWhyNot) {
+    const ProgramRun shown = runRenderProgram("--open-editor");
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find("editor:   1021 x 715"), std::string::npos) << shown.output;
+    const fs::path alone = dir / fs::path(BRUME_MODULE_PATH).filename();
+    fs::copy_file(BRUME_MODULE_PATH, alone);
+    const ProgramRun missing = runRenderProgram("--plugin '" + alone.string() + "' --open-editor");
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_NE(missing.output.find("the editor cannot show its panel"), std::string::npos) << missing.output;
+}
+
+// A start that fails (as under wine now and then) is tried again; one that keeps failing is reported
+// with its error, never taken for the program's answer.
+TEST(RenderProgramStart, AFailedStartIsTriedAgainThenReportedWithItsError) {
+    int starts = 0;
+    FILE* const started = reinterpret_cast<FILE*>(&starts); // a stand-in, never read
+    std::string error;
+    auto failingTwice = [&](const std::string&) -> FILE* {
+        errno = EAGAIN;
+        return ++starts <= 2 ? nullptr : started;
+    };
+    EXPECT_EQ(openCommandPipeRetrying(failingTwice, "x", kProgramStartTries, &error), started);
+    EXPECT_EQ(starts, 3);
+
+    starts = 0;
+    auto failing = [&](const std::string&) -> FILE* {
+        ++starts;
+        errno = ENOMEM;
+        return nullptr;
+    };
+    EXPECT_EQ(openCommandPipeRetrying(failing, "x", kProgramStartTries, &error), nullptr);
+    EXPECT_EQ(starts, kProgramStartTries);
+    EXPECT_NE(error.find(std::strerror(ENOMEM)), std::string::npos) << error;
 }

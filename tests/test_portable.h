@@ -2,16 +2,22 @@
 // names, fresh temporary folders, running a program through a pipe, and loading the module.
 #pragma once
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <process.h>
 #include <windows.h>
+
+#include "os/wide_win32.h"
 #else
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -51,6 +57,25 @@ inline FILE* openCommandPipe(const std::string& command) {
 #else
     return popen(command.c_str(), "r");
 #endif
+}
+
+// Starts a command through open (openCommandPipe, or a stand-in in tests), trying again when the
+// start itself fails: under wine, starting a process fails now and then (about once in 2,300 starts:
+// wine cannot map its shared user data) for no fault of the program started. Answers the pipe, or
+// null after `tries` failed starts with the last start's error in *error.
+template <typename Open>
+FILE* openCommandPipeRetrying(Open open, const std::string& command, int tries, std::string* error) {
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        errno = 0;
+        if (FILE* pipe = open(command)) return pipe;
+        *error = std::string(std::strerror(errno)) + " (errno " + std::to_string(errno) +
+#ifdef _WIN32
+                 ", Windows error " + std::to_string(GetLastError()) +
+#endif
+                 ", " + std::to_string(attempt) + " tries)";
+        if (attempt < tries) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    }
+    return nullptr;
 }
 
 // Closes a pipe from openCommandPipe and answers the program's exit code (-1 when it did not exit).
@@ -115,12 +140,14 @@ inline void closeTestModule(void* module) {
 #endif
 }
 
-// Sets (value non-null) or removes (null) an environment variable of this process.
+// Sets (value non-null) or removes (null) an environment variable of this process; name and value
+// are UTF-8.
 inline void setTestEnv(const char* name, const char* value) {
 #ifdef _WIN32
     // The C runtime keeps its own copy of the environment; both are kept the same.
-    _putenv_s(name, value ? value : "");
-    SetEnvironmentVariableA(name, value);
+    const std::wstring wideName = os::toWide(name), wideValue = value ? os::toWide(value) : std::wstring();
+    _wputenv_s(wideName.c_str(), wideValue.c_str());
+    SetEnvironmentVariableW(wideName.c_str(), value ? wideValue.c_str() : nullptr);
 #else
     if (value)
         setenv(name, value, 1);

@@ -126,20 +126,21 @@ TEST_F(RenderParams, RefusesUnknownIdsAndUnmatchedValues) {
     const struct {
         const char* param;
         const char* message;
+        int exitCode; // 2: not ID=VALUE, 1: a setting the plug-in's parameters refuse
     } cases[] = {
-        {"Nothing=1", "no parameter with the ID 'Nothing'"},
-        {"O0Type=Sine", "neither a display text ('0', '1', '2', '3', '4') nor an option name"},
-        {"EG0RT1=100", "outside its range '0.004' .. '64.000'"},
-        {"O0Amp=loud", "neither a display text ('-2.000' .. '2.000')"},
-        {"O0Pan=1.5n", "a normalised value lies in 0..1"},
-        {"O0Type", "bad value 'O0Type' for --param"},
-        {"=Analog", "bad value '=Analog' for --param"},
-        {"O0Type=", "bad value 'O0Type=' for --param"},
+        {"Nothing=1", "no parameter with the ID 'Nothing'", 1},
+        {"O0Type=Sine", "neither a display text ('0', '1', '2', '3', '4') nor an option name", 1},
+        {"EG0RT1=100", "outside its range '0.004' .. '64.000'", 1},
+        {"O0Amp=loud", "neither a display text ('-2.000' .. '2.000')", 1},
+        {"O0Pan=1.5n", "a normalised value lies in 0..1", 1},
+        {"O0Type", "bad value 'O0Type' for --param", 2},
+        {"=Analog", "bad value '=Analog' for --param", 2},
+        {"O0Type=", "bad value 'O0Type=' for --param", 2},
     };
     for (const auto& c : cases) {
         const ProgramRun r =
             runRenderProgram(initArg + "--param '" + c.param + "' --out '" + out.string() + "'");
-        EXPECT_NE(r.exitCode, 0) << c.param;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.param << "\n" << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.param << "\n" << r.output;
     }
     EXPECT_FALSE(fs::exists(out));
@@ -158,7 +159,7 @@ TEST_F(RenderParams, SetsAPeerInstrumentsParametersByDisplay) {
     EXPECT_EQ(listedLine(r.output, "Tuning").at(1).substr(0, 6), "-3.500");
     const ProgramRun bad =
         runRenderProgram(std::string("--plugin ") + peer + " --param Waveform=Saw --list-params");
-    EXPECT_NE(bad.exitCode, 0);
+    EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.output.find("('Square', 'Triangle')"), std::string::npos) << bad.output;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,17 @@ struct ProgramRun {
     std::string output; // stdout and stderr together
 };
 
+// Thrown when brume-render could not be started at all: the test stops with this error instead of
+// reading an empty output and a made-up exit code as the program's answer.
+struct ProgramStartFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// How often a failed start of the program is tried again (see openCommandPipeRetrying).
+constexpr int kProgramStartTries = 5;
+
 // Runs brume-render with the arguments (already quoted where needed) and collects what it prints.
+// Throws ProgramStartFailure when the program cannot be started.
 inline ProgramRun runRenderProgram(const std::string& arguments) {
     ProgramRun run;
     std::string quoted = arguments;
@@ -26,8 +37,9 @@ inline ProgramRun runRenderProgram(const std::string& arguments) {
 #endif
     const std::string command =
         shellCommand(siblingProgram("brume-render", BRUME_RENDER_PATH), quoted + " 2>&1");
-    FILE* pipe = openCommandPipe(command);
-    if (!pipe) return run;
+    std::string error;
+    FILE* pipe = openCommandPipeRetrying(openCommandPipe, command, kProgramStartTries, &error);
+    if (!pipe) throw ProgramStartFailure("brume-render could not be started: " + error);
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "os/wide_text.h"
+#include "os/wide_win32.h"
 
 namespace gui {
 
@@ -17,15 +17,15 @@ std::string askSaveFileName(const SaveFileRequest& request) {
     // The filters: "text\0patterns\0" each, then one more NUL.
     std::wstring filter;
     for (const auto& [text, patterns] : request.filters) {
-        filter += os::widen(text);
+        filter += os::toWide(text);
         filter.push_back(L'\0');
-        filter += os::widen(patterns);
+        filter += os::toWide(patterns);
         filter.push_back(L'\0');
     }
     filter.push_back(L'\0');
 
-    const std::wstring name = os::widen(request.name), folder = os::widen(request.folder),
-                       title = os::widen(request.title), extension = os::widen(request.extension);
+    const std::wstring name = os::toWide(request.name), folder = os::toWide(request.folder),
+                       title = os::toWide(request.title), extension = os::toWide(request.extension);
     std::vector<wchar_t> file(4096, L'\0');
     name.copy(file.data(), file.size() - 1);
     OPENFILENAMEW dialog{};
@@ -42,11 +42,11 @@ std::string askSaveFileName(const SaveFileRequest& request) {
     // existing one itself, in its own words.
     dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameW(&dialog)) return {};
-    return os::narrow(file.data());
+    return os::fromWide(file.data());
 }
 
 bool askYesNo(uintptr_t owner, const std::string& text, const std::string& caption) {
-    return MessageBoxW(reinterpret_cast<HWND>(owner), os::widen(text).c_str(), os::widen(caption).c_str(),
+    return MessageBoxW(reinterpret_cast<HWND>(owner), os::toWide(text).c_str(), os::toWide(caption).c_str(),
                        MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 

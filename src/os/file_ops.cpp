@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "os/wide_text.h"
+#include "os/wide_win32.h"
 #else
 #include <cerrno>
 #include <climits>
@@ -39,7 +39,7 @@ bool holds(FILE* file, const void* data, size_t size) {
 
 bool writeFileSafely(const std::string& logical, const void* data, size_t size) {
     if (isDirectory(logical)) return false;
-    const std::wstring target = widen(logical);
+    const std::wstring target = toWide(logical);
     // A new file beside the target, created exclusively under the first free name.
     static std::atomic<unsigned> counter{0};
     std::wstring temporary;
@@ -151,5 +151,14 @@ bool writeFileSafely(const std::string& logical, const void* data, size_t size) 
 }
 
 #endif
+
+bool removeFile(const std::string& logical) {
+#ifdef _WIN32
+    return DeleteFileW(toWide(logical).c_str()) != 0;
+#else
+    const std::string real = toRealPath(logical);
+    return !real.empty() && std::remove(real.c_str()) == 0;
+#endif
+}
 
 } // namespace os

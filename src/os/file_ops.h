@@ -17,4 +17,7 @@ namespace os {
 // On any failure the temporary file is removed and the file keeps what it held. True on success.
 bool writeFileSafely(const std::string& logical, const void* data, size_t size);
 
+// Removes a file; true when it is gone.
+bool removeFile(const std::string& logical);
+
 } // namespace os

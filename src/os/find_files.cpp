@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+
+#include "os/wide_win32.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,15 +82,15 @@ std::vector<DirEntry> findFiles(const std::string& logicalPattern) {
     if (namePattern.empty()) return entries;
 
 #ifdef _WIN32
-    struct _finddata_t data;
-    const intptr_t search = _findfirst(logicalPattern.c_str(), &data);
+    struct _wfinddata_t data;
+    const intptr_t search = _wfindfirst(toWide(logicalPattern).c_str(), &data);
     if (search == -1) return entries;
     do {
-        if (isDotEntry(data.name)) continue;
-        std::string name = data.name;
+        std::string name = fromWide(data.name);
+        if (name.empty() || isDotEntry(name.c_str())) continue;
         if (!usableName(name) || !wildcardMatch(namePattern, name)) continue;
         entries.push_back({std::move(name), (data.attrib & _A_SUBDIR) != 0});
-    } while (_findnext(search, &data) == 0);
+    } while (_wfindnext(search, &data) == 0);
     _findclose(search);
 #else
     std::string folder;

@@ -10,7 +10,7 @@
 
 #ifdef _WIN32
 #include "os/message_box_win32.h"
-#include "os/wide_text.h"
+#include "os/wide_win32.h"
 
 #include <windows.h>
 #else
@@ -112,7 +112,7 @@ void appendToLog(char* logReal, const char* caption, const char* text) {
     if (!logReal[0]) return;
 #ifdef _WIN32
     wchar_t wide[kPathBytes];
-    if (!widenInto(logReal, wide, kPathBytes)) return;
+    if (!toWideInto(logReal, wide, kPathBytes)) return;
     auto openLog = [&] {
         return CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "os/message.h"
-#include "os/wide_text.h"
+#include "os/wide_win32.h"
 
 namespace os {
 
@@ -49,7 +49,7 @@ DWORD WINAPI showBoxes(void* parameter) {
             t.id = 0;
             break;
         }
-        MessageBoxW(nullptr, widen(message.text).c_str(), widen(message.caption).c_str(),
+        MessageBoxW(nullptr, toWide(message.text).c_str(), toWide(message.caption).c_str(),
                     MB_OK | MB_SETFOREGROUND | MB_TOPMOST);
         retireMessage(number);
     }

@@ -10,6 +10,10 @@
 #ifdef _WIN32
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <vector>
+
+#include "os/wide_win32.h"
 #else
 #include <cerrno>
 #include <dirent.h>
@@ -86,13 +90,15 @@ std::string mappedFileOf(const void* addr) {
 std::string moduleFilePath() {
 #ifdef _WIN32
     HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&moduleFilePath), &module))
+                            reinterpret_cast<LPCWSTR>(&moduleFilePath), &module))
         return {};
-    char buffer[4096];
-    const DWORD length = GetModuleFileNameA(module, buffer, sizeof buffer);
-    return std::string(buffer, length);
+    // The wide call, so that any folder name comes back whole (the ANSI one turns letters outside
+    // the code page into '?'); 32767 characters is the longest path Windows has.
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return fromWide(buffer.data(), static_cast<int>(length));
 #else
     const void* self = reinterpret_cast<const void*>(&moduleFilePath);
     Dl_info info;
@@ -191,11 +197,12 @@ FILE* openFile(const std::string& logical, const char* mode) {
     const char kind = mode[0];
     if (kind != 'r' && kind != 'w' && kind != 'a') return nullptr;
 #ifdef _WIN32
+    const std::wstring path = toWide(logical);
     struct _stat info;
-    const bool exists = _stat(logical.c_str(), &info) == 0;
+    const bool exists = _wstat(path.c_str(), &info) == 0;
     if (exists && (info.st_mode & _S_IFMT) != _S_IFREG) return nullptr;
     if (!exists && kind == 'r') return nullptr;
-    return std::fopen(logical.c_str(), mode);
+    return _wfopen(path.c_str(), toWide(mode).c_str());
 #else
     const std::string real = toRealPath(logical);
     const bool update = std::strchr(mode, '+') != nullptr;
@@ -222,7 +229,7 @@ FILE* openFile(const std::string& logical, const char* mode) {
 
 bool createDirectory(const std::string& logical) {
 #ifdef _WIN32
-    if (CreateDirectoryA(logical.c_str(), nullptr)) return true;
+    if (CreateDirectoryW(toWide(logical).c_str(), nullptr)) return true;
     return GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(logical);
 #else
     const std::string real = toRealPath(logical);
@@ -242,7 +249,7 @@ bool createDirectories(const std::string& logical) {
 
 bool isDirectory(const std::string& logical) {
 #ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(logical.c_str());
+    const DWORD attributes = GetFileAttributesW(toWide(logical).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 #else
     struct stat info;
@@ -253,7 +260,7 @@ bool isDirectory(const std::string& logical) {
 bool isRegularFile(const std::string& logical) {
 #ifdef _WIN32
     struct _stat info;
-    return _stat(logical.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    return _wstat(toWide(logical).c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 #else
     struct stat info;
     return stat(toRealPath(logical).c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -262,8 +269,20 @@ bool isRegularFile(const std::string& logical) {
 
 std::string getEnv(const char* name) {
     if (!name) return {};
+#ifdef _WIN32
+    // The process's own environment, in UTF-16: the C runtime's narrow copy holds ANSI text, in
+    // which a user name outside the code page (and so %APPDATA%) is lost.
+    const std::wstring wideName = toWide(name);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    if (length == 0 || length >= size) return {};
+    return fromWide(value.data(), static_cast<int>(length));
+#else
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
+#endif
 }
 
 std::string appDataFolder() {

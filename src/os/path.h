@@ -7,7 +7,8 @@
 // Logical form of an absolute path on POSIX systems: the real path with every '/' turned into
 // '\', so "/usr/lib/vst" is "\usr\lib\vst" and the root folder itself is the empty text (the
 // text before the last '\' of "\x.so"). A folder never ends in '\'; callers append "\" + name.
-// On Windows the logical form is the real path ("C:\Program Files\VST").
+// On Windows the logical form is the real path ("C:\Program Files\VST") in UTF-8, which the
+// file calls hand to the system's wide (UTF-16) functions, so any folder name works.
 //
 // The Windows file system ignores letter case; a POSIX one does not. So when the exact name
 // is missing, each component of the path is matched against its folder's entries without
@@ -21,7 +22,7 @@
 namespace os {
 
 // The file path of the loaded module (shared library or program) that holds this code, in the
-// platform's real form; empty when the platform cannot tell.
+// platform's real form (UTF-8 on Windows); empty when the platform cannot tell.
 std::string moduleFilePath();
 
 // The folder of the module file in logical form, without a trailing '\'. A non-empty override
@@ -55,7 +56,7 @@ bool createDirectories(const std::string& logical);
 bool isDirectory(const std::string& logical);
 bool isRegularFile(const std::string& logical);
 
-// The value of an environment variable; empty when it is not set.
+// The value of an environment variable (UTF-8 on Windows); empty when it is not set.
 std::string getEnv(const char* name);
 
 // The folder for the user's own data (presets), in logical form: the folder the environment

@@ -13,6 +13,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "os/wide_win32.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -57,7 +59,8 @@ int32_t hostCanDo(const char* text) {
 
 void* openModule(const std::string& path, std::string* error) {
 #if defined(_WIN32)
-    HMODULE module = LoadLibraryA(path.c_str());
+    // The path is UTF-8, as everywhere in the program: a module in a folder of any name loads.
+    HMODULE module = LoadLibraryW(os::toWide(path).c_str());
     if (!module && error)
         *error = "cannot load module '" + path + "' (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void*>(module);

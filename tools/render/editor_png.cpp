@@ -5,19 +5,15 @@
 #endif
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "editor/gui_editor.h"
 #include "gui/frame.h"
+#include "host_window.h"
 #include "parameter_lookup.h"
 #include "plugin/tolvar_brume.h"
 #include "plugin_host.h"
-
-#if defined(__linux__)
-#include <X11/Xlib.h>
-#endif
 
 namespace {
 
@@ -81,20 +77,8 @@ int writeEditorPng(const std::string& path,
             return 1;
         }
     auto* editor = static_cast<GuiEditor*>(plugin->getEditor());
-    void* parent = nullptr;
-#if defined(__linux__)
-    Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
-    Window window = 0;
-    if (display) {
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, GuiEditor::kWidth,
-                                     GuiEditor::kHeight, 0, 0, 0);
-        XStoreName(display, window, "Tolvar Brume");
-        XMapWindow(display, window);
-        XSync(display, False);
-        parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window));
-    }
-#endif
-    const bool opened = editor->open(parent);
+    HostWindow window(GuiEditor::kWidth, GuiEditor::kHeight, "Tolvar Brume");
+    const bool opened = editor->open(window.parent());
     CFrame* frame = editor->getFrame();
     bool written = false;
     if (frame) {
@@ -103,12 +87,6 @@ int writeEditorPng(const std::string& path,
         written = writePng(path, frame->getBuffer(), frame->getBufferWidth(), frame->getBufferHeight());
     }
     editor->close();
-#if defined(__linux__)
-    if (display) {
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
-    }
-#endif
     if (!opened) std::fprintf(stderr, "brume-render: the editor shows no panel (skin files missing?)\n");
     if (!written) {
         std::fprintf(stderr, "brume-render: cannot write %s\n", path.c_str());

@@ -1,6 +1,7 @@
 // brume-render: plays a MIDI file (or a built-in phrase) through a VST 2 instrument and writes the
 // result to a stereo WAV file.
 #include "editor_png.h"
+#include "host_window.h"
 #include "midi_file.h"
 #include "parameter_lookup.h"
 #include "phrase.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,6 +68,9 @@ constexpr const char* kUsage =
     "  --list-params        after the settings above, lists every parameter (index, ID, display,\n"
     "                       unit, and the selected option's name where the plug-in's program chunk\n"
     "                       records one) and exits without rendering\n"
+    "  --open-editor        after the settings above, opens the plug-in's editor in a window of its\n"
+    "                       own (where there is a display), lets it idle a moment, closes it and\n"
+    "                       exits without rendering; fails when the editor cannot show its panel\n"
     "  --save-chunk FILE    after the render, the plug-in's state bytes (effGetChunk) written to\n"
     "                       FILE; Tolvar Brume's chunk is itself a preset file for --preset\n"
     "  --tail SECONDS       silence rendered after the last event, 0..600 (default 2)\n"
@@ -92,6 +98,7 @@ struct Options {
     double tail = 2.0;
     std::vector<std::pair<std::string, std::string>> params; // --param ID=VALUE, in order
     bool listParams = false;
+    bool openEditor = false;
 };
 
 // A timed MIDI message of the whole render, in frames from the start.
@@ -146,6 +153,10 @@ int parseArguments(int argc, char** argv, Options* options) {
         }
         if (arg == "--list-params") {
             options->listParams = true;
+            continue;
+        }
+        if (arg == "--open-editor") {
+            options->openEditor = true;
             continue;
         }
         static const char* const withValue[] = {"--plugin", "--out",    "--midi",       "--rate",
@@ -242,6 +253,34 @@ std::string flagNames(int32_t flags) {
         text += n.name;
     }
     return text.empty() ? "none" : text;
+}
+
+// --open-editor: the editor opened as a host opens it, in a window of the program's own, idled a
+// moment and closed. Answers the exit code: 1 when the plug-in has no editor or its editor answers
+// that it cannot open (Tolvar Brume's does when its skin files are missing).
+int openEditor(brume_host::PluginHost& host) {
+    ERect* rect = nullptr;
+    if (host.hasFlag(effFlagsHasEditor)) host.dispatch(effEditGetRect, 0, 0, &rect);
+    const int width = rect ? rect->right - rect->left : 0, height = rect ? rect->bottom - rect->top : 0;
+    if (width <= 0 || height <= 0) {
+        std::fprintf(stderr, "brume-render: the plug-in has no editor\n");
+        return 1;
+    }
+    HostWindow window(width, height, "brume-render");
+    const intptr_t opened = host.dispatch(effEditOpen, 0, 0, window.parent());
+    for (int i = 0; i < 10; ++i) {
+        host.dispatch(effEditIdle);
+        window.processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    host.dispatch(effEditClose);
+    window.processEvents();
+    std::printf("editor:   %d x %d, %s\n", width, height, window.parent() ? "in a window" : "offscreen");
+    if (opened == 0) {
+        std::fprintf(stderr, "brume-render: the editor cannot show its panel (skin files missing?)\n");
+        return 1;
+    }
+    return 0;
 }
 
 // brume-render [--param ID=VALUE]... --editor-png FILE.png
@@ -413,6 +452,7 @@ int main(int argc, char** argv) {
                         p.display.c_str(), unitWidth, p.label.c_str(), p.optionName.c_str());
         return 0;
     }
+    if (options.openEditor) return openEditor(host);
     host.setTempo(tempoMap.front().bpm);
     host.setPlaying(true);
     host.resume();

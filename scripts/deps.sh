@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Cross-builds the third-party libraries of the Windows modules and programs from Debian's source
-# packages (kiss_fft, libogg, libvorbis, libsndfile) and from the googletest package's sources, as
-# static libraries, for one target. Everything lands in the build tree and is kept there: a second
-# run finds the stamp of each library and builds nothing.
+# Builds the third-party libraries that our binaries link statically, from Debian's source packages
+# (kiss_fft, libogg, libvorbis, libsndfile) and from the googletest package's sources, for one
+# target. Everything lands in the build tree and is kept there: a second run finds the stamp of each
+# library and builds nothing.
 #
-#   scripts/windows_deps.sh x86_64|i686 DEPS_ROOT
+#   scripts/deps.sh x86_64|i686|linux DEPS_ROOT
 #
-# DEPS_ROOT/src holds the unpacked sources (shared by both targets), DEPS_ROOT/<arch> the
-# installed prefix that the toolchain files point CMake and pkg-config at.
+# x86_64 and i686: cross builds with mingw-w64 for the Windows modules, programs and tests
+# (scripts/windows_build.sh; DEPS_ROOT build-windows/deps). linux: position-independent builds with
+# hidden symbols of the libraries the Linux module links in, so that it needs no third-party shared
+# library (CMake option BRUME_BUNDLED_DEPS; DEPS_ROOT build-deps); the Linux programs and tests
+# link the system's packages.
+#
+# DEPS_ROOT/src holds the unpacked sources (shared by the targets of one root), DEPS_ROOT/<target>
+# the installed prefix that the builds point CMake and pkg-config at.
 set -euo pipefail
 arch=$1
 root=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")/.." && pwd)
-toolchain=$here/cmake/toolchain-mingw-$arch.cmake
 prefix=$root/$arch
+case $arch in
+x86_64 | i686)
+    target_options=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-$arch.cmake" -DBRUME_WINDOWS_DEPS="$prefix") ;;
+linux)
+    target_options=(-DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_C_VISIBILITY_PRESET=hidden
+        -DCMAKE_CXX_VISIBILITY_PRESET=hidden -DCMAKE_VISIBILITY_INLINES_HIDDEN=ON) ;;
+*)
+    echo "usage: scripts/deps.sh x86_64|i686|linux DEPS_ROOT" >&2
+    exit 2 ;;
+esac
 mkdir -p "$root/src" "$prefix"
 
 # The unpacked source folder of a Debian source package, fetched once.
@@ -35,15 +50,14 @@ build_cmake() {
     shift 2
     local stamp=$prefix/.stamp-$name
     [ -f "$stamp" ] && return 0
-    echo "cross-building $name for $arch"
+    echo "building $name for $arch"
     local build=$root/build-$arch-$name
     rm -rf "$build"
-    cmake -S "$dir" -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DBRUME_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    cmake -S "$dir" -B "$build" -G "Unix Makefiles" "${target_options[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DBUILD_SHARED_LIBS=OFF -DCMAKE_POLICY_DEFAULT_CMP0077=NEW "$@" >"$build.log" 2>&1 &&
     cmake --build "$build" -j "${BRUME_JOBS:-4}" >>"$build.log" 2>&1 &&
     cmake --install "$build" >>"$build.log" 2>&1 ||
-        { echo "cross build of $name failed; see $build.log" >&2; tail -n 30 "$build.log" >&2; exit 1; }
+        { echo "build of $name for $arch failed; see $build.log" >&2; tail -n 30 "$build.log" >&2; exit 1; }
     rm -rf "$build"
     touch "$stamp"
 }
@@ -52,6 +66,10 @@ build_cmake kissfft "$(source_dir kissfft)" -DKISSFFT_DATATYPE=float -DKISSFFT_S
     -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF
 build_cmake libogg "$(source_dir libogg)" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
 build_cmake libvorbis "$(source_dir libvorbis)" -DOGG_ROOT="$prefix"
+# The Linux module needs no more (a library it should link in goes above this line, and its name
+# into BRUME_BUNDLED_LIBRARIES in CMakeLists.txt); the Windows programs and tests also read and
+# write WAV files and run on GoogleTest.
+[ "$arch" = linux ] && exit 0
 build_cmake libsndfile "$(source_dir libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
     -DBUILD_TESTING=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
     -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=ON
