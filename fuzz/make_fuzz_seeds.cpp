@@ -12,6 +12,8 @@
 // SEED_FOLDER/ogg: short Ogg Vorbis files written through libsndfile (mono and stereo at a few rates,
 // one of several pages, three channels, and a chained stream whose second link has another channel
 // count); the Ogg reader's target decodes these many times faster than the factory samples.
+// SEED_FOLDER/wav: a short looped WAV written as the factory's looped samples are (a cue point, its
+// labelled-text length and a sampler loop), for the same reason.
 #include <sndfile.h>
 
 #include <array>
@@ -30,6 +32,7 @@
 #include "core/parameter_registry.h"
 #include "core/program_chunk.h"
 #include "engine/synth_engine.h"
+#include "factory_samples.h"
 #include "host_script.h"
 
 namespace fs = std::filesystem;
@@ -127,22 +130,21 @@ void writeChunks(const fs::path& dir, ParameterRegistry& registry) {
     write(dir / "missing_option.bin", missing);
 }
 
-// A decaying tone of frames frames as an Ogg Vorbis file; its bytes (empty when it cannot be
-// written).
-Bytes writeOgg(const fs::path& path, int channels, int rate, int frames) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
-    if (!file) return {};
+// A decaying tone of frames frames, channels copies an octave apart.
+std::vector<float> tone(int channels, int rate, int frames) {
     std::vector<float> v(static_cast<size_t>(frames * channels));
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             v[static_cast<size_t>(i * channels + c)] = static_cast<float>(
                 0.5 * std::sin(6.283185307 * 440.0 * (c + 1) * i / rate) * std::exp(-3.0 * i / frames));
-    const bool written = sf_writef_float(file, v.data(), frames) == frames;
-    if (sf_close(file) != 0 || !written) return {};
+    return v;
+}
+
+// The tone as an Ogg Vorbis file; its bytes (empty when it cannot be written).
+Bytes writeOgg(const fs::path& path, int channels, int rate, int frames) {
+    if (!writeWithSndfile(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, channels, tone(channels, rate, frames),
+                          -1.0, rate))
+        return {};
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -244,12 +246,17 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "chunk");
     fs::create_directories(root / "host");
     fs::create_directories(root / "ogg");
+    fs::create_directories(root / "wav");
     auto engine = std::make_unique<SynthEngine>();
     const Bytes defaults = chunk::writeProgram(*engine->registry, "Defaults");
     writeChunks(root / "chunk", *engine->registry);
     writeScripts(root / "host", defaults);
     if (!writeOggSeeds(root / "ogg")) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write the Ogg seeds\n");
+        return 1;
+    }
+    if (!writeLoopedWav(root / "wav" / "looped.wav", tone(1, 44100, 600), 100, 500)) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write the WAV seed\n");
         return 1;
     }
     return 0;
