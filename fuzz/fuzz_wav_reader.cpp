@@ -1,7 +1,7 @@
 // Fuzz target: a WAV file through both paths that load one: as a sample map's sample
 // (SampleData::load: the chunk walk with its cue points, labels and loops, the conversion to float, the
 // upsampling and the octave levels) and as a user's single-cycle wave (loadUserWaveCycle), besides the
-// reader's own calls. Seeds: the factory's single-cycle waves and looped samples.
+// reader's own calls. Seeds: the factory's single-cycle waves and a short looped WAV (make_fuzz_seeds).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -130,7 +130,7 @@ void writeChunks(const fs::path& dir, ParameterRegistry& registry) {
     write(dir / "missing_option.bin", missing);
 }
 
-// A decaying tone of frames frames, channels copies an octave apart.
+// A decaying tone of frames frames, interleaved; channel c sounds at (c + 1) * 440 Hz.
 std::vector<float> tone(int channels, int rate, int frames) {
     std::vector<float> v(static_cast<size_t>(frames * channels));
     for (int i = 0; i < frames; ++i)
