@@ -1,28 +1,26 @@
-// Fuzz target: the Ogg Vorbis path of the sample reader (vorbisfile through our callbacks) and the
-// sample data built from it. Seeds: the .ogg files under tolvar_brume_data/samples.
+// Fuzz target: an Ogg Vorbis file loaded as a sample map's sample is (SampleData::load: the reader's
+// examination through vorbisfile, the decode, the upsampling and the octave levels), whatever length
+// the stream claims. Seeds: the factory's .ogg samples. The inputs are mutated as Ogg streams
+// (ogg_mutator.h), so that mutated pages keep valid checksums and reach the decoder.
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "input_file.h"
+#include "ogg_mutator.h"
 #include "samplepool/sample_data.h"
-#include "samplepool/sample_file.h"
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+    return ogg_mutator::Mutator(seed, LLVMFuzzerMutate).mutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = writeFuzzInputFile(data, size, "_ogg.ogg");
     if (path.empty()) return 0;
-
-    SampleFile file(path);
-    const int frames = file.getFrameCount();
-    if (frames > 0) {
-        std::vector<float> buffer(static_cast<size_t>(frames) * 2);
-        file.readMono(buffer.data(), frames);
-        file.readStereo(buffer.data(), frames);
-    }
-    if (frames <= (1 << 20)) {
-        SampleData sample;
-        sample.path = path;
-        sample.load(-1, -1);
-    }
+    SampleData sample;
+    sample.path = path;
+    sample.load(-1, -1);
     return 0;
 }

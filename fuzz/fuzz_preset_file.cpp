@@ -1,6 +1,7 @@
 // A preset file's bytes as the preset browser and the start preset read them: the chunk is found
 // by its vendor field anywhere in the file, and the bytes from there to the end are loaded as a
-// preset.
+// preset, up to the sample maps it selects (the input ends when the pool's loader is done with them).
+// One plug-in serves every input.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/program_chunk.h"
 #include "os/message.h"
 #include "plugin/tolvar_brume.h"
+#include "pool_idle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static tolvar_brume* plugin = static_cast<tolvar_brume*>(createEffectInstance(nullptr));
@@ -20,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!found) return 0;
     if (found < file.data() || found + 16 > file.data() + length) __builtin_trap();
     plugin->setChunk(const_cast<uint8_t*>(found), length - static_cast<int32_t>(found - file.data()), true);
+    waitUntilSamplePoolIdle();
     os::takeShownMessages();
     return 0;
 }

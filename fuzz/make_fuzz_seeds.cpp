@@ -9,12 +9,20 @@
 // preset file with bytes before its chunk.
 // SEED_FOLDER/host: host scripts (host_script.h) that play notes, move parameters, change the
 // rate and load chunks.
+// SEED_FOLDER/ogg: short Ogg Vorbis files written through libsndfile (mono and stereo at a few rates,
+// one of several pages, three channels, and a chained stream whose second link has another channel
+// count); the Ogg reader's target decodes these many times faster than the factory samples.
+// SEED_FOLDER/wav: a short looped WAV written as the factory's looped samples are (a cue point, its
+// labelled-text length and a sampler loop), for the same reason.
+#include <sndfile.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +32,7 @@
 #include "core/parameter_registry.h"
 #include "core/program_chunk.h"
 #include "engine/synth_engine.h"
+#include "factory_samples.h"
 #include "host_script.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +130,37 @@ void writeChunks(const fs::path& dir, ParameterRegistry& registry) {
     write(dir / "missing_option.bin", missing);
 }
 
+// A decaying tone of frames frames, interleaved; channel c sounds at (c + 1) * 440 Hz.
+std::vector<float> tone(int channels, int rate, int frames) {
+    std::vector<float> v(static_cast<size_t>(frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            v[static_cast<size_t>(i * channels + c)] = static_cast<float>(
+                0.5 * std::sin(6.283185307 * 440.0 * (c + 1) * i / rate) * std::exp(-3.0 * i / frames));
+    return v;
+}
+
+// The tone as an Ogg Vorbis file; its bytes (empty when it cannot be written).
+Bytes writeOgg(const fs::path& path, int channels, int rate, int frames) {
+    if (!writeWithSndfile(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, channels, tone(channels, rate, frames),
+                          -1.0, rate))
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Ogg seeds; false when libsndfile cannot write Ogg Vorbis.
+bool writeOggSeeds(const fs::path& dir) {
+    const Bytes mono = writeOgg(dir / "tone_mono_44100.ogg", 1, 44100, 1500);
+    const Bytes stereo = writeOgg(dir / "tone_stereo_48000.ogg", 2, 48000, 1500);
+    Bytes chained = mono;
+    chained.insert(chained.end(), stereo.begin(), stereo.end());
+    write(dir / "chained_mono_stereo.ogg", chained);
+    return !mono.empty() && !stereo.empty() && !writeOgg(dir / "tone_mono_8000.ogg", 1, 8000, 400).empty() &&
+           !writeOgg(dir / "tone_stereo_pages.ogg", 2, 44100, 44100).empty() &&
+           !writeOgg(dir / "tone_3_channels.ogg", 3, 22050, 300).empty();
+}
+
 // The host script seeds.
 void writeScripts(const fs::path& dir, const Bytes& chunk) {
     using namespace host_script;
@@ -205,9 +245,19 @@ int main(int argc, char** argv) {
     const fs::path root(argv[1]);
     fs::create_directories(root / "chunk");
     fs::create_directories(root / "host");
+    fs::create_directories(root / "ogg");
+    fs::create_directories(root / "wav");
     auto engine = std::make_unique<SynthEngine>();
     const Bytes defaults = chunk::writeProgram(*engine->registry, "Defaults");
     writeChunks(root / "chunk", *engine->registry);
     writeScripts(root / "host", defaults);
+    if (!writeOggSeeds(root / "ogg")) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write the Ogg seeds\n");
+        return 1;
+    }
+    if (!writeLoopedWav(root / "wav" / "looped.wav", tone(1, 44100, 600), 100, 500)) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write the WAV seed\n");
+        return 1;
+    }
     return 0;
 }

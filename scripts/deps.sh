@@ -31,35 +31,15 @@ linux)
 esac
 mkdir -p "$root/src" "$prefix"
 
-# The unpacked source folder of a Debian source package, fetched once.
-source_dir() {
-    local package=$1
-    local dir
-    dir=$(find "$root/src" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n1)
-    if [ -z "$dir" ]; then
-        (cd "$root/src" && apt-get source -qq "$package" >/dev/null 2>&1) ||
-            { echo "apt-get source $package failed (is the deb-src entry there? run scripts/setup.sh)" >&2; exit 1; }
-        dir=$(find "$root/src" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n1)
-    fi
-    echo "$dir"
-}
+source "$here/scripts/debian_deps.sh"
+source_dir() { debian_source_dir "$root/src" "$1"; }
 
 # Configures, builds and installs one CMake project into the prefix unless its stamp is there.
 build_cmake() {
     local name=$1 dir=$2
     shift 2
-    local stamp=$prefix/.stamp-$name
-    [ -f "$stamp" ] && return 0
-    echo "building $name for $arch"
-    local build=$root/build-$arch-$name
-    rm -rf "$build"
-    cmake -S "$dir" -B "$build" -G "Unix Makefiles" "${target_options[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DBUILD_SHARED_LIBS=OFF -DCMAKE_POLICY_DEFAULT_CMP0077=NEW "$@" >"$build.log" 2>&1 &&
-    cmake --build "$build" -j "${BRUME_JOBS:-4}" >>"$build.log" 2>&1 &&
-    cmake --install "$build" >>"$build.log" 2>&1 ||
-        { echo "build of $name for $arch failed; see $build.log" >&2; tail -n 30 "$build.log" >&2; exit 1; }
-    rm -rf "$build"
-    touch "$stamp"
+    debian_build_cmake "$name" "$dir" "$prefix" "$root/build-$arch-$name" "${target_options[@]}" \
+        -DCMAKE_BUILD_TYPE=Release "$@"
 }
 
 build_cmake kissfft "$(source_dir kissfft)" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON \

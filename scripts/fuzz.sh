@@ -6,8 +6,9 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # A finding stops its target and fails the script; the input that caused it is kept as
-# build-fuzz/artifacts/<target>-crash-... (replay it: build-fuzz/<target> FILE) and the target's log
-# is build-fuzz/logs/<target>.log. Runs as long as asked: scripts/fuzz.sh 3600.
+# build-fuzz/artifacts/<target>-crash-... (or -leak-, -oom-, -timeout-; replay it: build-fuzz/<target>
+# FILE) and the target's log is build-fuzz/logs/<target>.log. Runs as long as asked: scripts/fuzz.sh
+# 3600. BRUME_JOBS sets the build's job count (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,16 +21,38 @@ declare -A seeds=(
     [fuzz_host_abuse]="seeds/host"
     [fuzz_arp_assembler]="tolvar_brume_data/arps"
     [fuzz_psd]="seeds/psd"
-    [fuzz_wav_reader]="tolvar_brume_data/cycles"
+    [fuzz_wav_reader]="tolvar_brume_data/cycles seeds/wav"
     [fuzz_ogg_reader]="seeds/ogg"
     [fuzz_sample_map]="seeds/sfz"
 )
+# Longest inputs, where the seeds' own size is too short: long enough that the structure of a chunk
+# (parameter records, dictionary entries) or of a WAV file (cue points, labels, loops) can repeat
+# many times over. The Ogg reader's mutator may copy pages and chain streams.
+declare -A max_len=(
+    [fuzz_set_chunk]=262144
+    [fuzz_preset_file]=262144
+    [fuzz_wav_reader]=1048576
+    [fuzz_ogg_reader]=131072
+)
+# Memory: a target's process may not grow beyond 768 MB, nor make one allocation of 256 MB or more,
+# so that an allocation out of proportion to its input is a finding. A target needs about 450 MB
+# (AddressSanitizer's quarantine and the corpus included), and no input of the lengths above needs
+# one allocation of even 16 MB.
+memory=(-rss_limit_mb=768 -malloc_limit_mb=256)
 
 seconds=${1:-60}
 shift || true
 bash scripts/setup.sh
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUME_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+# libogg and libvorbis with coverage, from Debian's source packages, once (build-fuzz/deps).
+deps=$PWD/build-fuzz/deps/prefix
+BRUME_JOBS=${BRUME_JOBS:-$(nproc)} bash scripts/fuzz_deps.sh build-fuzz/deps
+# A build folder configured before the fuzz build took those libraries is configured anew.
+if [ -f build-fuzz/CMakeCache.txt ] && ! grep -q "^pkgcfg_lib_VORBISFILE_vorbisfile:FILEPATH=$deps/" build-fuzz/CMakeCache.txt; then
+    rm build-fuzz/CMakeCache.txt
+fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRUME_FUZZ=ON \
+    -DCMAKE_PREFIX_PATH="$deps" >/dev/null
+cmake --build build-fuzz -j "${BRUME_JOBS:-$(nproc)}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -42,11 +65,13 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     folders=("$corpus")
     for folder in ${seeds[$target]:-}; do folders+=("build-fuzz/$folder"); done
+    options=("${memory[@]}")
+    if [ -n "${max_len[$target]:-}" ]; then options+=(-max_len="${max_len[$target]}"); fi
     # Leaks fail too; UBSan findings stop the target at once. Each input may take 25 s at most.
-    # Leaks inside the OS's Vorbis libraries are suppressed (fuzz/lsan.supp says why).
+    # Leaks inside the Vorbis libraries are suppressed (fuzz/lsan.supp says why).
     ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS=suppressions="$PWD/fuzz/lsan.supp" \
-        "build-fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
+        "build-fuzz/$target" -max_total_time="$seconds" -timeout=25 "${options[@]}" -print_final_stats=1 \
         -artifact_prefix="build-fuzz/artifacts/$target-" "${folders[@]}" >"build-fuzz/logs/$target.log" 2>&1 &
     pids[$target]=$!
 done

@@ -45,7 +45,8 @@ void put16(std::string& out, uint16_t v) {
     out += static_cast<char>(v >> 8);
 }
 
-// A mono 24-bit WAV with a cue point and labelled-text length for the loop, and a sampler loop.
+} // namespace
+
 bool writeLoopedWav(const std::filesystem::path& path, const std::vector<float>& samples, int loopStart,
                     int loopEnd) {
     std::string fmt, data, cue, list, smpl;
@@ -107,9 +108,9 @@ bool writeLoopedWav(const std::filesystem::path& path, const std::vector<float>&
 }
 
 bool writeWithSndfile(const std::filesystem::path& path, int format, int channels,
-                      const std::vector<float>& v, double vorbisQuality = -1.0) {
+                      const std::vector<float>& v, double vorbisQuality, int rate) {
     SF_INFO info{};
-    info.samplerate = kRate;
+    info.samplerate = rate;
     info.channels = channels;
     info.format = format;
     SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
@@ -124,6 +125,8 @@ bool writeWithSndfile(const std::filesystem::path& path, int format, int channel
     const bool ok = sf_writef_float(file, v.data(), frames) == frames;
     return sf_close(file) == 0 && ok;
 }
+
+namespace {
 
 // The organ: drawbar-like whole-hertz partials, each doubled by a chorus partial one hertz higher, under
 // a short attack; 1.5 s, looping over the last second.
