@@ -43,9 +43,13 @@ private:
     void walkWav(std::vector<CueLabel>& labels);
     void applyCueLabels(const std::vector<CueLabel>& labels);
     void openOgg();
+    // Opens the decoder at the start of the stream; false (with the message) when it is no Ogg Vorbis.
+    bool openDecoder(OggVorbis_File& vf);
     // Decodes up to frames frames from the start of the stream, handing each run of n frames to
     // store(pcm, n, frames delivered before them); answers the frames delivered.
     template <typename Store> int decodeOgg(int frames, int wantedChannels, Store store);
+    template <typename Store>
+    static int decodeFrom(OggVorbis_File& vf, int frames, int wantedChannels, Store store);
     int readWav(float* destination, int frames);
 
     int64_t fileSize = 0;
@@ -78,22 +82,22 @@ bool readExact(FILE* file, void* to, size_t bytes) {
     return std::fread(to, 1, bytes, file) == bytes;
 }
 
-// vorbisfile callbacks over a runtime stream. Close is left out on purpose: clearing the decoder must
-// leave the file open.
+// vorbisfile callbacks over a runtime stream: a read and nothing else. Without a seek callback
+// vorbisfile takes the stream as it would a pipe and reads it once from start to end; its seekable
+// open, which bisects the file for the links of a chain and their lengths, never runs (on a crafted
+// chain it can loop for ever without calling a callback, so none of ours could stop it). Close is left
+// out on purpose: clearing the decoder must leave the file open.
 size_t oggRead(void* to, size_t size, size_t count, void* source) {
     return std::fread(to, size, count, static_cast<FILE*>(source));
 }
 
-int oggSeek(void* source, ogg_int64_t offset, int whence) {
-    if (!source) return -1;
-    return os::seekFile(static_cast<FILE*>(source), offset, whence);
-}
+const ov_callbacks kOggCallbacks = {oggRead, nullptr, nullptr, nullptr};
 
-long oggTell(void* source) {
-    return static_cast<long>(os::tellFile(static_cast<FILE*>(source)));
-}
-
-const ov_callbacks kOggCallbacks = {oggRead, oggSeek, nullptr, oggTell};
+// Clears an open decoder however the code using it ends (a store may run out of memory).
+struct ClearDecoder {
+    OggVorbis_File& vf;
+    ~ClearDecoder() { ov_clear(&vf); }
+};
 
 // Copies n decoded frames to interleaved floats: channel 0 alone, or channels 0 and 1 in pairs.
 void copyDecoded(float* to, float* const* pcm, int n, int channels) {
@@ -265,28 +269,24 @@ void SampleFileImpl::walkWav(std::vector<CueLabel>& labels) {
 }
 
 void SampleFileImpl::openOgg() {
-    os::setStandardStreamsBinary();
     OggVorbis_File vf;
-    if (ov_open_callbacks(file, &vf, nullptr, 0, kOggCallbacks) < 0) {
-        std::fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
-        return;
-    }
+    if (!openDecoder(vf)) return;
+    const ClearDecoder clear{vf};
     if (const vorbis_comment* comment = ov_comment(&vf, -1)) {
         for (int i = 0; i < comment->comments; ++i)
             if (comment->user_comments[i]) std::fprintf(stderr, "%s\n", comment->user_comments[i]);
     }
-    const vorbis_info* info = ov_info(&vf, -1);
-    if (info) {
-        channels = info->channels;
-        sampleRate = static_cast<int32_t>(std::min<long>(info->rate, INT32_MAX));
-    }
-    const ogg_int64_t total = ov_pcm_total(&vf, -1);
     dataOffset = -1;
-    if (info && channels >= 1 && sampleRate >= 1 && total > 0) {
-        int64_t cap = std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte);
-        frameCount = static_cast<int32_t>(std::min<int64_t>(total, cap));
-    }
-    ov_clear(&vf);
+    const vorbis_info* info = ov_info(&vf, -1);
+    if (!info) return;
+    channels = info->channels;
+    sampleRate = static_cast<int32_t>(std::min<long>(info->rate, INT32_MAX));
+    if (channels < 1 || sampleRate < 1) return;
+    // The length is counted by decoding: the frames a whole read delivers, never what a page's granule
+    // position claims. A stream read without seeking has no other length to offer, and a count cannot
+    // overstate the audio there is.
+    const int64_t cap = std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte);
+    frameCount = decodeFrom(vf, static_cast<int>(cap), channels, [](float* const*, int, int) {});
 }
 
 int SampleFileImpl::read(float* destination, int frames, int wantedChannels) {
@@ -311,13 +311,12 @@ int SampleFileImpl::readAll(std::vector<float>& out) {
         if (got <= 0) std::vector<float>().swap(out);
         return got;
     }
-    // An Ogg stream's length is only what its last page claims: the storage grows with the frames
-    // the stream really delivers (doubling, up to the claimed length), so an honest stream ends with
-    // exactly its length reserved and a forged length costs nothing beyond what was decoded.
-    const size_t claimed = static_cast<size_t>(frameCount) * width;
+    // The storage grows with the frames the stream delivers (doubling, up to its counted length), so it
+    // never holds more than was decoded, and ends with exactly the stream's length reserved.
+    const size_t counted = static_cast<size_t>(frameCount) * width;
     const int got = decodeOgg(frameCount, channels, [&](float* const* pcm, int n, int at) {
         const size_t need = (static_cast<size_t>(at) + static_cast<size_t>(n)) * width;
-        if (need > out.capacity()) out.reserve(std::min(std::max(need, 2 * out.capacity()), claimed));
+        if (need > out.capacity()) out.reserve(std::min(std::max(need, 2 * out.capacity()), counted));
         out.resize(need);
         copyDecoded(out.data() + static_cast<size_t>(at) * width, pcm, n, channels);
     });
@@ -366,24 +365,36 @@ int SampleFileImpl::readWav(float* destination, int frames) {
     return frames;
 }
 
-template <typename Store> int SampleFileImpl::decodeOgg(int frames, int wantedChannels, Store store) {
-    if (os::seekFile(file, 0, SEEK_SET) != 0) return 0;
+bool SampleFileImpl::openDecoder(OggVorbis_File& vf) {
+    if (os::seekFile(file, 0, SEEK_SET) != 0) return false;
     os::setStandardStreamsBinary();
-    OggVorbis_File vf;
     if (ov_open_callbacks(file, &vf, nullptr, 0, kOggCallbacks) < 0) {
         std::fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
-        return 0;
+        return false;
     }
-    // The decoder is cleared however the decoding ends (store may run out of memory).
-    struct Clear {
-        OggVorbis_File& vf;
-        ~Clear() { ov_clear(&vf); }
-    } clear{vf};
+    return true;
+}
+
+template <typename Store> int SampleFileImpl::decodeOgg(int frames, int wantedChannels, Store store) {
+    OggVorbis_File vf;
+    if (!openDecoder(vf)) return 0;
+    const ClearDecoder clear{vf};
+    return decodeFrom(vf, frames, wantedChannels, store);
+}
+
+template <typename Store>
+int SampleFileImpl::decodeFrom(OggVorbis_File& vf, int frames, int wantedChannels, Store store) {
     int delivered = 0;
     while (delivered < frames) {
         float** pcm = nullptr;
         int link = 0;
+        const int linkBefore = vf.current_link;
         const long got = ov_read_float(&vf, &pcm, frames - delivered, &link);
+        // Read as a stream, a chain reports a hole where the next link begins (vorbisfile hands the page
+        // that ended the link's headers to the decoder a second time), and that link's audio follows.
+        // Each such hole starts a new link, so skipping them ends with the file. Any other hole ends the
+        // audio, as an error or the end of the stream does.
+        if (got == OV_HOLE && vf.current_link != linkBefore) continue;
         if (got <= 0 || !pcm) break;
         // A chained stream may change its channel count from one link to the next.
         const vorbis_info* info = ov_info(&vf, link);
