@@ -324,6 +324,14 @@ TEST_F(SampleFileTest, OggVorbisReadsThroughVorbisfile) {
     }
     EXPECT_LT(error / energy, 1e-3) << "lossy, but close";
 
+    // Every read starts again at the beginning of the audio: the audio decoded when the file was
+    // opened, which the first whole read takes, and the audio decoded anew for later reads agree.
+    std::vector<float> all, again;
+    ASSERT_EQ(file.readAll(all), 20000);
+    ASSERT_EQ(file.readAll(again), 20000);
+    EXPECT_EQ(all, read);
+    EXPECT_EQ(again, read);
+
     // Fewer frames than there are: reads stop at the count.
     std::vector<float> part(200, 5.0f);
     EXPECT_EQ(file.readStereo(part.data(), 50), 50);

@@ -31,6 +31,9 @@ public:
     std::vector<SampleCue> cues;
     int64_t dataOffset = 0; // -1 for an Ogg file
     int32_t frameCount = 0;
+    // An Ogg stream of one or two channels: its audio as the examination decoded it, interleaved,
+    // until the first whole read takes it.
+    std::vector<float> oggAudio;
 
 private:
     // An "ltxt" label: the end of the first cue with its id among the cues read before it.
@@ -109,6 +112,19 @@ void copyDecoded(float* to, float* const* pcm, int n, int channels) {
         to[2 * i] = pcm[0][i];
         to[2 * i + 1] = pcm[1][i];
     }
+}
+
+// A store for decoded frames that appends them to out, interleaved (one or two channels), its storage
+// growing with the frames delivered (doubling, up to limit floats): it never holds much more than was
+// decoded, whatever the stream claims.
+auto appendDecoded(std::vector<float>& out, int channels, size_t limit) {
+    return [&out, channels, limit](float* const* pcm, int n, int at) {
+        const size_t width = static_cast<size_t>(channels);
+        const size_t need = (static_cast<size_t>(at) + static_cast<size_t>(n)) * width;
+        if (need > out.capacity()) out.reserve(std::min(std::max(need, 2 * out.capacity()), limit));
+        out.resize(need);
+        copyDecoded(out.data() + static_cast<size_t>(at) * width, pcm, n, channels);
+    };
 }
 
 } // namespace
@@ -282,22 +298,34 @@ void SampleFileImpl::openOgg() {
     channels = info->channels;
     sampleRate = static_cast<int32_t>(std::min<long>(info->rate, INT32_MAX));
     if (channels < 1 || sampleRate < 1) return;
-    // The length is counted by decoding: the frames a whole read delivers, never what a page's granule
-    // position claims. A stream read without seeking has no other length to offer, and a count cannot
-    // overstate the audio there is.
-    const int64_t cap = std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte);
-    frameCount = decodeFrom(vf, static_cast<int>(cap), channels, [](float* const*, int, int) {});
+    // The length is counted by decoding (up to the cap): the frames a whole read delivers, never what a
+    // page's granule position claims. A stream read without seeking has no other length to offer, and a
+    // count cannot overstate the audio there is. A stream the reads can deliver keeps what was decoded
+    // for the first whole read, cut to its length, so that loading it decodes it once.
+    const int cap = static_cast<int>(std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte));
+    if (channels > 2) {
+        frameCount = decodeFrom(vf, cap, channels, [](float* const*, int, int) {});
+        return;
+    }
+    frameCount = decodeFrom(
+        vf, cap, channels,
+        appendDecoded(oggAudio, channels, static_cast<size_t>(cap) * static_cast<size_t>(channels)));
+    oggAudio.shrink_to_fit();
 }
 
 int SampleFileImpl::read(float* destination, int frames, int wantedChannels) {
     if (!file || !destination || frameCount <= 0 || channels != wantedChannels) return 0;
     frames = std::min(frames, frameCount);
     if (frames <= 0) return 0;
-    if (dataOffset == -1)
-        return decodeOgg(frames, wantedChannels, [&](float* const* pcm, int n, int at) {
-            copyDecoded(destination + static_cast<size_t>(at) * wantedChannels, pcm, n, wantedChannels);
-        });
-    return readWav(destination, frames);
+    if (dataOffset != -1) return readWav(destination, frames);
+    if (!oggAudio.empty()) {
+        std::copy_n(oggAudio.data(), static_cast<size_t>(frames) * static_cast<size_t>(wantedChannels),
+                    destination);
+        return frames;
+    }
+    return decodeOgg(frames, wantedChannels, [&](float* const* pcm, int n, int at) {
+        copyDecoded(destination + static_cast<size_t>(at) * wantedChannels, pcm, n, wantedChannels);
+    });
 }
 
 int SampleFileImpl::readAll(std::vector<float>& out) {
@@ -311,15 +339,15 @@ int SampleFileImpl::readAll(std::vector<float>& out) {
         if (got <= 0) std::vector<float>().swap(out);
         return got;
     }
-    // The storage grows with the frames the stream delivers (doubling, up to its counted length), so it
-    // never holds more than was decoded, and ends with exactly the stream's length reserved.
-    const size_t counted = static_cast<size_t>(frameCount) * width;
-    const int got = decodeOgg(frameCount, channels, [&](float* const* pcm, int n, int at) {
-        const size_t need = (static_cast<size_t>(at) + static_cast<size_t>(n)) * width;
-        if (need > out.capacity()) out.reserve(std::min(std::max(need, 2 * out.capacity()), counted));
-        out.resize(need);
-        copyDecoded(out.data() + static_cast<size_t>(at) * width, pcm, n, channels);
-    });
+    if (!oggAudio.empty()) {
+        // The examination's decode, handed over; a later read decodes again.
+        out.swap(oggAudio);
+        std::vector<float>().swap(oggAudio);
+        return frameCount;
+    }
+    // Up to the counted length, so an honest stream ends with exactly its length reserved.
+    const int got = decodeOgg(frameCount, channels,
+                              appendDecoded(out, channels, static_cast<size_t>(frameCount) * width));
     if (got <= 0) std::vector<float>().swap(out);
     return got;
 }
