@@ -24,8 +24,14 @@ float driveTarget(float dv, float drive) {
     return (std::fabs(dv / 127.0f) + drive) * 15.0f + 1.0f;
 }
 
+// The exponent of the modulated gain saturates at 32: a gain row summed from many matrix slots (beyond
+// about 2772, 23 slots of velocity) would otherwise make 2^x infinite and every sample of the note with
+// it. 2^32 leaves three shapers in series and the sum of the voices finite; a single full-scale row
+// (+127, 2^3) is far below the bound.
+constexpr float maxGainExponent = 32.0f;
+
 float gainTarget(float gv, float gain) {
-    return std::exp2((gv / 127.0f - 0.5f) * 6.0f) + gain;
+    return std::exp2(std::min((gv / 127.0f - 0.5f) * 6.0f, maxGainExponent)) + gain;
 }
 
 // A parabolic ripple of period 0.25 in the input: o = 2 frac(4 in) - 1 for -4 <= in < 4, taken from
