@@ -92,10 +92,13 @@ public:
     void monoNoteOff(int8_t note);
     void arpNoteOff(int8_t note);
     // The first voice playing note glides to newNote (fractional) without restarting; the voice's note
-    // becomes newNote truncated and limited to 0..127. Nothing happens when no voice plays note.
+    // becomes arpNoteByte(newNote), the note "off" matches for that value. Nothing happens when no voice
+    // plays note or when the new note is negative (no voice could be released by it).
     void retuneNote(int8_t note, float newNote, float velocity);
     // The arpeggiator's note functions and its view of the held-note list.
-    void arpStartNote(int8_t note, float velocity) override { startPolyVoice(note, velocity); }
+    void arpStartNote(int8_t note, float velocity) override {
+        if (note >= 0) startPolyVoice(note, velocity);
+    }
     void arpReleaseNote(int8_t note) override { releaseNote(note); }
     void arpRetuneNote(int8_t note, float newNote, float velocity) override {
         retuneNote(note, newNote, velocity);
