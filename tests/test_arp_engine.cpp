@@ -161,7 +161,8 @@ TEST(ArpInEngine, ScriptNotesOutsideTheKeyboardNeverLeaveVoicesOn) {
             EXPECT_LE(soundingNotes(*e).size(), 1u) << "block " << block;
         }
         for (const Voice& v : e->voices) {
-            if (v.state != Voice::stateFree) EXPECT_TRUE(v.note >= -1 && v.note <= 127) << v.note;
+            if (v.state == Voice::stateFree) continue;
+            EXPECT_TRUE(v.note >= -1 && v.note <= 127) << v.note;
         }
     }
 }
