@@ -24,6 +24,13 @@ constexpr int globalSlot(int source) {
     return source - srcPitchWheel;
 }
 
+// A sample as the host receives it: held at the safety bound, 0 when it is not a number; every sample
+// inside the bound is unchanged.
+inline float safeSample(float x) {
+    const float held = std::min(std::max(x, -outputSafetyBound), outputSafetyBound);
+    return x == x ? held : 0.0f;
+}
+
 template <bool accumulate>
 void writeOutput(float* left, float* right, const float* mix, int frames, float& peakL, float& peakR,
                  float gain, float decay1, float decay4) {
@@ -33,11 +40,11 @@ void writeOutput(float* left, float* right, const float* mix, int frames, float&
         for (int j = i; j < i + 4; ++j) {
             const float l = mix[2 * j], r = mix[2 * j + 1];
             if (accumulate) {
-                left[j] += l * gain;
-                right[j] += r * gain;
+                left[j] += safeSample(l * gain);
+                right[j] += safeSample(r * gain);
             } else {
-                left[j] = l * gain;
-                right[j] = r * gain;
+                left[j] = safeSample(l * gain);
+                right[j] = safeSample(r * gain);
             }
             groupL = std::max(groupL, std::fabs(l));
             groupR = std::max(groupR, std::fabs(r));
@@ -48,15 +55,19 @@ void writeOutput(float* left, float* right, const float* mix, int frames, float&
     for (; i < frames; ++i) {
         const float l = mix[2 * i], r = mix[2 * i + 1];
         if (accumulate) {
-            left[i] += l * gain;
-            right[i] += r * gain;
+            left[i] += safeSample(l * gain);
+            right[i] += safeSample(r * gain);
         } else {
-            left[i] = l * gain;
-            right[i] = r * gain;
+            left[i] = safeSample(l * gain);
+            right[i] = safeSample(r * gain);
         }
         peakL = std::max(peakL * decay1, std::fabs(l));
         peakR = std::max(peakR * decay1, std::fabs(r));
     }
+    // An infinite mix would hold a follower at infinity for good (and the engine out of its silence
+    // shortcut); it shows as the safety bound instead and decays from there.
+    if (!std::isfinite(peakL)) peakL = outputSafetyBound;
+    if (!std::isfinite(peakR)) peakR = outputSafetyBound;
 }
 
 // A recursive state that went tiny (denormal range) or non-finite restarts from 0.

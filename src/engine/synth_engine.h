@@ -26,6 +26,9 @@
 class ParameterRegistry;
 
 constexpr int voiceCount = 24;
+// The largest magnitude the host receives (+18 dBFS): the output stage holds a sample beyond it at it,
+// and turns a sample that is not a number into 0, whatever a patch or a fault made of the mix.
+constexpr float outputSafetyBound = 8.0f;
 constexpr int effectCount = 7;
 constexpr int heldNoteCapacity = 256; // entries of the held-note list
 
