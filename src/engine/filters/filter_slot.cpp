@@ -426,6 +426,26 @@ void FilterSlot::start(bool reset) {
     currentKind = -1;
 }
 
+bool FilterSlot::stateFinite() const {
+    return allFinite(coef, 5) && allFinite(state, 8) && allFinite(oldCoef, 5) && allFinite(oldState, 8) &&
+           allFinite(ladderOut, 2) && allFinite(dynamics, 4) &&
+           allFinite({smoothedFrequency, lastPitch, lastBandwidth, dryLeft, wetLeft, dryRight, wetRight,
+                      pmPrevious[0], pmPrevious[1], pmIntegrator[0], pmIntegrator[1], stringDrift[0],
+                      stringDrift[1], stringLoop[0], stringLoop[1]});
+}
+
+void FilterSlot::restart() {
+    start(true);
+    smoothedFrequency = 0.0f;
+    pmPrevious[0] = pmPrevious[1] = pmIntegrator[0] = pmIntegrator[1] = 0.0f;
+    stringDrift[0] = stringDrift[1] = stringLoop[0] = stringLoop[1] = 0.0f;
+}
+
+void FilterSlot::prepare(int kind) {
+    if (!stateFinite()) restart();
+    if (kind != currentKind) resetForKind(kind);
+}
+
 void FilterSlot::resetForKind(int kind) {
     std::fill(std::begin(coef), std::end(coef), 0.0f);
     std::fill(std::begin(state), std::end(state), 0.0f);
@@ -487,13 +507,19 @@ void FilterSlot::render(SynthEngine& engine, const FilterParams& p, const float*
                         int frames) {
     if (!(p.on >= 0.5f)) return;
     const int kind = roundHalfUp(p.kind);
-    if (kind != currentKind) resetForKind(kind);
-    if (kindUsesBuffer(kind)) {
+    prepare(kind);
+    const bool usesBuffer = kindUsesBuffer(kind);
+    if (usesBuffer) {
         buffer = bufferStorage.get();
         if (buffer == nullptr) return; // selected a moment ago: dry until the parameter thread allocates
     }
     const Kernel kernel = kernelFor(kind, subTypeOf(p, kind));
-    if (kernel && frames > 0) (this->*kernel)(engine, p, modRows, stereo, frames);
+    if (!kernel || frames <= 0) return;
+    (this->*kernel)(engine, p, modRows, stereo, frames);
+    // The buffer kinds store their input as it is: a NaN or infinity would wait in the line and come back
+    // later. It shows in this call's output (each output frame takes its input), so the slot then starts
+    // over, its line cleared by the kind's first step.
+    if (usesBuffer && !allFinite(stereo, 2 * static_cast<size_t>(frames))) restart();
 }
 
 // ---- Shared step helpers -------------------------------------------------------------------------

@@ -313,6 +313,14 @@ private:
     };
 
     void resetForKind(int kind);
+    // Whether every running value (coefficients, states, gains, memories) is finite.
+    bool stateFinite() const;
+    // A new note's start, with the PMDelay and String memories cleared too: for a state that has turned
+    // non-finite.
+    void restart();
+    // Before a render of kind: a state that has turned non-finite starts over, then a change of kind
+    // resets for the new one. Shared by render and renderGroup.
+    void prepare(int kind);
     // The step's smoothed frequency parameter (the first step after a reset takes it as it is).
     float smoothFrequency(float parameter);
     // The four output gains' targets from the kind's settings and the step's rows; set at once when

@@ -211,6 +211,9 @@ void Shaper::start(const ShaperParams& p, Voice& v, bool retrigger) {
 void Shaper::render(float* st, const float* mod, int frames) {
     if (!params || params->on < 0.5f || frames <= 0 || !st || !mod) return;
     const ShaperParams& p = *params;
+    // A NaN or infinity that reached the ramps or the Rct and Rate memories would stay there for the rest
+    // of the note: the shaper starts over as a new note leaves it.
+    if (!allFinite({driveMul, outGain, prevL, prevR, stateL, stateR, rateAcc})) start(p, *voice, true);
     const float b = p.mix;
     const float c = 1.0f - b;
     if (first) {
