@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/permutation.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/synth_engine.h"
 
@@ -157,54 +158,89 @@ TEST(FiniteLimiter, NonFiniteSamplesLeaveTheDetectorAsSilenceWould) {
     }
 }
 
-TEST(FiniteEffectOrder, ANewOrderStartsTheEffectsFromSilence) {
+// A change of "FxOrder" keeps every effect's memory, except an effect that some other effect moved from
+// before it to after it: that memory would pass the other effect again.
+TEST(FiniteEffectOrder, AnOrderChangeResetsOnlyEffectsWhoseMemoryWouldBeProcessedAgain) {
     struct Case {
-        float nextOrder;
-        bool tailKept;
+        const char* what;
+        uint8_t next[effectCount];
+        bool delayKept, reverbKept;
     };
-    // 0.3 rounds to the same order as 0: nothing changes; 5039 reverses the chain.
-    const Case cases[] = {{0.0f, true}, {0.3f, true}, {5039.0f, false}};
+    // Chorus 0, phaser 1, distortion 2, delay 3, reverb 4, limiter 5, equalizer 6.
+    const Case cases[] = {
+        {"the same order", {0, 1, 2, 3, 4, 5, 6}, true, true},
+        {"limiter before reverb", {0, 1, 2, 3, 5, 4, 6}, true, true},
+        {"distortion after delay", {0, 1, 3, 2, 4, 5, 6}, false, true},
+        {"equalizer first", {6, 0, 1, 2, 3, 4, 5}, true, true},
+        {"chorus last", {1, 2, 3, 4, 5, 6, 0}, false, false},
+        {"reverb before delay", {0, 1, 2, 4, 3, 5, 6}, true, false},
+        {"reversed", {6, 5, 4, 3, 2, 1, 0}, false, false},
+    };
     for (const Case& c : cases) {
-        auto e = makeEngine();
-        e->delayParams.on = 1.0f;
-        e->delayParams.timeOrTempo = 0.0f;
-        e->delayParams.timeLeft = e->delayParams.timeRight = 0.01f;
-        e->delayParams.feedback = 0.9f;
-        e->delayParams.keyDucking = 0.0f;
-        e->delayParams.mix = 1.0f;
-        bool finite = true;
-        e->noteOn(60, 127);
-        renderPeak(*e, 4096, finite);
-        e->reset(false); // the voices stop at the next render, the delay keeps its echoes
-        renderPeak(*e, 512, finite);
-        e->fxOrder = c.nextOrder;
-        const float tail = renderPeak(*e, 4096, finite);
-        if (c.tailKept)
-            EXPECT_GT(tail, 1e-3f) << c.nextOrder;
-        else
-            EXPECT_EQ(tail, 0.0f) << c.nextOrder;
-        EXPECT_TRUE(finite) << c.nextOrder;
+        for (bool delayTail : {true, false}) { // the delay's tail alone, the reverb's alone
+            auto e = makeEngine();
+            if (delayTail) {
+                e->delayParams.on = 1.0f;
+                e->delayParams.timeOrTempo = 0.0f;
+                e->delayParams.timeLeft = e->delayParams.timeRight = 0.01f;
+                e->delayParams.feedback = 0.9f;
+                e->delayParams.keyDucking = 0.0f;
+                e->delayParams.mix = 1.0f;
+            } else {
+                e->reverbParams.on = 1.0f;
+                e->reverbParams.preDelay = 0.01f;
+                e->reverbParams.wet = 1.0f;
+            }
+            bool finite = true;
+            e->noteOn(60, 127);
+            renderPeak(*e, 4096, finite);
+            e->reset(false); // the voices stop at the next render, the effects keep their memories
+            renderPeak(*e, 512, finite);
+            e->fxOrder = static_cast<float>(indexFromPermutation(c.next, effectCount));
+            const float tail = renderPeak(*e, 512, finite);
+            // A reset tail is exactly silent (the voices stopped); a kept one still sounds.
+            EXPECT_EQ(tail > 1e-6f, delayTail ? c.delayKept : c.reverbKept)
+                << c.what << (delayTail ? ": delay " : ": reverb ") << tail;
+            EXPECT_TRUE(finite) << c.what;
+        }
     }
 }
 
 TEST(FiniteEffectOrder, OrdersChangingBackAndForthDoNotCompoundTheGains) {
-    // Equalizer bands at full boost and a delay at full feedback: in one order the delay line keeps the
-    // boosted signal, in the other it passes the equalizer once more.
-    auto e = makeEngine();
-    EqualizerBandParams* bands[] = {&e->equalizerParams.lowShelf, &e->equalizerParams.peaking,
-                                    &e->equalizerParams.highShelf};
-    for (EqualizerBandParams* b : bands) *b = {1.0f, 200.0f, 36.0f, 4.0f};
-    e->delayParams.on = 1.0f;
-    e->delayParams.feedback = 1.0f;
-    e->delayParams.keyDucking = 0.0f;
-    e->delayParams.mix = 1.0f;
-    e->noteOn(48, 127);
-    bool finite = true;
-    for (int segment = 0; segment < 4000 && finite; ++segment) {
-        e->fxOrder = segment % 2 ? 5039.0f : 0.0f; // equalizer last, then first
-        renderPeak(*e, 256, finite);
+    // Equalizer bands boosting and a delay feeding back: in one order the delay line keeps the boosted
+    // signal, in the other it would pass the equalizer once more. The mix after the effects (before the
+    // output's safety bound) stays finite and far below overflow.
+    struct Case {
+        float amp, feedback;
+        uint8_t flipped[effectCount];
+    };
+    const Case cases[] = {{36.0f, 1.0f, {6, 5, 4, 3, 2, 1, 0}}, // reversed
+                          {6.0f, 0.9f, {6, 0, 1, 2, 3, 4, 5}},  // equalizer first
+                          {6.0f, 0.9f, {0, 1, 2, 6, 3, 4, 5}}}; // equalizer just before the delay
+    for (const Case& c : cases) {
+        auto e = makeEngine();
+        EqualizerBandParams* bands[] = {&e->equalizerParams.lowShelf, &e->equalizerParams.peaking,
+                                        &e->equalizerParams.highShelf};
+        for (EqualizerBandParams* b : bands) *b = {1.0f, 200.0f, c.amp, 4.0f};
+        e->delayParams.on = 1.0f;
+        e->delayParams.feedback = c.feedback;
+        e->delayParams.keyDucking = 0.0f;
+        e->delayParams.mix = 1.0f;
+        e->noteOn(48, 127);
+        const float flipped = static_cast<float>(indexFromPermutation(c.flipped, effectCount));
+        bool finite = true;
+        float mixPeak = 0.0f;
+        for (int segment = 0; segment < 4000 && finite; ++segment) {
+            e->fxOrder = segment % 2 ? flipped : 0.0f;
+            renderPeak(*e, 256, finite);
+            for (int i = 0; i < 2 * 256; ++i) {
+                finite = finite && std::isfinite(e->mix[i]);
+                mixPeak = std::max(mixPeak, std::fabs(e->mix[i]));
+            }
+        }
+        EXPECT_TRUE(finite) << c.amp;
+        EXPECT_LT(mixPeak, 1e12f) << c.amp;
     }
-    EXPECT_TRUE(finite);
 }
 
 // Below ω ≈ 2.44e-4 the single-precision cos ω rounds to 1: without a lower frequency bound that follows

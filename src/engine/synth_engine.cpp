@@ -141,13 +141,36 @@ SynthEngine::~SynthEngine() {
 }
 
 void SynthEngine::resetEffects() {
-    distortion.reset(*this, distortionParams);
-    delay.reset(*this, delayParams);
-    reverb.reset(*this, reverbParams);
-    limiter.reset(*this, limiterParams);
-    equalizer.reset(*this, equalizerParams);
-    phaser.reset(*this, phaserParams);
-    chorus.reset(*this, chorusParams);
+    for (int effect : {effectDistortion, effectDelay, effectReverb, effectLimiter, effectEqualizer,
+                       effectPhaser, effectChorus})
+        resetEffect(effect);
+}
+
+void SynthEngine::resetEffect(int effect) {
+    switch (effect) {
+    case effectChorus: chorus.reset(*this, chorusParams); break;
+    case effectPhaser: phaser.reset(*this, phaserParams); break;
+    case effectDistortion: distortion.reset(*this, distortionParams); break;
+    case effectDelay: delay.reset(*this, delayParams); break;
+    case effectReverb: reverb.reset(*this, reverbParams); break;
+    case effectLimiter: limiter.reset(*this, limiterParams); break;
+    case effectEqualizer: equalizer.reset(*this, equalizerParams); break;
+    default: break;
+    }
+}
+
+void SynthEngine::resetReorderedEffects(const uint8_t* previous, const uint8_t* next) {
+    int before[effectCount], after[effectCount];
+    for (int k = 0; k < effectCount; ++k) {
+        before[previous[k]] = k;
+        after[next[k]] = k;
+    }
+    for (int x = 0; x < effectCount; ++x) {
+        bool fedAgain = false;
+        for (int y = 0; y < effectCount; ++y)
+            fedAgain = fedAgain || (before[y] < before[x] && after[y] > after[x]);
+        if (fedAgain) resetEffect(x);
+    }
 }
 
 void SynthEngine::reset(bool withEffects) {
@@ -369,11 +392,7 @@ void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulat
         uint8_t previous[effectCount];
         std::memcpy(previous, order, sizeof previous);
         permutationFromIndex(order, effectCount, truncHalfUp(fxOrder));
-        // An effect's memory (delay lines, filter states) holds what the effects before it made of the
-        // signal; in a new order those effects may come after it and would process that memory again,
-        // so order changes back and forth could compound their gains without bound. A new order starts
-        // the effects from silence.
-        if (std::memcmp(previous, order, sizeof previous) != 0) resetEffects();
+        resetReorderedEffects(previous, order);
     }
     runEffectChain(mix, patch.sends, patch.sendUsed, order, n, &SynthEngine::processEffect, this);
 

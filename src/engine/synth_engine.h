@@ -222,6 +222,13 @@ private:
 
     void resetNow(bool resetEffects);
     void resetEffects();
+    // Resets one effect (EffectIndex) as the engine's reset does.
+    void resetEffect(int effect);
+    // An effect's memory (delay lines, filter states) holds what the effects before it made of the
+    // signal. Moving one of those after it would process that memory again (order changes back and
+    // forth could compound their gains without bound), so such an effect starts from silence; every
+    // other effect keeps its state across the change of order.
+    void resetReorderedEffects(const uint8_t* previous, const uint8_t* next);
     void renderSegment(float* left, float* right, int frames, bool accumulate);
     void controlChange(int controller, int value);
     void appendHeld(int note);
