@@ -12,6 +12,7 @@
 #include "engine/chord_retune.h"
 #include "engine/declarations.h"
 #include "engine/modulators/tempo_division.h"
+#include "engine/storage_worker.h"
 
 namespace {
 
@@ -134,9 +135,11 @@ SynthEngine::SynthEngine() {
     tabsChangedFlag.store(0);
     killRequest.store(0);
     sustain = 0;
+    storage_worker::attach(this);
 }
 
 SynthEngine::~SynthEngine() {
+    storage_worker::detach(this);
     delete registry;
 }
 
@@ -174,7 +177,7 @@ void SynthEngine::resetReorderedEffects(const uint8_t* previous, const uint8_t* 
 }
 
 void SynthEngine::reset(bool withEffects) {
-    if (audioThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+    if (onAudioThread()) {
         resetNow(withEffects);
         return;
     }
@@ -198,11 +201,26 @@ void SynthEngine::setSampleRate(float rate) {
 
 void SynthEngine::reloadSampleMaps() {
     // A program change loads its preset on the audio thread, which must never wait for a binding.
-    const bool onAudioThread = audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
-    for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap(!onAudioThread);
+    const bool wait = !onAudioThread();
+    for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap(wait);
+}
+
+bool SynthEngine::onAudioThread() const {
+    return audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 void SynthEngine::ensureKindStorage() {
+    if (onAudioThread())
+        requestKindStorage();
+    else
+        allocateKindStorage();
+}
+
+void SynthEngine::answerKindStorageRequest() {
+    if (kindStorageRequest.exchange(false, std::memory_order_acq_rel)) allocateKindStorage();
+}
+
+void SynthEngine::allocateKindStorage() {
     for (Voice& voice : voices) {
         for (int n = 0; n < 4; ++n) voice.oscillators[n].ensureKindStorage(patch.oscillators[n]);
         for (int n = 0; n < 3; ++n) voice.filters[n].ensureKindStorage(patch.filters[n]);

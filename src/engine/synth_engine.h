@@ -119,11 +119,16 @@ public:
     void setSampleRate(float rate);
     // Re-requests the sample maps of the oscillators whose kind is the sample player.
     void reloadSampleMaps();
-    // Allocates the per-voice storage the current kinds need: the string lines of an oscillator block
-    // that selects the StringModel kind and the buffer of a filter slot that is on with a kind that
-    // runs on one, in every voice. Called by the thread that sets parameters after each change, never
-    // by the audio thread; storage once made stays.
+    // Makes sure the per-voice storage the current kinds need exists: the string lines of an oscillator
+    // block that selects the StringModel kind and the buffer of a filter slot that is on with a kind that
+    // runs on one, in every voice. Called after each parameter change and chunk load. Another thread
+    // allocates at once; on the audio thread it only asks the storage worker, which allocates within a
+    // few milliseconds. Storage once made stays.
     void ensureKindStorage();
+    // Asks the storage worker for the storage the current kinds need (lock-free, for the audio thread).
+    void requestKindStorage() { kindStorageRequest.store(true, std::memory_order_release); }
+    // The storage worker's side: allocates when asked since its last call.
+    void answerKindStorageRequest();
 
     // Panel page selectors and the module tab flags: the editor re-lays the panel when one changed.
     bool tabsChanged() const;
@@ -221,6 +226,8 @@ private:
     static constexpr uint8_t resetEffectsRequested = 2;
 
     void resetNow(bool resetEffects);
+    bool onAudioThread() const;
+    void allocateKindStorage();
     void resetEffects();
     // Resets one effect (EffectIndex) as the engine's reset does.
     void resetEffect(int effect);
@@ -242,5 +249,6 @@ private:
     static void processEffect(void* context, int effect, float* mix, int frames);
 
     std::atomic<uint8_t> resetRequest{0};
+    std::atomic<bool> kindStorageRequest{false};
     std::atomic<std::thread::id> audioThread{};
 };

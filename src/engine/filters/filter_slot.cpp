@@ -13,6 +13,7 @@
 #include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_tables.h"
+#include "engine/synth_engine.h"
 
 namespace {
 
@@ -511,7 +512,11 @@ void FilterSlot::render(SynthEngine& engine, const FilterParams& p, const float*
     const bool usesBuffer = kindUsesBuffer(kind);
     if (usesBuffer) {
         buffer = bufferStorage.get();
-        if (buffer == nullptr) return; // selected a moment ago: dry until the parameter thread allocates
+        // Selected a moment ago (or its allocation failed): dry until the storage worker allocates.
+        if (buffer == nullptr) {
+            engine.requestKindStorage();
+            return;
+        }
     }
     const Kernel kernel = kernelFor(kind, subTypeOf(p, kind));
     if (!kernel || frames <= 0) return;
