@@ -11,12 +11,11 @@ namespace storage_worker {
 namespace {
 
 // How often the worker looks for requests: the audio thread cannot wake it (that would take a lock),
-// so it polls; a request waits at most this long, a few blocks of audio.
+// so it polls; a request waits at most this long (less than a block of 512 frames at 48 kHz).
 constexpr int pollMs = 5;
 
 struct Worker {
-    std::mutex lifecycle; // attach and detach: the thread's start and stop
-    std::mutex engines;   // the list, held while an engine's storage is allocated
+    std::mutex engines; // the list, held while an engine's storage is allocated
     std::vector<SynthEngine*> list;
     os::Thread thread;
     os::Signal quit;
@@ -29,41 +28,39 @@ struct Worker {
     }
 };
 
-// Built once and never destroyed: a host that ends the process with instances still open must not
-// wait for the thread in a static destructor.
-Worker& worker() {
-    static Worker* w = new Worker;
-    return *w;
-}
+// The worker exists while some engine does: the first engine makes it, the last one stops its thread and
+// frees it, so that nothing of it outlives the module.
+std::mutex lifecycle; // attach and detach
+Worker* current = nullptr;
 
 } // namespace
 
 void attach(SynthEngine* engine) {
-    Worker& w = worker();
-    std::lock_guard<std::mutex> lifecycle(w.lifecycle);
-    {
-        std::lock_guard<std::mutex> lock(w.engines);
-        w.list.push_back(engine);
+    std::lock_guard<std::mutex> guard(lifecycle);
+    if (!current) {
+        current = new Worker;
+        Worker* w = current;
+        w->thread.start([w] { w->run(); });
     }
-    if (!w.thread.joinable()) {
-        w.quit.clear();
-        w.thread.start([&w] { w.run(); });
-    }
+    std::lock_guard<std::mutex> lock(current->engines);
+    current->list.push_back(engine);
 }
 
 void detach(SynthEngine* engine) {
-    Worker& w = worker();
-    std::lock_guard<std::mutex> lifecycle(w.lifecycle);
+    std::lock_guard<std::mutex> guard(lifecycle);
+    if (!current) return;
     bool last;
     {
-        std::lock_guard<std::mutex> lock(w.engines);
-        w.list.erase(std::remove(w.list.begin(), w.list.end(), engine), w.list.end());
-        last = w.list.empty();
+        std::lock_guard<std::mutex> lock(current->engines);
+        current->list.erase(std::remove(current->list.begin(), current->list.end(), engine),
+                            current->list.end());
+        last = current->list.empty();
     }
-    if (last && w.thread.joinable()) {
-        w.quit.raise();
-        w.thread.join();
-    }
+    if (!last) return;
+    current->quit.raise();
+    current->thread.join();
+    delete current;
+    current = nullptr;
 }
 
 } // namespace storage_worker
