@@ -428,11 +428,16 @@ void FilterSlot::start(bool reset) {
 }
 
 bool FilterSlot::stateFinite() const {
-    return allFinite(coef, 5) && allFinite(state, 8) && allFinite(oldCoef, 5) && allFinite(oldState, 8) &&
-           allFinite(ladderOut, 2) && allFinite(dynamics, 4) &&
-           allFinite({smoothedFrequency, lastPitch, lastBandwidth, dryLeft, wetLeft, dryRight, wetRight,
-                      pmPrevious[0], pmPrevious[1], pmIntegrator[0], pmIntegrator[1], stringDrift[0],
-                      stringDrift[1], stringLoop[0], stringLoop[1]});
+    // The values that carry from one step to the next (the rest is recomputed at every step or, like the
+    // smoothed frequency and the crossfade copies, replaced before it is read). One sum: a NaN or an
+    // infinity among them makes it non-finite, and so would states near the float limit, which no
+    // working filter reaches.
+    float sum = coef[0] + coef[1] + ladderOut[0] + ladderOut[1] + dryLeft + wetLeft + dryRight + wetRight;
+    for (float v : state) sum += v;
+    for (float v : dynamics) sum += v;
+    sum += pmPrevious[0] + pmPrevious[1] + pmIntegrator[0] + pmIntegrator[1];
+    sum += stringDrift[0] + stringDrift[1] + stringLoop[0] + stringLoop[1];
+    return std::isfinite(sum);
 }
 
 void FilterSlot::restart() {

@@ -314,7 +314,8 @@ private:
     };
 
     void resetForKind(int kind);
-    // Whether every running value (coefficients, states, gains, memories) is finite.
+    // Whether the running values that carry over between steps (states, ramped coefficients and gains,
+    // memories) are finite.
     bool stateFinite() const;
     // A new note's start, with the PMDelay and String memories cleared too: for a state that has turned
     // non-finite.
