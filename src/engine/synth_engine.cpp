@@ -11,6 +11,7 @@
 #include "core/permutation.h"
 #include "engine/chord_retune.h"
 #include "engine/declarations.h"
+#include "engine/filters/filter_math.h"
 #include "engine/modulators/tempo_division.h"
 #include "engine/storage_worker.h"
 
@@ -195,6 +196,7 @@ void SynthEngine::resetNow(bool withEffects) {
 
 void SynthEngine::setSampleRate(float rate) {
     sampleRate = rate;
+    biquadPitchFloor = filter_math::biquadPitchFloorAt(rate);
     decayPerSample = static_cast<float>(std::pow(0.5, 5.0 / rate));
     decayPerFourSamples = static_cast<float>(std::pow(0.5, 20.0 / rate));
 }

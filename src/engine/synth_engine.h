@@ -175,6 +175,9 @@ public:
     Chorus chorus;
 
     float sampleRate = 44100.0f;
+    // The Std and EQ filters' lowest pitch, semitones: -24, higher at rates above 48 kHz, where lower
+    // frequencies would make their designs unstable (set with the rate).
+    float biquadPitchFloor = -24.0f;
     float arpIndex = 0.0f;       // "ARMIND"
     float arpTimeOrTempo = 0.0f; // "ARPTT": 0 period "ARPPRD", 1 tempo division "ARPRAT"
     float arpRate = 0.0f;        // "ARPRAT"

@@ -25,17 +25,11 @@ struct BiquadInputs {
     float omega, s, c, alpha;
 };
 
-// The frequency of a pitch (semitones, already bounded), kept between lowestBiquadFrequencyRatio and 0.49
-// times the sample rate: at low rates the semitone bound alone reaches Nyquist, where the design breaks
-// down into NaN, and at high rates it reaches frequencies whose cos ω rounds to 1 (unstable poles).
-float designFrequency(float pitch, float sampleRate) {
-    return std::max(std::min(pitchToFrequency(pitch), 0.49f * sampleRate),
-                    lowestBiquadFrequencyRatio * sampleRate);
-}
-
-// Pitch (semitones, already bounded) and bandwidth (octaves) to ω, sin ω, cos ω and α.
+// Pitch (semitones, already bounded) and bandwidth (octaves) to ω, sin ω, cos ω and α. The frequency is
+// also kept at or below 0.49 × the sample rate: at low rates the semitone bound alone reaches Nyquist,
+// where the design breaks down into NaN. (The pitch's lower bound follows the rate: biquadPitchFloor.)
 BiquadInputs biquadInputs(float pitch, float bandwidth, float sampleRate) {
-    const float f = designFrequency(pitch, sampleRate);
+    const float f = std::min(pitchToFrequency(pitch), 0.49f * sampleRate);
     BiquadInputs in;
     in.omega = static_cast<float>(6.283185307179586 * static_cast<double>(f / sampleRate));
     in.s = std::sin(in.omega);
@@ -51,7 +45,7 @@ void stdCoefficients(int n, const float* pitch, const float* bandwidth, float fs
                      float (*coef)[5]) {
     constexpr int most = 8;
     float f[most], omega[most], s[most], c[most], alpha[most];
-    for (int g = 0; g < n; ++g) f[g] = designFrequency(pitch[g], fs);
+    for (int g = 0; g < n; ++g) f[g] = std::min(pitchToFrequency(pitch[g]), 0.49f * fs);
     for (int g = 0; g < n; ++g) {
         omega[g] = static_cast<float>(6.283185307179586 * static_cast<double>(f[g] / fs));
         s[g] = std::sin(omega[g]);
@@ -125,7 +119,8 @@ bool FilterSlot::stdStepInputs(SynthEngine& engine, const FilterParams& p, const
     const float frequency = sp.frequency, resonance = sp.resonance;
     const bool first = firstBlock != 0;
 
-    const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+    const float pitch =
+        clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], engine.biquadPitchFloor, 132.0f);
     const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
     bool crossfade = false;
     if (shape == BiquadShape::lowPass) {
@@ -334,8 +329,8 @@ void FilterSlot::renderEq(SynthEngine& engine, const FilterParams& p, const floa
         const float gainField = ep.gain, panField = ep.pan;
         const bool first = firstBlock != 0;
 
-        const float pitch =
-            clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+        const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k],
+                                            engine.biquadPitchFloor, 132.0f);
         const float a = std::pow(2.0f, 3.0f * boost);
         const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
         const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
