@@ -33,36 +33,57 @@ inline float safeSample(float x) {
     return x == x ? held : 0.0f;
 }
 
+template <bool accumulate> inline void put(float& out, float v) {
+    if (accumulate)
+        out += v;
+    else
+        out = v;
+}
+
+// Output with the peak followers, and the safety bound: a group of four frames whose largest sample
+// times the gain stays within the bound and whose samples are numbers (their sum is finite) passes as it
+// is, as nearly always. Replacing, the frames are written first and a group that fails the test is
+// written again through safeSample; accumulating, the test comes first, since an added sample cannot be
+// taken back.
 template <bool accumulate>
 void writeOutput(float* left, float* right, const float* mix, int frames, float& peakL, float& peakR,
                  float gain, float decay1, float decay4) {
+    const float reach = std::fabs(gain);
+    const auto safeGroup = [&](int i) {
+        for (int j = i; j < i + 4; ++j) {
+            put<accumulate>(left[j], safeSample(mix[2 * j] * gain));
+            put<accumulate>(right[j], safeSample(mix[2 * j + 1] * gain));
+        }
+    };
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
-        float groupL = 0.0f, groupR = 0.0f;
+        float groupL = 0.0f, groupR = 0.0f, sum = 0.0f;
         for (int j = i; j < i + 4; ++j) {
             const float l = mix[2 * j], r = mix[2 * j + 1];
-            if (accumulate) {
-                left[j] += safeSample(l * gain);
-                right[j] += safeSample(r * gain);
-            } else {
-                left[j] = safeSample(l * gain);
-                right[j] = safeSample(r * gain);
+            if (!accumulate) {
+                left[j] = l * gain;
+                right[j] = r * gain;
             }
             groupL = std::max(groupL, std::fabs(l));
             groupR = std::max(groupR, std::fabs(r));
+            sum += l + r;
+        }
+        const bool inside = std::max(groupL, groupR) * reach <= outputSafetyBound && sum == sum;
+        if (!inside) {
+            safeGroup(i);
+        } else if (accumulate) {
+            for (int j = i; j < i + 4; ++j) {
+                left[j] += mix[2 * j] * gain;
+                right[j] += mix[2 * j + 1] * gain;
+            }
         }
         peakL = std::max(peakL * decay4, groupL);
         peakR = std::max(peakR * decay4, groupR);
     }
     for (; i < frames; ++i) {
         const float l = mix[2 * i], r = mix[2 * i + 1];
-        if (accumulate) {
-            left[i] += safeSample(l * gain);
-            right[i] += safeSample(r * gain);
-        } else {
-            left[i] = safeSample(l * gain);
-            right[i] = safeSample(r * gain);
-        }
+        put<accumulate>(left[i], safeSample(l * gain));
+        put<accumulate>(right[i], safeSample(r * gain));
         peakL = std::max(peakL * decay1, std::fabs(l));
         peakR = std::max(peakR * decay1, std::fabs(r));
     }
