@@ -85,6 +85,12 @@ void Equalizer::design(EqBand& band, int kind, double freq, double amp, double q
 void Equalizer::process(float* stereo, int frames) {
     const EqualizerBandParams* settings[3] = {&params->lowShelf, &params->peaking, &params->highShelf};
     const double rate = engine->sampleRate;
+    // A NaN or infinity from the input stays in a band's states for good: the equalizer starts over as a
+    // reset leaves it.
+    bool finite = true;
+    for (const EqBand& b : bands)
+        for (int ch = 0; ch < 2; ++ch) finite = finite && std::isfinite(b.z1[ch]) && std::isfinite(b.z2[ch]);
+    if (!finite) reset(*engine, *params);
     for (int k = 0; k < 3; ++k) {
         const EqualizerBandParams& s = *settings[k];
         if (!(s.on >= 0.5f)) continue;

@@ -112,6 +112,8 @@ void Limiter::process(float* stereo, int frames) {
     const LimiterParams& p = *params;
     const int type = roundHalfUp(p.type);
     if (p.on >= 0.5f && (type == 0 || type == 1)) {
+        if (!allFinite({left.average, left.hold, left.gain, right.average, right.hold, right.gain}))
+            reset(*engine, *params);
         for (Channel* ch : {&left, &right}) {
             fx::flush(ch->average);
             fx::flush(ch->hold);

@@ -27,7 +27,7 @@ struct BiquadInputs {
 
 // Pitch (semitones, already bounded) and bandwidth (octaves) to ω, sin ω, cos ω and α. The frequency is
 // also kept at or below 0.49 × the sample rate: at low rates the semitone bound alone reaches Nyquist,
-// where the design breaks down into NaN.
+// where the design breaks down into NaN. (The pitch's lower bound follows the rate: biquadPitchFloor.)
 BiquadInputs biquadInputs(float pitch, float bandwidth, float sampleRate) {
     const float f = std::min(pitchToFrequency(pitch), 0.49f * sampleRate);
     BiquadInputs in;
@@ -119,7 +119,8 @@ bool FilterSlot::stdStepInputs(SynthEngine& engine, const FilterParams& p, const
     const float frequency = sp.frequency, resonance = sp.resonance;
     const bool first = firstBlock != 0;
 
-    const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+    const float pitch =
+        clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], engine.biquadPitchFloor, 132.0f);
     const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
     bool crossfade = false;
     if (shape == BiquadShape::lowPass) {
@@ -328,8 +329,8 @@ void FilterSlot::renderEq(SynthEngine& engine, const FilterParams& p, const floa
         const float gainField = ep.gain, panField = ep.pan;
         const bool first = firstBlock != 0;
 
-        const float pitch =
-            clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+        const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k],
+                                            engine.biquadPitchFloor, 132.0f);
         const float a = std::pow(2.0f, 3.0f * boost);
         const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
         const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);

@@ -241,8 +241,7 @@ void FilterSlot::renderGroup(SynthEngine& engine, const FilterParams& p, FilterS
         for (int g = 0; g < count; ++g) slots[g]->render(engine, p, modRows[g], stereo[g], frames);
         return;
     }
-    for (int g = 0; g < count; ++g)
-        if (slots[g]->currentKind != kind) slots[g]->resetForKind(kind);
+    for (int g = 0; g < count; ++g) slots[g]->prepare(kind);
     group(engine, p, slots, modRows, stereo, count, frames);
 }
 

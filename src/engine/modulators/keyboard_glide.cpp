@@ -90,7 +90,11 @@ void KeyboardGlide::render(float* out, int frames) {
         }
         if (mode == modeExp) {
             for (; i < c; ++i) {
-                current += (target - current) * step;
+                const float next = current + (target - current) * step;
+                // Once the step is below half an ulp of the key the update makes no progress; still
+                // further from the target than the arrival test, it would hold the note detuned for good,
+                // so it lands on the target.
+                current = next != current || !(std::fabs(target - current) >= arrived) ? next : target;
                 out[i] = current;
             }
             return;
