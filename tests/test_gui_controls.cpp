@@ -145,9 +145,18 @@ TEST_F(TextEditFixture, TypingEditsAtTheCaretAndReturnCommits) {
     EXPECT_STREQ(edit->getText(), "-2*3+\xc3\xa9");
     frame->typeText("\b");
     EXPECT_STREQ(edit->getText(), "-2*3+");
-    // Return with the text unchanged still confirms it.
+    // Return with the text unchanged reports nothing, as losing the focus does; a change is
+    // reported.
     frame->typeText("\r");
+    EXPECT_FALSE(edit->isEditing());
+    EXPECT_EQ(listener.controls.size(), 1u);
+    click();
+    frame->typeText("7\b\r");
+    EXPECT_EQ(listener.controls.size(), 1u);
+    click();
+    frame->typeText("7\r");
     EXPECT_EQ(listener.controls.size(), 2u);
+    EXPECT_STREQ(edit->getText(), "-2*3+7");
 }
 
 TEST_F(TextEditFixture, EscapeRestoresAndClickingElsewhereCommitsOnlyChanges) {

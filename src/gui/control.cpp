@@ -220,9 +220,9 @@ bool CTextEdit::onKeyDown(const CKeyEvent& key) {
     const int32_t size = static_cast<int32_t>(text_.size());
     switch (key.virt) {
     case kKeyReturn:
-        editing_ = false;
-        setDirty(true);
-        notifyListener(); // Return confirms even an unchanged text
+        // As losing the focus: only a changed text is reported (an unchanged one would re-read the
+        // displayed text, which need not give back the value it shows).
+        endEditing(true);
         if (frame_ && frame_->getFocusView() == this) frame_->setFocusView(nullptr);
         return true;
     case kKeyEscape:
