@@ -287,6 +287,20 @@ TEST(CompactMenu, SubmenusPicksZonesAndMarks) {
     EXPECT_EQ(menu->entryText(2), "2");
     menu->forget();
 
+    // The first draw of a menu whose options are new (as at the first open after loading) rebuilds
+    // the pop-up and keeps the current entry marked.
+    {
+        float w = 1.0f;
+        Parameter fresh(60, 8, "F", "", &w, CurveStepped, 1.0f, 1.0f, nullptr);
+        fresh.setOptions("Sine|Square|Saw");
+        auto* first = new TinyMenu(CRect(0, 0, 60, 8), nullptr, 0, nullptr, &fresh);
+        first->setValue(2.0f);
+        ASSERT_TRUE(first->popup()->isCheckEntry(2));
+        first->draw(&canvas.context);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(first->popup()->isCheckEntry(i), i == 2) << i;
+        first->forget();
+    }
+
     // A number range: centre 1, half range 1 offers 0, 1 and 2.
     Parameter n(20, 8, "N", "", &v, CurveStepped, 1.0f, 1.0f, nullptr);
     auto* numbers = new TinyMenu(CRect(0, 0, 20, 8), nullptr, 0, nullptr, &n);

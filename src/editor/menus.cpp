@@ -132,6 +132,8 @@ void TinyMenu::rebuildPopup() {
         }
         sub->addItem(text.substr(slash + 1).c_str(), static_cast<float>(k));
     }
+    // The new entries carry no marks yet: the current one is marked again.
+    popup_->markEntry(roundHalfUp(value_));
 }
 
 void TinyMenu::setValue(float x) {
