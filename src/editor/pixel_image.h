@@ -44,7 +44,9 @@ public:
     void copyFrom(const PixelImage& source, int sx, int sy, int w, int h, int dx, int dy);
 
     // Draws text with a glyph set (see the file comment). dark: each glyph pixel darkens the target
-    // by its alpha; otherwise it blends its colour in by its alpha. Written pixels get alpha 255.
+    // by its alpha; otherwise it blends its colour in by its alpha. On an opaque target the written
+    // pixels stay opaque; on a transparent or translucent one (a face drawn over the panel later) the
+    // glyph is laid over it, so its antialiased edges keep their coverage as alpha.
     void drawText(int x, int y, const char* text, const std::vector<Glyph>& glyphs, bool dark);
 
     int channels = 4; // channel count of the layer the image came from
