@@ -301,6 +301,34 @@ TEST(CompactMenu, SubmenusPicksZonesAndMarks) {
         first->forget();
     }
 
+    // A text too long for its field ends in ".." before the step zones: nothing is drawn under them,
+    // while a short one is drawn whole.
+    {
+        PixelImage layer(64 * 4, 5); // 64 glyphs of 3 x 5 opaque pixels ('!' to '`')
+        for (int g = 0; g < 64; ++g) layer.fill(g * 4, 0, g * 4 + 3, 5, 0xFFFFFFFFu);
+        const GlyphSet glyphs = buildGlyphSet(layer);
+        float w = 0.0f;
+        Parameter named(40, 8, "L", "", &w, CurveStepped, 0.5f, 0.5f, nullptr);
+        named.setOptions("AB|ABCDEFGHIJKLMNOP");
+        auto* field = new TinyMenu(CRect(0, 0, 40, 8), nullptr, 0, &glyphs, &named);
+        auto inkFrom = [&](int from) {
+            Canvas c(40, 8);
+            field->draw(&c.context);
+            bool ink = false;
+            for (int y = 0; y < 8; ++y)
+                for (int x = from; x < 40; ++x) ink |= c.at(x, y) != 0xFF808080u;
+            return ink;
+        };
+        field->setValue(1.0f);
+        EXPECT_FALSE(inkFrom(40 - TinyMenu::kStepZone));
+        EXPECT_TRUE(inkFrom(12));
+        EXPECT_EQ(fitText("ABCDEFGHIJKLMNOP", glyphs, 22), "ABC.."); // five glyphs of 4 pixels
+        field->setValue(0.0f);
+        EXPECT_EQ(fitText("AB", glyphs, 8), "AB");
+        EXPECT_EQ(fitText("AB", glyphs, 2), "");
+        field->forget();
+    }
+
     // A number range: centre 1, half range 1 offers 0, 1 and 2.
     Parameter n(20, 8, "N", "", &v, CurveStepped, 1.0f, 1.0f, nullptr);
     auto* numbers = new TinyMenu(CRect(0, 0, 20, 8), nullptr, 0, nullptr, &n);

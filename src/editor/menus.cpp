@@ -159,8 +159,11 @@ void TinyMenu::draw(CDrawContext* context) {
         const bool options = parameter_ && parameter_->hasOptions();
         const char* optionText = options ? parameter_->optionText(b) : nullptr;
         const std::string text = options ? (optionText ? optionText : "") : entryText(b);
+        // A text too long for the field ends in ".." before the step zones rather than under them.
+        const int room = w - 2 - (parameter_ && parameter_->stepArrows ? kStepZone : 0);
         if (glyphs_ && !text.empty())
-            image.drawText(1, 1, text.c_str(), *glyphs_, parameter_ && parameter_->darkText);
+            image.drawText(1, 1, fitText(text, *glyphs_, room).c_str(), *glyphs_,
+                           parameter_ && parameter_->darkText);
         face_ = makeBitmap(getFrame(), image, face_);
         cachedIndex_ = b;
     }
@@ -169,7 +172,7 @@ void TinyMenu::draw(CDrawContext* context) {
 }
 
 CMouseEventResult TinyMenu::onMouseDown(CPoint& where, int32_t buttons) {
-    if (parameter_ && parameter_->stepArrows && where.x >= size_.right - 17) {
+    if (parameter_ && parameter_->stepArrows && where.x >= size_.right - kStepZone) {
         value_ += where.x > size_.right - 9 ? 1.0f : -1.0f;
         bounceValue();
         setValue(value_);

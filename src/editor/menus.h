@@ -40,6 +40,10 @@ private:
 
 class TinyMenu : public CControl {
 public:
+    // Width of the step zones at the right end (with step arrows): 8 pixels add one, the 9 to their
+    // left subtract one.
+    static constexpr int kStepZone = 17;
+
     TinyMenu(const CRect& size, CControlListener* listener, int32_t tag, const GlyphSet* glyphs,
              Parameter* parameter);
     ~TinyMenu() override;

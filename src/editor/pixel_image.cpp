@@ -178,6 +178,13 @@ int measureText(const char* text, const GlyphSet& glyphs) {
     return runPen(0, text, glyphs, [](const Glyph&, int) {});
 }
 
+std::string fitText(const std::string& text, const GlyphSet& glyphs, int width) {
+    if (measureText(text.c_str(), glyphs) <= width) return text;
+    std::string shown = text;
+    while (!shown.empty() && measureText((shown + "..").c_str(), glyphs) > width) shown.pop_back();
+    return shown.empty() ? std::string() : shown + "..";
+}
+
 void PixelImage::drawText(int x, int y, const char* text, const GlyphSet& glyphs, bool dark) {
     runPen(x, text, glyphs, [&](const Glyph& glyph, int gx) {
         const PixelImage& g = glyph.image;

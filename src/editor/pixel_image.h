@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Glyph;
@@ -79,6 +80,9 @@ GlyphSet buildGlyphSet(const PixelImage& layer);
 int extractGlyph(Glyph& glyph, const PixelImage& image, int start);
 // The pen advance of text drawn with the glyph set.
 int measureText(const char* text, const GlyphSet& glyphs);
+// The text, or, when it is wider than width, as many of its first characters as fit with ".."
+// after them (empty when not even one does).
+std::string fitText(const std::string& text, const GlyphSet& glyphs, int width);
 
 // The software raster shared by the controls' faces. Pixels outside the image are skipped; written
 // pixels get alpha 255.
