@@ -268,6 +268,10 @@ TEST(CompactMenu, SubmenusPicksZonesAndMarks) {
     EXPECT_TRUE(top->isCheckEntry(1));
     EXPECT_FALSE(bass->isCheckEntry(1));
 
+    // The field shows a grouped option by its title in its submenu; the rest whole.
+    EXPECT_EQ(TinyMenu::faceText(p, 1), "Round");
+    EXPECT_EQ(TinyMenu::faceText(p, 2), "Lead");
+
     // Step zones: the right edge adds one (kept at the last entry), 12 pixels left subtracts one,
     // 20 pixels left opens the pop-up (not attached here: the value stays).
     CPoint edge(59, 4), minus(48, 4), open(40, 4);
