@@ -100,6 +100,7 @@ namespace {
 constexpr int kGap = 2;         // between neighbouring cells
 constexpr int kToggleSide = 11; // every toggle's own square (its view is 8 pixels larger)
 constexpr int kGridSlider = 24; // the width of a slider in a grid
+constexpr size_t kLongRun = 10; // alike controls in a row that wrap together
 
 } // namespace
 
@@ -119,7 +120,7 @@ CRect fieldFor(const Parameter& p, const Fonts& fonts) {
     for (const std::string& text : menuTexts(p))
         widest = std::max(widest, measureText(text.c_str(), fonts.medium.glyphs));
     int w = std::max(p.width, 1);
-    while (TinyMenu::textRoom(p, w) < widest) ++w;
+    while (TinyMenu::textRoom(p, w) < widest + (p.stepArrows ? 2 : 0)) ++w; // a little air before the zones
     const int h = std::max(p.height, 1 + inkRows(fonts.medium.glyphs) + 1);
     return CRect(0, 0, w, h);
 }
@@ -204,25 +205,49 @@ public:
           limit_(limit), flat_(flat) {}
 
     // Lays out sibling nodes as their parent (of layout kind `kind`) holds them, from (x, y);
-    // answers the extent.
+    // answers the extent. A row that would reach past the limit goes on in a new line; a long run
+    // of alike controls (a sequencer's steps) moves there as a whole.
     CRect laySiblings(const std::vector<const SkinNode*>& nodes, int32_t kind, int x, int y) {
-        CRect extent(x, y, x, y);
+        std::vector<CRect> placed(nodes.size());
+        std::vector<size_t> captioned(nodes.size());
         int cx = x, cy = y, lineBottom = y;
-        for (const SkinNode* n : nodes) {
-            const size_t captioned = cells_.captions.size();
-            CRect r = lay(*n, cx, cy);
-            if (kind == LayoutRow && r.right > limit_ && cx > x && !r.isEmpty()) {
-                cells_.captions.resize(captioned);
+        size_t runStart = 0, runEnd = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (i == 0 || !alike(*nodes[i - 1], *nodes[i])) {
+                runStart = runEnd = i;
+                while (runEnd + 1 < nodes.size() && alike(*nodes[runEnd], *nodes[runEnd + 1])) ++runEnd;
+            }
+            captioned[i] = cells_.captions.size();
+            placed[i] = lay(*nodes[i], cx, cy);
+            if (kind == LayoutRow && placed[i].right > limit_ && cx > x && !placed[i].isEmpty()) {
+                const size_t from = runEnd + 1 - runStart >= kLongRun && runStart > 0 ? runStart : i;
+                cells_.captions.resize(captioned[from]);
                 cx = x;
                 cy = lineBottom + kGap;
-                r = lay(*n, cx, cy);
+                for (size_t k = from; k <= i; ++k) {
+                    captioned[k] = cells_.captions.size();
+                    placed[k] = lay(*nodes[k], cx, cy);
+                    lineBottom = std::max(lineBottom, placed[k].bottom);
+                    cx = placed[k].right + (placed[k].isEmpty() ? 0 : kGap);
+                }
+                continue;
             }
-            extent.unite(r);
-            lineBottom = std::max(lineBottom, r.bottom);
-            if (kind == LayoutRow) cx = r.right + (r.isEmpty() ? 0 : kGap);
-            if (kind == LayoutColumn) cy = r.bottom + (r.isEmpty() ? 0 : kGap);
+            lineBottom = std::max(lineBottom, placed[i].bottom);
+            if (kind == LayoutRow) cx = placed[i].right + (placed[i].isEmpty() ? 0 : kGap);
+            if (kind == LayoutColumn) cy = placed[i].bottom + (placed[i].isEmpty() ? 0 : kGap);
         }
+        CRect extent(x, y, x, y);
+        for (const CRect& r : placed) extent.unite(r);
         return extent;
+    }
+
+    // Two controls of one kind and size.
+    bool alike(const SkinNode& a, const SkinNode& b) const {
+        const Parameter* pa = shownParameter(a, registry_);
+        const Parameter* pb = shownParameter(b, registry_);
+        return pa && pb && pa->width == pb->width && pa->height == pb->height &&
+               GuiEditor::controlKind(*pa, controlSize(*pa, fonts_)) ==
+                   GuiEditor::controlKind(*pb, controlSize(*pb, fonts_));
     }
 
     // A row's children, where runs of grid columns (two or more) stand as one grid.
