@@ -106,6 +106,14 @@ struct GuiX11 : ::testing::Test {
         return same;
     }
 
+    // Whether a rectangle in frame coordinates lies on the screen.
+    bool onScreen(CFrame* frame, CRect r) {
+        const CPoint origin = rootPoint(frame, CPoint(0, 0));
+        r.offset(origin.x, origin.y);
+        return r.left >= 0 && r.top >= 0 && r.right <= DisplayWidth(display, DefaultScreen(display)) &&
+               r.bottom <= DisplayHeight(display, DefaultScreen(display));
+    }
+
     CPoint rootPoint(CFrame* frame, CPoint p) {
         int x = 0, y = 0;
         Window child;
@@ -128,6 +136,9 @@ struct GuiX11 : ::testing::Test {
         move(frame, p);
         button(1, true);
         button(1, false);
+    }
+    void clickCentre(CFrame* frame, const CRect& r) {
+        click(frame, CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
     void key(KeySym sym) {
         const KeyCode code = XKeysymToKeycode(display, sym);
@@ -296,7 +307,6 @@ TEST_F(GuiX11, PopupsStayOnTheScreen) {
 // screen, and its last entry can be picked with the pointer; Escape closes a pop-up although the
 // host's window holds the keyboard.
 TEST_F(GuiX11, ALongMenuRunsInColumnsOnTheScreenAndEscapeClosesIt) {
-    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
     const int screenHeight = DisplayHeight(display, DefaultScreen(display));
     XMoveWindow(display, parent, 40, screenHeight / 2);
     XSync(display, False);
@@ -312,21 +322,13 @@ TEST_F(GuiX11, ALongMenuRunsInColumnsOnTheScreenAndEscapeClosesIt) {
 
     click(frame, CPoint(50, 70));
     ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 1; }));
-    const CPoint origin = rootPoint(frame, CPoint(0, 0));
-    CRect level = frame->getPopupRect(0);
-    level.offset(origin.x, origin.y);
-    EXPECT_TRUE(level.left >= 0 && level.top >= 0 && level.right <= screenWidth &&
-                level.bottom <= screenHeight)
-        << level.left << "," << level.top << "," << level.right << "," << level.bottom;
-    EXPECT_GT(level.width(), 2 * frame->getPopupEntryRect(0, 0).width()); // at least two columns
+    EXPECT_TRUE(onScreen(frame, frame->getPopupRect(0)));
+    EXPECT_GT(frame->getPopupRect(0).width(), 2 * frame->getPopupEntryRect(0, 0).width()); // two columns
     for (int i = 0; i < count; ++i) {
-        CRect r = frame->getPopupEntryRect(0, i);
-        ASSERT_FALSE(r.isEmpty()) << i;
-        r.offset(origin.x, origin.y);
-        ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= screenWidth && r.bottom <= screenHeight) << i;
+        ASSERT_FALSE(frame->getPopupEntryRect(0, i).isEmpty()) << i;
+        ASSERT_TRUE(onScreen(frame, frame->getPopupEntryRect(0, i))) << i;
     }
-    const CRect last = frame->getPopupEntryRect(0, count - 1);
-    click(frame, CPoint((last.left + last.right) / 2, (last.top + last.bottom) / 2));
+    clickCentre(frame, frame->getPopupEntryRect(0, count - 1));
     ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 0; }));
     EXPECT_EQ(menu->getCurrentIndex(), count - 1);
     ASSERT_FALSE(listener.controls.empty());
@@ -363,11 +365,7 @@ TEST_F(GuiX11, AMenuWiderThanTheScreenScrollsByColumns) {
     ASSERT_TRUE(pump(frame, [&] { return viewable(static_cast<Window>(frame->getNativeWindow())); }));
     click(frame, CPoint(50, 70));
     ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 1; }));
-    const CPoint origin = rootPoint(frame, CPoint(0, 0));
-    CRect level = frame->getPopupRect(0);
-    level.offset(origin.x, origin.y);
-    EXPECT_TRUE(level.left >= 0 && level.top >= 0 && level.right <= screenWidth &&
-                level.bottom <= screenHeight);
+    EXPECT_TRUE(onScreen(frame, frame->getPopupRect(0)));
     EXPECT_FALSE(frame->getPopupEntryRect(0, 0).isEmpty());
     EXPECT_TRUE(frame->getPopupEntryRect(0, count - 1).isEmpty()); // not shown yet
     const CRect shown = frame->getPopupRect(0);
@@ -384,8 +382,7 @@ TEST_F(GuiX11, AMenuWiderThanTheScreenScrollsByColumns) {
     }
     ASSERT_FALSE(frame->getPopupEntryRect(0, count - 1).isEmpty());
     EXPECT_TRUE(frame->getPopupEntryRect(0, 0).isEmpty());
-    const CRect last = frame->getPopupEntryRect(0, count - 1);
-    click(frame, CPoint((last.left + last.right) / 2, (last.top + last.bottom) / 2));
+    clickCentre(frame, frame->getPopupEntryRect(0, count - 1));
     ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 0; }));
     EXPECT_EQ(menu->getCurrentIndex(), count - 1);
     frame->forget();
