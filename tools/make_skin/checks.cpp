@@ -65,7 +65,7 @@ public:
     std::string nameOf(const SkinNode& n) const {
         if (const Parameter* p = shownParameter(n, registry_)) return p->id();
         const LayoutNode* ln = n.layoutNode(registry_);
-        return ln ? ln->name : "?";
+        return ln ? ln->name : "the panel";
     }
 
     // Every control and view inside the panel and inside the page that holds it; the factory makes
@@ -305,13 +305,16 @@ public:
         for (const SkinNode* n : items_) {
             const Parameter* p = shownParameter(*n, registry_);
             if (!p || GuiEditor::controlKind(*p, n->bounds) != Kind::kToggle) continue;
+            // The toggle tints the picture under it, here a copy of its own rectangle.
             const SkinNode* holder = holderOf_.at(n);
-            PixelImage image = picture(holder);
-            const CRect local = CRect(n->bounds).offset(-holder->bounds.left, -holder->bounds.top);
-            MegaToggle toggle(GuiEditor::controlRect(*p, local), nullptr, 0);
+            const CRect view = GuiEditor::controlRect(*p, n->bounds);
+            PixelImage image(view.width(), view.height());
+            image.copyFrom(picture(holder), view.left - holder->bounds.left, view.top - holder->bounds.top,
+                           view.width(), view.height(), 0, 0);
+            MegaToggle toggle(CRect(0, 0, view.width(), view.height()), nullptr, 0);
             toggle.prepareFromBackground(&image);
-            const uint32_t off = image.at((local.left + local.right) / 2, (local.top + local.bottom) / 2);
-            const uint32_t around = image.at(local.left - 2, (local.top + local.bottom) / 2);
+            const uint32_t off = image.at(view.width() / 2, view.height() / 2);
+            const uint32_t around = image.at(n->bounds.left - view.left - 2, view.height() / 2);
             if (contrast(off, around) < kMarkContrast)
                 fault("%s: its off look (%08x) stands at %.2f:1 from what surrounds it (%08x)", p->id(), off,
                       contrast(off, around), around);
