@@ -165,7 +165,7 @@ std::string elementCaption(const std::string& name) {
     switch (name.back()) {
     case '0': return "A";
     case '1': return "B";
-    default: return "MORPH / UNISON";
+    default: return "MORPH + UNISON";
     }
 }
 
@@ -337,11 +337,13 @@ private:
         return r;
     }
 
-    // A control or element of the given size with `margin` around it and its caption under it.
+    // A control or element of the given size with `margin` around it (a toggle's glow, which takes
+    // its clicks, is the margin) and its caption under it, a pixel under its click rectangle.
     CRect cell(const SkinNode& n, const CRect& size, int margin, const std::string& caption, int x, int y) {
         const int tw = caption.empty() ? 0 : fonts_.caption.width(caption);
         const int w = std::max(size.width() + 2 * margin, tw + 2);
-        const int h = size.height() + 2 * margin + (caption.empty() ? 0 : captionHeight_ + 1);
+        const int clickBottom = margin + size.height() + (margin > 1 ? margin : 0);
+        const int h = caption.empty() ? size.height() + 2 * margin : clickBottom + 1 + captionHeight_;
         cells_.rects[&n] =
             CRect::fromSize(x + (w - size.width()) / 2, y + margin, size.width(), size.height());
         if (!caption.empty()) cells_.captions.push_back({Caption::kOwn, caption, {&n}});
@@ -585,10 +587,8 @@ public:
                     left += (scaled(w, sx) - w) / 2;
                     top += (scaled(h, sy) - h) / 2;
                 } else if (grows) {
-                    const int cw = scaled(w, sx), ch = scaled(h, sy);
-                    left += (cw - w) / 2; // centred in their share, as in their cell
-                    w = cw;
-                    h = ch;
+                    w = scaled(w, sx);
+                    h = scaled(h, sy);
                     if (slider && w == h) --w; // a square would become a knob
                 } else {
                     // Centred in the spread share of their cell, as they were in the cell.

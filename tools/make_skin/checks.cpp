@@ -138,6 +138,7 @@ public:
                     fault("the caption %s lies on the title of %s", c.text.c_str(), f.title.c_str());
             legible(c.text, fonts_.caption.colour, picture(c.holder),
                     CRect(r).offset(-c.holder->bounds.left, -c.holder->bounds.top));
+            if (!fonts_.caption.fits(c.text)) fault("the caption %s rises out of its box", c.text.c_str());
         }
     }
 
@@ -163,7 +164,7 @@ public:
                 image.at(f.rect.left + 1 - owner->bounds.left, f.rect.bottom - 2 - owner->bounds.top);
             if (contrast(fonts_.title.colour, fill) < kTextContrast)
                 fault("the title %s reads at %.2f:1", f.title.c_str(), contrast(fonts_.title.colour, fill));
-            if (box.right > f.rect.right - owner->bounds.left - 2)
+            if (box.right > f.rect.right - owner->bounds.left - 2 || !fonts_.title.fits(f.title))
                 fault("the title %s is cut off", f.title.c_str());
         }
         for (const auto& [text, fill] :
@@ -177,7 +178,7 @@ public:
             const int count = static_cast<int>(menuTexts(*p).size());
             const int w = (n.bounds.width() - 2 * (count - 1)) / std::max(1, count);
             for (const std::string& text : menuTexts(*p))
-                if (fonts_.tabText.width(text) > w - 4)
+                if (fonts_.tabText.width(text) > w - 4 || !fonts_.tabText.fits(text))
                     fault("the tab %s of %s is cut off", text.c_str(), p->id());
         });
     }

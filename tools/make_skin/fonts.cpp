@@ -65,16 +65,6 @@ bool rasterise(FT_Library library, const std::string& folder, const FontSpec& sp
     }
     out.glyphs = buildGlyphSet(out.layer);
     out.colour = spec.colour;
-    // The capitals' rows, from 'H'.
-    const PixelImage& h = out.glyphs['H' - kFirstGlyph].image;
-    out.capTop = spec.height;
-    out.capBottom = 0;
-    for (int y = 0; y < h.height(); ++y)
-        for (int gx = 0; gx < h.width(); ++gx)
-            if (alphaOf(h.at(gx, y)) > 1) {
-                out.capTop = std::min(out.capTop, y);
-                out.capBottom = std::max(out.capBottom, y + 1);
-            }
     return true;
 }
 
@@ -107,7 +97,7 @@ bool Typeface::load(const std::string& path, int pixelSize, uint32_t textColour)
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
     colour = textColour;
     glyphs_.assign(95, Glyph());
-    int ascent = 0, descent = 0;
+    int descent = 0;
     bool ok = true;
     for (int c = 32; c <= 126 && ok; ++c) {
         if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) {
@@ -123,10 +113,7 @@ bool Typeface::load(const std::string& path, int pixelSize, uint32_t textColour)
         g.advance = face->glyph->advance.x;
         for (int y = 0; y < g.rows; ++y)
             for (int x = 0; x < g.width; ++x) g.coverage.push_back(bm.buffer[y * bm.pitch + x]);
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            ascent = std::max(ascent, g.top);
-            if (c == 'H') capHeight_ = g.top;
-        }
+        if (c == 'H') capHeight_ = g.top;
         descent = std::max(descent, g.rows - g.top);
     }
     for (int a = 32; a <= 126 && ok && FT_HAS_KERNING(face); ++a)
@@ -140,7 +127,6 @@ bool Typeface::load(const std::string& path, int pixelSize, uint32_t textColour)
         }
     // The box: the capitals from its top row, the deepest descender at its bottom.
     height_ = capHeight_ + std::max(0, descent);
-    (void)ascent;
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     return ok;
@@ -162,6 +148,14 @@ template <typename F> int Typeface::run(const std::string& text, F&& place) cons
         previous = c;
     }
     return std::max(right, static_cast<int>((pen + 32) >> 6) - 1);
+}
+
+bool Typeface::fits(const std::string& text) const {
+    bool within = true;
+    run(text, [&](const Glyph& g, int) {
+        within &= g.top <= capHeight_ && g.rows - g.top <= height_ - capHeight_;
+    });
+    return within;
 }
 
 int Typeface::width(const std::string& text) const {

@@ -46,7 +46,6 @@ constexpr double kMarkContrast = 3.0;
 
 // The contrast ratio of two colours (relative luminances L1 >= L2: (L1 + 0.05) / (L2 + 0.05)).
 double contrast(uint32_t a, uint32_t b);
-uint32_t mixColour(uint32_t a, uint32_t b, int amount); // amount of b in 0..256
 
 // ---------------------------------------------------------------------------------------------
 // Fonts
@@ -57,7 +56,6 @@ struct Font {
     PixelImage layer;
     GlyphSet glyphs;
     uint32_t colour = 0;
-    int capTop = 0, capBottom = 0; // rows of the capitals' ink (capBottom exclusive)
 };
 
 // A typeface for the texts written into the pictures here (captions, titles, tab names): laid out
@@ -69,6 +67,8 @@ public:
     // The rows of the text's box: the capitals sit in rows 0 to capHeight - 1, descenders below.
     int height() const { return height_; }
     int capHeight() const { return capHeight_; }
+    // Whether every glyph of the text stays inside the box (none rises above the capitals).
+    bool fits(const std::string& text) const;
     // Draws the text with the box's top-left corner at (x, y) over what the image holds.
     void draw(PixelImage& image, int x, int y, const std::string& text) const;
     uint32_t colour = 0;

@@ -17,6 +17,15 @@ using Kind = GuiEditor::ControlKind;
 
 namespace {
 
+// a moved towards b by amount / 256.
+uint32_t mixColour(uint32_t a, uint32_t b, int amount) {
+    auto ch = [&](int shift) {
+        const int x = static_cast<int>((a >> shift) & 0xFF), y = static_cast<int>((b >> shift) & 0xFF);
+        return static_cast<uint32_t>(x + (y - x) * amount / 256) << shift;
+    };
+    return 0xFF000000u | ch(16) | ch(8) | ch(0);
+}
+
 void roundedPanel(PixelImage& image, const CRect& r, uint32_t fill, uint32_t edge) {
     image.fill(r.left + 1, r.top, r.right - 1, r.bottom, edge);
     image.fill(r.left, r.top + 1, r.right, r.bottom - 1, edge);
@@ -183,14 +192,6 @@ PixelImage tabLayer(int w, int h, const std::string& text, const Fonts& fonts) {
 }
 
 } // namespace
-
-uint32_t mixColour(uint32_t a, uint32_t b, int amount) {
-    auto ch = [&](int shift) {
-        const int x = static_cast<int>((a >> shift) & 0xFF), y = static_cast<int>((b >> shift) & 0xFF);
-        return static_cast<uint32_t>(x + (y - x) * amount / 256) << shift;
-    };
-    return 0xFF000000u | ch(16) | ch(8) | ch(0);
-}
 
 Pictures paintPictures(const ParameterRegistry& registry, const Fonts& fonts, const Panel& panel) {
     // The root picture, then each container's own, on top of the picture of the container that
