@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths.h"
+
 namespace filter_math {
 
 // The row offsets inside a slot's five modulation rows.
@@ -28,7 +30,7 @@ inline float maxBranchFree(float a, float b) {
 
 // Frequency in Hz of a pitch in semitones above MIDI note 0.
 inline float pitchToFrequency(float pitch) {
-    return 8.175799f * std::pow(1.0594631f, pitch);
+    return 8.175799f * maths::pow(1.0594631f, pitch);
 }
 
 // A recursive state that has decayed to nothing becomes 0, so it never runs on denormals.
