@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the third-party libraries of the Windows modules and programs from Debian's source
-# packages (kiss_fft, libogg, libvorbis, libsndfile) and from the googletest package's sources, as
-# static libraries, for one target. Everything lands in the build tree and is kept there: a second
-# run finds the stamp of each library and builds nothing.
+# packages (kiss_fft, libogg, libvorbis, libsndfile, Google Benchmark) and from the googletest package's
+# sources, as static libraries, for one target. Everything lands in the build tree and is kept there: a second
+# run finds the stamp of each library and builds nothing (unless the library's build options changed).
 #
 #   scripts/windows_deps.sh x86_64|i686 DEPS_ROOT
 #
@@ -29,12 +29,14 @@ source_dir() {
     echo "$dir"
 }
 
-# Configures, builds and installs one CMake project into the prefix unless its stamp is there.
+# Configures, builds and installs one CMake project into the prefix unless its stamp is there with the
+# same options (its arguments and CFLAGS, which CMake puts before the toolchain's own C flags).
 build_cmake() {
     local name=$1 dir=$2
     shift 2
     local stamp=$prefix/.stamp-$name
-    [ -f "$stamp" ] && return 0
+    local options="${CFLAGS:-} $*"
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$options" ] && return 0
     echo "cross-building $name for $arch"
     local build=$root/build-$arch-$name
     rm -rf "$build"
@@ -45,15 +47,23 @@ build_cmake() {
     cmake --install "$build" >>"$build.log" 2>&1 ||
         { echo "cross build of $name failed; see $build.log" >&2; tail -n 30 "$build.log" >&2; exit 1; }
     rm -rf "$build"
-    touch "$stamp"
+    echo "$options" >"$stamp"
 }
 
-build_cmake kissfft "$(source_dir kissfft)" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON \
+# kiss_fft's twiddle factors come from cos and sin, whose results differ between C runtimes: its calls
+# go to the program's own (brume_kiss_cos and brume_kiss_sin, defined beside the morph tables), so that
+# every build of the module makes the same wave tables.
+CFLAGS="-Dcos=brume_kiss_cos -Dsin=brume_kiss_sin" build_cmake kissfft "$(source_dir kissfft)" \
+    -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON \
     -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF
 build_cmake libogg "$(source_dir libogg)" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
 build_cmake libvorbis "$(source_dir libvorbis)" -DOGG_ROOT="$prefix"
 build_cmake libsndfile "$(source_dir libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
     -DBUILD_TESTING=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
     -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=ON
+# Google Benchmark, for the benchmark program (scripts/windows_bench.py --program); its version is that of
+# its project() line (the unpacked sources carry no git tags to read one from).
+build_cmake benchmark "$(source_dir benchmark)" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DGIT_VERSION=0.0.0
 # GoogleTest: the sources that Debian's googletest package installs.
 build_cmake googletest /usr/src/googletest -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF
