@@ -117,7 +117,7 @@ inline double sinReducedShort(double r) {
     p = p * s - 0x1.a01a01a01a01ap-13;
     p = p * s + 0x1.1111111111111p-7;
     p = p * s - 0x1.5555555555555p-3;
-    return r + r * (p * s);
+    return r * (1.0 + p * s); // one rounding more than r + r p s, far below a float's; keeps -0
 }
 
 inline double cosReducedShort(double r) {
@@ -134,12 +134,22 @@ inline double cosReducedShort(double r) {
 
 // sin x (quarter = 0) or cos x (quarter = 1) through the quarter-turn reduction.
 template <bool shortSeries> inline double sinQuarter(double x, uint32_t quarter) {
-    if (x == 0.0 && quarter == 0u) return x; // keeps the sign of zero
+    if (!shortSeries && x == 0.0 && quarter == 0u) return x; // keeps the sign of zero
     if (!(std::fabs(x) < quarterTurnLimit)) {
         if (!std::isfinite(x)) return x - x; // NaN
         x = std::fmod(x, 0x1.921fb54442d18p+2);
     }
-    const QuarterTurns q = reduceQuarterTurns(x);
+    QuarterTurns q;
+    if (shortSeries) {
+        // A float's reduction needs pi / 2 in two parts only (the second's error, k 2^-87, is far below
+        // what a float result can show).
+        const double shifted = x * 0x1.45f306dc9c883p-1 + shifter;
+        const double k = shifted - shifter;
+        q = {(x - k * 0x1.921fb54400000p+0) - k * 0x1.0b4611a626331p-34,
+             static_cast<uint32_t>(shiftedInteger(shifted))};
+    } else {
+        q = reduceQuarterTurns(x);
+    }
     const uint32_t k = q.k + quarter;
     double v;
     if (shortSeries)
