@@ -21,6 +21,14 @@
 #include <cstdint>
 #include <limits>
 
+// Forced inline: a call with a constant base (pow(1.0594631f, pitch), the most common here) then folds
+// the base's logarithm at compile time instead of computing it at every call.
+#if defined(__GNUC__)
+#define BRUME_MATHS_INLINE [[gnu::always_inline]] inline
+#else
+#define BRUME_MATHS_INLINE inline
+#endif
+
 namespace maths {
 
 namespace detail {
@@ -162,7 +170,7 @@ template <bool shortSeries> inline double sinQuarter(double x, uint32_t quarter)
 } // namespace detail
 
 // 2^x.
-inline double exp2(double x) {
+BRUME_MATHS_INLINE double exp2(double x) {
     if (!(x < 1024.0)) return x != x ? x : detail::infinity;
     if (!(x > -1080.0)) return 0.0;
     const double shifted = x + detail::shifter;
@@ -182,7 +190,7 @@ inline double exp(double x) {
 }
 
 // ln x: x = m 2^e with sqrt(1/2) <= m < sqrt(2), ln m = 2 atanh((m - 1) / (m + 1)) by its series.
-inline double log(double x) {
+BRUME_MATHS_INLINE double log(double x) {
     if (!(x > 0.0)) return x == 0.0 ? -detail::infinity : (x - x) / 0.0; // zero, negative or NaN
     if (x == detail::infinity) return x;
     int32_t e = 0;
@@ -215,7 +223,7 @@ inline double log(double x) {
 }
 
 // log2 x.
-inline double log2(double x) {
+BRUME_MATHS_INLINE double log2(double x) {
     if (!(x > 0.0) || x == detail::infinity) return maths::log(x);
     int32_t e = 0;
     if (x < 0x1p-1022) {
@@ -231,7 +239,7 @@ inline double log2(double x) {
 
 // x^y. For x > 0 it is 2^(y log2 x) (exact powers of two keep the precision of exp2); for x <= 0 and
 // the special values it follows the C library's rules.
-inline double pow(double x, double y) {
+BRUME_MATHS_INLINE double pow(double x, double y) {
     if (y == 0.0 || x == 1.0) return 1.0;
     if (x != x || y != y) return x + y;
     if (x > 0.0) {
@@ -298,7 +306,7 @@ inline float log(float x) {
 inline float log2(float x) {
     return static_cast<float>(maths::log2(static_cast<double>(x)));
 }
-inline float pow(float x, float y) {
+BRUME_MATHS_INLINE float pow(float x, float y) {
     return static_cast<float>(maths::pow(static_cast<double>(x), static_cast<double>(y)));
 }
 inline float sinh(float x) {
