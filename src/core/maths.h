@@ -242,6 +242,7 @@ BRUME_MATHS_INLINE double log2(double x) {
 BRUME_MATHS_INLINE double pow(double x, double y) {
     if (y == 0.0 || x == 1.0) return 1.0;
     if (x != x || y != y) return x + y;
+    if (x == -1.0 && std::isinf(y)) return 1.0;
     if (x > 0.0) {
         if (x == detail::infinity) return y > 0.0 ? x : 0.0;
         return maths::exp2(y * maths::log2(x));
@@ -253,7 +254,7 @@ BRUME_MATHS_INLINE double pow(double x, double y) {
         return odd ? 1.0 / x : detail::infinity;
     }
     if (!integer) return (x - x) / 0.0; // NaN
-    const double magnitude = maths::pow(-x, y);
+    const double magnitude = -x == detail::infinity ? (y > 0.0 ? -x : 0.0) : maths::exp2(y * maths::log2(-x));
     return odd ? -magnitude : magnitude;
 }
 
