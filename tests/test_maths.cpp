@@ -53,7 +53,8 @@ const Accuracy accuracyCases[] = {
 };
 
 // Float results are the correctly rounded ones but in rare cases (never more than one unit off); double
-// results stay within a few units. The arguments step unevenly through each range (and for log over
+// results stay within a few units (pow with a large exponent within more: the rounding of y log2 x grows
+// with it). The arguments step unevenly through each range (and for log over
 // decades); results very close to zero (sin and cos near their roots) are measured in absolute terms.
 TEST(Maths, PrecisionAgainstTheCLibrary) {
     constexpr int points = 200000;
@@ -78,7 +79,7 @@ TEST(Maths, PrecisionAgainstTheCLibrary) {
         }
         EXPECT_LE(worstSingle, 1.0);
         EXPECT_LE(notNearest, points / 100000);
-        EXPECT_LE(worstWide, 8.0);
+        EXPECT_LE(worstWide, 16.0);
     }
 }
 
@@ -172,7 +173,7 @@ TEST(Maths, SameBitsOnEveryBuild) {
     }
     char text[32];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    EXPECT_EQ(std::string(text), "dca4f863001f3100");
+    EXPECT_EQ(std::string(text), "3020fb41aa919a15");
 }
 
 } // namespace

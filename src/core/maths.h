@@ -45,20 +45,17 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // e^r for |r| <= 0.35 (ln 2 / 2), to double precision: Taylor series up to r^13.
 inline double expReduced(double r) {
-    double p = 0x1.6124613a86d09p-33; // 1/13!
-    p = p * r + 0x1.1eed8eff8d898p-29;
-    p = p * r + 0x1.ae64567f544e4p-26;
-    p = p * r + 0x1.27e4fb7789f5cp-22;
-    p = p * r + 0x1.71de3a556c734p-19;
-    p = p * r + 0x1.a01a01a01a01ap-16;
-    p = p * r + 0x1.a01a01a01a01ap-13;
-    p = p * r + 0x1.6c16c16c16c17p-10;
-    p = p * r + 0x1.1111111111111p-7;
-    p = p * r + 0x1.5555555555555p-5;
-    p = p * r + 0x1.5555555555555p-3;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    return p * r + 1.0;
+    // Estrin's scheme: pairs of terms first, so the chain of dependent operations is four steps long
+    // instead of thirteen (these run at every control step).
+    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const double a0 = 1.0 + r, a1 = 0.5 + r * 0x1.5555555555555p-3;
+    const double a2 = 0x1.5555555555555p-5 + r * 0x1.1111111111111p-7;
+    const double a3 = 0x1.6c16c16c16c17p-10 + r * 0x1.a01a01a01a01ap-13;
+    const double a4 = 0x1.a01a01a01a01ap-16 + r * 0x1.71de3a556c734p-19;
+    const double a5 = 0x1.27e4fb7789f5cp-22 + r * 0x1.ae64567f544e4p-26;
+    const double a6 = 0x1.1eed8eff8d898p-29 + r * 0x1.6124613a86d09p-33; // 1/12!, 1/13!
+    const double b0 = a0 + a1 * r2, b1 = a2 + a3 * r2, b2 = a4 + a5 * r2;
+    return (b0 + b1 * r4) + (b2 + a6 * r4) * r8;
 }
 
 // p * 2^k for p near 1 and -1100 < k < 1100, rounding once (also into the subnormal range).
@@ -118,26 +115,22 @@ inline double cosReduced(double r) {
 
 // The same to the precision a float result needs (relative error below 10^-13): up to r^13 and r^14.
 inline double sinReducedShort(double r) {
-    const double s = r * r;
-    double p = 0x1.6124613a86d09p-33; // 1/13!
-    p = p * s - 0x1.ae64567f544e4p-26;
-    p = p * s + 0x1.71de3a556c734p-19;
-    p = p * s - 0x1.a01a01a01a01ap-13;
-    p = p * s + 0x1.1111111111111p-7;
-    p = p * s - 0x1.5555555555555p-3;
-    return r * (1.0 + p * s); // one rounding more than r + r p s, far below a float's; keeps -0
+    // Estrin's scheme in s = r^2 (the chorus takes two of these at every frame).
+    const double s = r * r, s2 = s * s, s4 = s2 * s2;
+    const double a0 = 1.0 - s * 0x1.5555555555555p-3;
+    const double a1 = 0x1.1111111111111p-7 - s * 0x1.a01a01a01a01ap-13;
+    const double a2 = 0x1.71de3a556c734p-19 - s * 0x1.ae64567f544e4p-26;
+    const double p = (a0 + a1 * s2) + (a2 + s * 0x1.6124613a86d09p-33 * s2) * s4; // up to r^12 / 13!
+    return r * p;                                                                 // keeps -0
 }
 
 inline double cosReducedShort(double r) {
-    const double s = r * r;
-    double p = -0x1.93974a8c07c9dp-37; // -1/14!
-    p = p * s + 0x1.1eed8eff8d898p-29;
-    p = p * s - 0x1.27e4fb7789f5cp-22;
-    p = p * s + 0x1.a01a01a01a01ap-16;
-    p = p * s - 0x1.6c16c16c16c17p-10;
-    p = p * s + 0x1.5555555555555p-5;
-    p = p * s - 0.5;
-    return 1.0 + p * s;
+    const double s = r * r, s2 = s * s, s4 = s2 * s2;
+    const double a0 = 1.0 - s * 0.5;
+    const double a1 = 0x1.5555555555555p-5 - s * 0x1.6c16c16c16c17p-10;
+    const double a2 = 0x1.a01a01a01a01ap-16 - s * 0x1.27e4fb7789f5cp-22;
+    const double a3 = 0x1.1eed8eff8d898p-29 - s * 0x1.93974a8c07c9dp-37; // 1/12!, 1/14!
+    return (a0 + a1 * s2) + (a2 + a3 * s2) * s4;
 }
 
 // sin x (quarter = 0) or cos x (quarter = 1) through the quarter-turn reduction.
@@ -206,17 +199,14 @@ BRUME_MATHS_INLINE double log(double x) {
         e += 1;
     }
     const double s = (m - 1.0) / (m + 1.0);
-    const double z = s * s;
-    double p = 0x1.8618618618618p-5; // 1/21
-    p = p * z + 0x1.af286bca1af28p-5;
-    p = p * z + 0x1.e1e1e1e1e1e1ep-5;
-    p = p * z + 0x1.1111111111111p-4;
-    p = p * z + 0x1.3b13b13b13b14p-4;
-    p = p * z + 0x1.745d1745d1746p-4;
-    p = p * z + 0x1.c71c71c71c71cp-4;
-    p = p * z + 0x1.2492492492492p-3;
-    p = p * z + 0x1.999999999999ap-3;
-    p = p * z + 0x1.5555555555555p-2;
+    const double z = s * s, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    // p = 1/3 + z/5 + ... + z^9/21, in Estrin's scheme.
+    const double a0 = 0x1.5555555555555p-2 + z * 0x1.999999999999ap-3; // 1/3, 1/5
+    const double a1 = 0x1.2492492492492p-3 + z * 0x1.c71c71c71c71cp-4; // 1/7, 1/9
+    const double a2 = 0x1.745d1745d1746p-4 + z * 0x1.3b13b13b13b14p-4; // 1/11, 1/13
+    const double a3 = 0x1.1111111111111p-4 + z * 0x1.e1e1e1e1e1e1ep-5; // 1/15, 1/17
+    const double a4 = 0x1.af286bca1af28p-5 + z * 0x1.8618618618618p-5; // 1/19, 1/21
+    const double p = ((a0 + a1 * z2) + (a2 + a3 * z2) * z4) + a4 * z8;
     const double lnm = 2.0 * s + 2.0 * s * (p * z);
     const double k = static_cast<double>(e);
     return k * 0x1.62e42ff000000p-1 + (lnm + k * -0x1.718432a1b0e26p-35);
