@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the third-party libraries of the Windows modules and programs from Debian's source
-# packages (kiss_fft, libogg, libvorbis, libsndfile, Google Benchmark) and from the googletest package's
-# sources, as static libraries, for one target. Everything lands in the build tree and is kept there: a second
+# packages (kiss_fft, libogg, libvorbis, libsndfile, and Google Benchmark for the benchmark program) and
+# from the googletest package's sources, as static libraries, for one target. Everything lands in the build tree and is kept there: a second
 # run finds the stamp of each library and builds nothing (unless the library's build options changed).
 #
 #   scripts/windows_deps.sh x86_64|i686 DEPS_ROOT
@@ -61,9 +61,12 @@ build_cmake libvorbis "$(source_dir libvorbis)" -DOGG_ROOT="$prefix"
 build_cmake libsndfile "$(source_dir libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
     -DBUILD_TESTING=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
     -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=ON
-# Google Benchmark, for the benchmark program (scripts/windows_bench.py --program); its version is that of
-# its project() line (the unpacked sources carry no git tags to read one from).
-build_cmake benchmark "$(source_dir benchmark)" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DGIT_VERSION=0.0.0
+# Google Benchmark, only for the benchmark program (BRUME_WINDOWS_BENCH=ON, as scripts/windows_bench.py
+# --program sets it); its version is the one of its project() line (the unpacked sources carry no git
+# tags to read one from).
+if [ "${BRUME_WINDOWS_BENCH:-OFF}" = ON ]; then
+    build_cmake benchmark "$(source_dir benchmark)" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+        -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DGIT_VERSION=0.0.0
+fi
 # GoogleTest: the sources that Debian's googletest package installs.
 build_cmake googletest /usr/src/googletest -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF
