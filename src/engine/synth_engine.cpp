@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -219,8 +220,8 @@ void SynthEngine::resetNow(bool withEffects) {
 void SynthEngine::setSampleRate(float rate) {
     sampleRate = rate;
     biquadPitchFloor = filter_math::biquadPitchFloorAt(rate);
-    decayPerSample = static_cast<float>(std::pow(0.5, 5.0 / rate));
-    decayPerFourSamples = static_cast<float>(std::pow(0.5, 20.0 / rate));
+    decayPerSample = static_cast<float>(maths::pow(0.5, 5.0 / rate));
+    decayPerFourSamples = static_cast<float>(maths::pow(0.5, 20.0 / rate));
 }
 
 void SynthEngine::reloadSampleMaps() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -106,8 +107,8 @@ void Chorus::process(float* stereo, int frames) {
                 if (ph > fx::twoPi) ph = std::fmod(ph, fx::twoPi);
                 if (!std::isfinite(ph)) ph = 0.0f;
             }
-            sineL[i] = std::sin(ph);
-            sineR[i] = std::sin(wideOffset + ph);
+            sineL[i] = maths::sin(ph);
+            sineR[i] = maths::sin(wideOffset + ph);
         }
         phase = ph;
         loop(*this, run, sineL, sineR, stereo + 2 * start, count);

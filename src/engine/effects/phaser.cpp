@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -96,7 +97,7 @@ void Phaser::process(float* stereo, const float* speed, int frames) {
     for (int start = 0; start < frames; start += controlInterval) {
         const int end = std::min(frames, start + controlInterval);
         const float s = speed ? speed[std::min(start / controlInterval, controlValues - 1)] : 0.0f;
-        const float u = (std::pow(16.0f, s / 127.0f) + 1.0f) * e;
+        const float u = (maths::pow(16.0f, s / 127.0f) + 1.0f) * e;
         if (std::fabs(feedbackL) > feedbackBound || std::fabs(feedbackR) > feedbackBound) clearLoop();
         for (int i = start; i < end; ++i) {
             position += u;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths.h"
+
 namespace filter_math {
 
 // The row offsets inside a slot's five modulation rows.
@@ -37,13 +39,13 @@ constexpr float biquadSemitoneFloor = -24.0f;
 // pitch of lowestBiquadFrequencyRatio × the rate.
 inline float biquadPitchFloorAt(float sampleRate) {
     const double lowest =
-        12.0 * std::log2(static_cast<double>(lowestBiquadFrequencyRatio) * sampleRate / 8.175799);
+        12.0 * maths::log2(static_cast<double>(lowestBiquadFrequencyRatio) * sampleRate / 8.175799);
     return lowest > biquadSemitoneFloor ? static_cast<float>(lowest) : biquadSemitoneFloor;
 }
 
 // Frequency in Hz of a pitch in semitones above MIDI note 0.
 inline float pitchToFrequency(float pitch) {
-    return 8.175799f * std::pow(1.0594631f, pitch);
+    return 8.175799f * maths::pow(1.0594631f, pitch);
 }
 
 // A recursive state that has decayed to nothing becomes 0, so it never runs on denormals.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -31,7 +32,7 @@ float driveTarget(float dv, float drive) {
 constexpr float maxGainExponent = 32.0f;
 
 float gainTarget(float gv, float gain) {
-    return std::exp2(std::min((gv / 127.0f - 0.5f) * 6.0f, maxGainExponent)) + gain;
+    return maths::exp2(std::min((gv / 127.0f - 0.5f) * 6.0f, maxGainExponent)) + gain;
 }
 
 // A parabolic ripple of period 0.25 in the input: o = 2 frac(4 in) - 1 for -4 <= in < 4, taken from
@@ -113,7 +114,7 @@ void runRate(Shaper& s, float* st, const float* mod, int frames, float b, float 
         const float dv = mod[j];
         const float dm = (driveTarget(dv, p.drive) - m) / static_cast<float>(chunkFrames);
         const float dg = (gainTarget(mod[rowValues + j], p.gain) - g) / static_cast<float>(chunkFrames);
-        float f = 8.175799f * std::pow(1.0594631f, p.drive * 127.0f + dv);
+        float f = 8.175799f * maths::pow(1.0594631f, p.drive * 127.0f + dv);
         if (!(f >= 1.0f)) f = 1.0f; // also NaN
         if (f > 21000.0f) f = 21000.0f;
         const float inc = f / sampleRate;
