@@ -28,3 +28,11 @@ if(BRUME_BUILD_TESTS)
     target_link_options(brume_tests PRIVATE -Wl,--stack,16777216)
     add_test(NAME brume_tests COMMAND brume_tests)
 endif()
+
+# The benchmark program (scripts/windows_bench.py --program): the browser scan builds its preset tree
+# with POSIX calls, so it stays a Linux benchmark.
+if(TARGET brume_bench)
+    get_target_property(brume_bench_sources brume_bench SOURCES)
+    list(FILTER brume_bench_sources EXCLUDE REGEX ".*/bench/bench_browser\\.cpp$")
+    set_property(TARGET brume_bench PROPERTY SOURCES ${brume_bench_sources})
+endif()

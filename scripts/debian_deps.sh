@@ -16,13 +16,16 @@ debian_source_dir() {
 }
 
 # debian_build_cmake NAME SOURCE PREFIX BUILD [CMAKE_ARGS...]: configures, builds and installs one CMake
-# project as static libraries into PREFIX, unless PREFIX/.stamp-NAME says it is there. BUILD is the
-# build folder (removed once installed), BUILD.log its log; BRUME_JOBS the job count (default 4).
+# project as static libraries into PREFIX, unless PREFIX/.stamp-NAME says it is there with the same
+# options (its arguments and CFLAGS, which CMake puts before the project's own C flags): a changed
+# option builds it again. BUILD is the build folder (removed once installed), BUILD.log its log;
+# BRUME_JOBS the job count (default 4).
 debian_build_cmake() {
     local name=$1 dir=$2 prefix=$3 build=$4
     shift 4
     local stamp=$prefix/.stamp-$name
-    [ -f "$stamp" ] && return 0
+    local options="${CFLAGS:-} $*"
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$options" ] && return 0
     echo "building $name into $prefix"
     rm -rf "$build"
     cmake -S "$dir" -B "$build" -G "Unix Makefiles" -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -31,5 +34,5 @@ debian_build_cmake() {
     cmake --install "$build" >>"$build.log" 2>&1 ||
         { echo "build of $name failed; see $build.log" >&2; tail -n 30 "$build.log" >&2; exit 1; }
     rm -rf "$build"
-    touch "$stamp"
+    echo "$options" >"$stamp"
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the third-party libraries that our binaries link statically, from Debian's source packages
-# (kiss_fft, libogg, libvorbis, libsndfile) and from the googletest package's sources, for one
-# target. Everything lands in the build tree and is kept there: a second run finds the stamp of each
-# library and builds nothing.
+# (kiss_fft, libogg, libvorbis, libsndfile, and Google Benchmark for the Windows benchmark program) and
+# from the googletest package's sources, for one target. Everything lands in the build tree and is
+# kept there: a second run finds the stamp of each library and builds nothing (unless the library's
+# build options changed).
 #
 #   scripts/deps.sh x86_64|i686|linux DEPS_ROOT
 #
@@ -42,8 +43,12 @@ build_cmake() {
         -DCMAKE_BUILD_TYPE=Release "$@"
 }
 
-build_cmake kissfft "$(source_dir kissfft)" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON \
-    -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF
+# kiss_fft's twiddle factors come from cos and sin, whose results differ between C runtimes: its calls
+# go to the program's own (cmake/kissfft_maths.h). And its project's -ffast-math comes out again
+# (cmake/kissfft_without_fast_math.cmake): the 32-bit build would regroup its sums otherwise. So every
+# build of the module makes the same wave tables.
+CFLAGS="-include $here/cmake/kissfft_maths.h" build_cmake kissfft "$(source_dir kissfft)" \
+    -DCMAKE_PROJECT_kissfft_INCLUDE="$here/cmake/kissfft_without_fast_math.cmake" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF
 build_cmake libogg "$(source_dir libogg)" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
 build_cmake libvorbis "$(source_dir libvorbis)" -DOGG_ROOT="$prefix"
 # The Linux module needs no more (a library it should link in goes above this line, and its name
@@ -55,3 +60,10 @@ build_cmake libsndfile "$(source_dir libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_E
     -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=ON
 # GoogleTest: the sources that Debian's googletest package installs.
 build_cmake googletest /usr/src/googletest -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF
+# Google Benchmark, only for the benchmark program (BRUME_WINDOWS_BENCH=ON, as scripts/windows_bench.py
+# --program sets it); its version is the one of its project() line (the unpacked sources carry no git
+# tags to read one from).
+if [ "${BRUME_WINDOWS_BENCH:-OFF}" = ON ]; then
+    build_cmake benchmark "$(source_dir benchmark)" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+        -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DGIT_VERSION=0.0.0
+fi

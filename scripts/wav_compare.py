@@ -2,8 +2,9 @@
 """Compares two float WAV renders of the same music: prints the level of their difference
 relative to the reference (RMS of the difference over RMS of the reference, and the largest
 sample difference over the reference's peak), and fails when the RMS figure is above LIMIT dB.
+With LIMIT `identical` it fails unless every sample has the same bytes in both.
 
-    wav_compare.py REFERENCE.wav OTHER.wav [LIMIT_DB]     (default -90)
+    wav_compare.py REFERENCE.wav OTHER.wav [LIMIT_DB|identical]     (default -90)
 """
 import array
 import math
@@ -36,7 +37,8 @@ def read_float_wav(path):
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    limit = float(sys.argv[3]) if len(sys.argv) > 3 else -90.0
+    identical = len(sys.argv) > 3 and sys.argv[3] == "identical"
+    limit = -math.inf if identical else float(sys.argv[3]) if len(sys.argv) > 3 else -90.0
     channels_a, a = read_float_wav(sys.argv[1])
     channels_b, b = read_float_wav(sys.argv[2])
     if channels_a != channels_b or len(a) != len(b):
@@ -49,6 +51,10 @@ def main():
     worst = max(abs(x - y) for x, y in zip(a, b))
     rms_db = -math.inf if error == 0.0 else 10.0 * math.log10(error / signal)
     peak_db = -math.inf if worst == 0.0 else 20.0 * math.log10(worst / peak)
+    if identical:
+        same = a.tobytes() == b.tobytes()
+        print("identical samples" if same else f"the samples differ: {rms_db:.1f} dB RMS, {peak_db:.1f} dB peak")
+        return 0 if same else 1
     print(f"difference: {rms_db:.1f} dB RMS, {peak_db:.1f} dB peak (limit {limit:.0f} dB RMS)")
     return 0 if rms_db <= limit else 1
 

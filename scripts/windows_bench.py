@@ -6,7 +6,17 @@ render (program start, module load; wine's start-up above all), divided by the a
 the median of RUNS runs, taken in turn so that a busy moment hits every build alike.
 
     scripts/windows_bench.py [RUNS]     (default 5; after scripts/windows_build.sh)
+
+With --program it runs the benchmark program instead (brume_bench, Google Benchmark): it builds the
+Linux one in build/ and the Windows ones (scripts/windows_build.sh with BRUME_WINDOWS_BENCH=ON), then
+runs the three in turn RUNS times and prints each benchmark's median real-time factor (its "rtf"
+counter, else its time per iteration) side by side, with the Windows figures over the Linux one:
+
+    scripts/windows_bench.py --program [RUNS] [FILTER]     (FILTER: a --benchmark_filter expression;
+                                                            default the start preset, worst case, full
+                                                            patch and filter benchmarks)
 """
+import json
 import os
 import statistics
 import subprocess
@@ -14,7 +24,9 @@ import sys
 import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+program = len(sys.argv) > 1 and sys.argv[1] == "--program"
+arguments = sys.argv[2:] if program else sys.argv[1:]
+runs = int(arguments[0]) if arguments else 5
 out = os.path.join(root, "build-windows", "bench")
 os.makedirs(out, exist_ok=True)
 empty_midi = os.path.join(out, "empty.mid")
@@ -40,6 +52,44 @@ def timed(name, extra, kind):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start, wav
 
+
+
+
+def bench_program(selection):
+    """The benchmark program's figures, side by side."""
+    jobs = os.environ.get("BRUME_JOBS", "4")
+    subprocess.run(["cmake", "--build", os.path.join(root, "build"), "-j", jobs, "--target", "brume_bench"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["bash", os.path.join(root, "scripts", "windows_build.sh")], check=True,
+                   env=dict(os.environ, BRUME_WINDOWS_BENCH="ON"), stdout=subprocess.DEVNULL)
+    programs = {
+        "linux x86-64": ([os.path.join(root, "build", "brume_bench")], None, os.path.join(root, "build")),
+        "wine x64": (["/usr/lib/wine/wine64", "./brume_bench.exe"], os.path.join(root, "build-windows", "wine-x86_64"),
+                     os.path.join(root, "build-windows", "x86_64")),
+        "wine x86": (["/usr/lib/wine/wine", "./brume_bench.exe"], os.path.join(root, "build-windows", "wine-i686"),
+                     os.path.join(root, "build-windows", "i686")),
+    }
+    figures = {}  # benchmark -> build -> [figure per run]
+    for _ in range(runs):
+        for name, (command, prefix, folder) in programs.items():
+            e = dict(env, WINEPREFIX=prefix) if prefix else env
+            out = subprocess.run(command + ["--benchmark_filter=" + selection, "--benchmark_format=json"], env=e,
+                                 cwd=folder, check=True, capture_output=True, text=True).stdout
+            for b in json.loads(out[out.find("{"):])["benchmarks"]:
+                figure = b["rtf"] if "rtf" in b else b["real_time"]
+                figures.setdefault(b["name"], {}).setdefault(name, []).append(figure)
+    print(f"{'benchmark (median of ' + str(runs) + ')':34s}" + "".join(f"{n:>14s}" for n in programs) +
+          "  x64/linux  x86/linux")
+    for bench, per_build in figures.items():
+        medians = [statistics.median(per_build[n]) if n in per_build else float("nan") for n in programs]
+        print(f"{bench:34s}" + "".join(f"{m:14.4g}" for m in medians) +
+              f"  {medians[1] / medians[0]:9.2f}  {medians[2] / medians[0]:9.2f}")
+
+
+if program:
+    bench_program(arguments[1] if len(arguments) > 1 else
+                  "BM_StartPresetHeld24Poly|BM_StartPresetHeld24Arp|BM_WaveShaperUnison16$|BM_EffectsFullPatch|BM_Filter")
+    sys.exit(0)
 
 results = {name: ([], []) for name in builds}
 seconds = 0.0

@@ -21,7 +21,7 @@ for arch in "${archs[@]}"; do
     out=build-windows/$arch
     cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-$arch.cmake" \
         -DBRUME_WINDOWS_DEPS="$PWD/build-windows/deps/$arch" -DCMAKE_PREFIX_PATH="$PWD/build-windows/deps/$arch" \
-        -DBRUME_NATIVE_BUILD="$native" -DCMAKE_BUILD_TYPE=Release -DBRUME_BUILD_BENCH=OFF >/dev/null
+        -DBRUME_NATIVE_BUILD="$native" -DCMAKE_BUILD_TYPE=Release -DBRUME_BUILD_BENCH="${BRUME_WINDOWS_BENCH:-OFF}" >/dev/null
     cmake --build "$out" -j "${BRUME_JOBS:-4}"
     bash scripts/windows_check.sh "$out" "$arch"
 done

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/maths.h"
 #include "os/random.h"
 #include "oscillators/analog.h"
 #include "test_analog_note.h"
@@ -120,7 +121,7 @@ TEST(AnalogKernel, MorphExtremesKeepBothSegmentsLongerThanOneIncrement) {
     // number 2^32 - d.
     for (float sampleRate : {44100.0f, 48000.0f}) {
         for (float key = 0.0f; key < 128.0f; key += 0.37f) {
-            const float hz = std::min(std::pow(1.0594631f, key) * 8.175799f, 18000.0f);
+            const float hz = std::min(maths::pow(1.0594631f, key) * 8.175799f, 18000.0f);
             const auto e = static_cast<uint32_t>(static_cast<double>(hz / sampleRate) * 4294967296.0);
             ASSERT_GE(e, analogMinIncrement);
             for (float morph : {0.0f, 0.5f, 1.0f}) {

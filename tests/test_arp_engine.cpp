@@ -130,6 +130,43 @@ TEST(ArpInEngine, OddWaitsRenderExactlyTheFramesAsked) {
     }
 }
 
+// "on", "off" and "retune" name a voice's note by one rule: a script value that names no playable note
+// starts nothing, and a voice started or retuned by a value is released by "off" with the same value.
+TEST(ArpInEngine, ScriptNotesOutsideTheKeyboardNeverLeaveVoicesOn) {
+    const struct {
+        const char* what;
+        int key;
+        const char* script;
+    } cases[] = {
+        {"octave copies above 127", 120, "on $n $vel 12\nwait 1\noff $n 12"},
+        {"notes below 0", 60, "on $n $vel -100\nwait 1\noff $n -100"},
+        {"a retune to 300 (note 44)", 60,
+         "on $n $vel\nset $m $n\nset $k 240\nadd $m $k\nretune $n $m $vel\nwait 1\noff $m"},
+        {"a retune to 160 (no note)", 60,
+         "on $n $vel\nset $m $n\nset $k 100\nadd $m $k\nretune $n $m $vel\nwait 1\noff $m\noff $n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = arpEngine({c.key});
+        e->arpTimeOrTempo = 0.0f;
+        e->arpPeriod = 0.01f; // 441 frames a tick
+        const std::string script =
+            std::string("set $vel .5\nlo $n\n@loop\n") + c.script + "\nup $n\nvalid $n @loop";
+        const int index = e->arp.addScript("edge notes", script);
+        ASSERT_GE(index, 0);
+        e->arpIndex = static_cast<float>(index);
+        std::vector<float> left(512), right(512);
+        for (int block = 0; block < 32; ++block) { // 16 steps
+            e->render(left.data(), right.data(), 512, false);
+            EXPECT_LE(soundingNotes(*e).size(), 1u) << "block " << block;
+        }
+        for (const Voice& v : e->voices) {
+            if (v.state == Voice::stateFree) continue;
+            EXPECT_TRUE(v.note >= -1 && v.note <= 127) << v.note;
+        }
+    }
+}
+
 TEST(ArpInEngine, TheFactoryScriptsAreOfferedByArmindWithACleanLog) {
     const std::filesystem::path data = factoryDataFolder();
     ASSERT_TRUE(std::filesystem::is_directory(data / "arps")) << data;

@@ -134,6 +134,9 @@ TEST_F(DeclarationFixture, MatrixOptionsStoreIdsAndShowDisplayNames) {
     Parameter& dst = param("MM7DST2");
     EXPECT_STREQ(src.optionName(0), " ");
     EXPECT_STREQ(dst.optionName(0), " ");
+    // The blank option is stored by its blank name and shown as "none" (a menu entry one can read).
+    EXPECT_STREQ(src.optionText(0), "none");
+    EXPECT_STREQ(dst.optionText(0), "none");
 
     // Option k is entry k - 1 of the engine's source and destination indices.
     const struct {

@@ -166,6 +166,48 @@ TEST_F(EditorTest, OpenRoutesTagsAndKeepsControlsInSync) {
     EXPECT_EQ(editor->getFrame(), nullptr);
 }
 
+// Clicking the value field and pressing Return without typing leaves the parameter alone: the shown
+// text of an option ("Noise") or a note value ("1/16") does not read back as its value.
+TEST_F(EditorTest, ReturnInTheUntouchedValueFieldChangesNothing) {
+    ASSERT_TRUE(editor->open(nullptr));
+    CFrame* frame = editor->getFrame();
+    struct Case {
+        const char* id;
+        float normalized;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"O0Type", 0.25f, "Noise"}, Case{"ARPRAT", 0.0f, nullptr}}) {
+        SCOPED_TRACE(c.id);
+        const int index = indexOf(c.id);
+        ASSERT_GE(index, 0);
+        editor->setParameter(index, c.normalized);
+        if (std::string(c.id) == "ARPRAT") {
+            // The rate entry whose text is "1/16".
+            Parameter* p = param(c.id);
+            for (int k = 0; k < p->optionCount(); ++k)
+                if (p->optionText(k) && std::string(p->optionText(k)) == "1/16")
+                    editor->setParameter(index,
+                                         p->toNormalized(p->centre - p->halfRange + static_cast<float>(k)));
+        }
+        const float before = plugin->getParameter(index);
+        const std::string text = editor->bigSliderValue()->getText();
+        if (c.shown) {
+            EXPECT_EQ(text, c.shown);
+        }
+        gAutomations.clear();
+        const CRect field = editor->bigSliderValue()->getFrameRect();
+        frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
+        frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
+        ASSERT_TRUE(editor->bigSliderValue()->isEditing());
+        frame->typeText("\r");
+        EXPECT_FALSE(editor->bigSliderValue()->isEditing());
+        EXPECT_EQ(plugin->getParameter(index), before);
+        EXPECT_EQ(editor->bigSliderValue()->getText(), text);
+        EXPECT_TRUE(gAutomations.empty());
+    }
+    editor->close();
+}
+
 TEST_F(EditorTest, ZeroMaximumAnswersZero) {
     ASSERT_TRUE(editor->open(nullptr));
     const int master = indexOf("MasterV");

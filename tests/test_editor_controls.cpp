@@ -268,6 +268,10 @@ TEST(CompactMenu, SubmenusPicksZonesAndMarks) {
     EXPECT_TRUE(top->isCheckEntry(1));
     EXPECT_FALSE(bass->isCheckEntry(1));
 
+    // The field shows a grouped option by its title in its submenu; the rest whole.
+    EXPECT_EQ(TinyMenu::faceText(p, 1), "Round");
+    EXPECT_EQ(TinyMenu::faceText(p, 2), "Lead");
+
     // Step zones: the right edge adds one (kept at the last entry), 12 pixels left subtracts one,
     // 20 pixels left opens the pop-up (not attached here: the value stays).
     CPoint edge(59, 4), minus(48, 4), open(40, 4);
@@ -286,6 +290,48 @@ TEST(CompactMenu, SubmenusPicksZonesAndMarks) {
     EXPECT_EQ(menu->getMax(), 2.0f);
     EXPECT_EQ(menu->entryText(2), "2");
     menu->forget();
+
+    // The first draw of a menu whose options are new (as at the first open after loading) rebuilds
+    // the pop-up and keeps the current entry marked.
+    {
+        float w = 1.0f;
+        Parameter fresh(60, 8, "F", "", &w, CurveStepped, 1.0f, 1.0f, nullptr);
+        fresh.setOptions("Sine|Square|Saw");
+        auto* first = new TinyMenu(CRect(0, 0, 60, 8), nullptr, 0, nullptr, &fresh);
+        first->setValue(2.0f);
+        ASSERT_TRUE(first->popup()->isCheckEntry(2));
+        first->draw(&canvas.context);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(first->popup()->isCheckEntry(i), i == 2) << i;
+        first->forget();
+    }
+
+    // A text too long for its field ends in ".." before the step zones: nothing is drawn under them,
+    // while a short one is drawn whole.
+    {
+        PixelImage layer(64 * 4, 5); // 64 glyphs of 3 x 5 opaque pixels ('!' to '`')
+        for (int g = 0; g < 64; ++g) layer.fill(g * 4, 0, g * 4 + 3, 5, 0xFFFFFFFFu);
+        const GlyphSet glyphs = buildGlyphSet(layer);
+        float w = 0.0f;
+        Parameter named(40, 8, "L", "", &w, CurveStepped, 0.5f, 0.5f, nullptr);
+        named.setOptions("AB|ABCDEFGHIJKLMNOP");
+        auto* field = new TinyMenu(CRect(0, 0, 40, 8), nullptr, 0, &glyphs, &named);
+        auto inkFrom = [&](int from) {
+            Canvas c(40, 8);
+            field->draw(&c.context);
+            bool ink = false;
+            for (int y = 0; y < 8; ++y)
+                for (int x = from; x < 40; ++x) ink |= c.at(x, y) != 0xFF808080u;
+            return ink;
+        };
+        field->setValue(1.0f);
+        EXPECT_FALSE(inkFrom(40 - TinyMenu::kStepZone));
+        EXPECT_TRUE(inkFrom(12));
+        EXPECT_EQ(fitText("ABCDEFGHIJKLMNOP", glyphs, 22), "ABC.."); // five glyphs of 4 pixels
+        field->setValue(0.0f);
+        EXPECT_EQ(fitText("AB", glyphs, 8), "AB");
+        EXPECT_EQ(fitText("AB", glyphs, 2), "");
+        field->forget();
+    }
 
     // A number range: centre 1, half range 1 offers 0, 1 and 2.
     Parameter n(20, 8, "N", "", &v, CurveStepped, 1.0f, 1.0f, nullptr);

@@ -1,12 +1,20 @@
-// Finite output under extreme settings: arithmetic that must not overflow into NaN, and the effect
-// memories across changes of the effect order.
+// Finite output under extreme settings: arithmetic that must not overflow into NaN, biquads at high
+// sample rates, the phaser's feedback at the ends of its range, effects, filter slots and shapers whose
+// state has turned non-finite, the output's safety bound, and the effect memories across changes of the
+// effect order.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/permutation.h"
+#include "engine/filters/filter_slot.h"
 #include "engine/synth_engine.h"
 
 namespace {
@@ -27,6 +35,34 @@ float renderPeak(SynthEngine& e, int frames, bool& finite) {
         peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     }
     return peak;
+}
+
+// A reproducible noise source, uniform in -amplitude..amplitude, plus an offset.
+struct Noise {
+    uint32_t seed = 11;
+    float amplitude = 0.25f, offset = 0.0f;
+    void fill(float* x, int count) {
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            x[i] = offset + amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+    }
+};
+
+bool allFiniteIn(const std::vector<float>& x) {
+    for (float v : x)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// How a test spoils a module: one NaN or infinity in the input of one call, or a state set to NaN.
+enum class Spoil { inputNan, inputInfinity, stateNan };
+const Spoil spoils[] = {Spoil::inputNan, Spoil::inputInfinity, Spoil::stateNan};
+const char* spoilName(Spoil s) {
+    return s == Spoil::inputNan ? "NaN input" : s == Spoil::inputInfinity ? "infinite input" : "NaN state";
 }
 
 } // namespace
@@ -66,7 +102,7 @@ TEST(FiniteDistortion, HugeInputsStayFiniteOnBothPaths) {
 }
 
 // The limiter's soft clip folds back towards 0. Where the fold's square overflows it answers that 0
-// (signed like the sample) instead of 64 v / inf; ordinary levels keep the formula's exact values.
+// (signed like the sample) instead of 64 v / kInf; ordinary levels keep the formula's exact values.
 TEST(FiniteLimiter, HugeInputsFoldToZeroNotNaN) {
     auto e = makeEngine();
     LimiterParams& p = e->limiterParams;
@@ -122,52 +158,434 @@ TEST(FiniteLimiter, NonFiniteSamplesLeaveTheDetectorAsSilenceWould) {
     }
 }
 
-TEST(FiniteEffectOrder, ANewOrderStartsTheEffectsFromSilence) {
+// A change of "FxOrder" keeps every effect's memory, except an effect that some other effect moved from
+// before it to after it: that memory would pass the other effect again.
+TEST(FiniteEffectOrder, AnOrderChangeResetsOnlyEffectsWhoseMemoryWouldBeProcessedAgain) {
     struct Case {
-        float nextOrder;
-        bool tailKept;
+        const char* what;
+        uint8_t next[effectCount];
+        bool delayKept, reverbKept;
     };
-    // 0.3 rounds to the same order as 0: nothing changes; 5039 reverses the chain.
-    const Case cases[] = {{0.0f, true}, {0.3f, true}, {5039.0f, false}};
+    // Chorus 0, phaser 1, distortion 2, delay 3, reverb 4, limiter 5, equalizer 6.
+    const Case cases[] = {
+        {"the same order", {0, 1, 2, 3, 4, 5, 6}, true, true},
+        {"limiter before reverb", {0, 1, 2, 3, 5, 4, 6}, true, true},
+        {"distortion after delay", {0, 1, 3, 2, 4, 5, 6}, false, true},
+        {"equalizer first", {6, 0, 1, 2, 3, 4, 5}, true, true},
+        {"chorus last", {1, 2, 3, 4, 5, 6, 0}, false, false},
+        {"reverb before delay", {0, 1, 2, 4, 3, 5, 6}, true, false},
+        {"reversed", {6, 5, 4, 3, 2, 1, 0}, false, false},
+    };
     for (const Case& c : cases) {
-        auto e = makeEngine();
-        e->delayParams.on = 1.0f;
-        e->delayParams.timeOrTempo = 0.0f;
-        e->delayParams.timeLeft = e->delayParams.timeRight = 0.01f;
-        e->delayParams.feedback = 0.9f;
-        e->delayParams.keyDucking = 0.0f;
-        e->delayParams.mix = 1.0f;
-        bool finite = true;
-        e->noteOn(60, 127);
-        renderPeak(*e, 4096, finite);
-        e->reset(false); // the voices stop at the next render, the delay keeps its echoes
-        renderPeak(*e, 512, finite);
-        e->fxOrder = c.nextOrder;
-        const float tail = renderPeak(*e, 4096, finite);
-        if (c.tailKept)
-            EXPECT_GT(tail, 1e-3f) << c.nextOrder;
-        else
-            EXPECT_EQ(tail, 0.0f) << c.nextOrder;
-        EXPECT_TRUE(finite) << c.nextOrder;
+        for (bool delayTail : {true, false}) { // the delay's tail alone, the reverb's alone
+            auto e = makeEngine();
+            if (delayTail) {
+                e->delayParams.on = 1.0f;
+                e->delayParams.timeOrTempo = 0.0f;
+                e->delayParams.timeLeft = e->delayParams.timeRight = 0.01f;
+                e->delayParams.feedback = 0.9f;
+                e->delayParams.keyDucking = 0.0f;
+                e->delayParams.mix = 1.0f;
+            } else {
+                e->reverbParams.on = 1.0f;
+                e->reverbParams.preDelay = 0.01f;
+                e->reverbParams.wet = 1.0f;
+            }
+            bool finite = true;
+            e->noteOn(60, 127);
+            renderPeak(*e, 4096, finite);
+            e->reset(false); // the voices stop at the next render, the effects keep their memories
+            renderPeak(*e, 512, finite);
+            e->fxOrder = static_cast<float>(indexFromPermutation(c.next, effectCount));
+            const float tail = renderPeak(*e, 512, finite);
+            // A reset tail is exactly silent (the voices stopped); a kept one still sounds.
+            EXPECT_EQ(tail > 1e-6f, delayTail ? c.delayKept : c.reverbKept)
+                << c.what << (delayTail ? ": delay " : ": reverb ") << tail;
+            EXPECT_TRUE(finite) << c.what;
+        }
     }
 }
 
 TEST(FiniteEffectOrder, OrdersChangingBackAndForthDoNotCompoundTheGains) {
-    // Equalizer bands at full boost and a delay at full feedback: in one order the delay line keeps the
-    // boosted signal, in the other it passes the equalizer once more.
-    auto e = makeEngine();
-    EqualizerBandParams* bands[] = {&e->equalizerParams.lowShelf, &e->equalizerParams.peaking,
-                                    &e->equalizerParams.highShelf};
-    for (EqualizerBandParams* b : bands) *b = {1.0f, 200.0f, 36.0f, 4.0f};
-    e->delayParams.on = 1.0f;
-    e->delayParams.feedback = 1.0f;
-    e->delayParams.keyDucking = 0.0f;
-    e->delayParams.mix = 1.0f;
-    e->noteOn(48, 127);
-    bool finite = true;
-    for (int segment = 0; segment < 4000 && finite; ++segment) {
-        e->fxOrder = segment % 2 ? 5039.0f : 0.0f; // equalizer last, then first
-        renderPeak(*e, 256, finite);
+    // Equalizer bands boosting and a delay feeding back: in one order the delay line keeps the boosted
+    // signal, in the other it would pass the equalizer once more. The mix after the effects (before the
+    // output's safety bound) stays finite and far below overflow.
+    struct Case {
+        float amp, feedback;
+        uint8_t flipped[effectCount];
+    };
+    const Case cases[] = {{36.0f, 1.0f, {6, 5, 4, 3, 2, 1, 0}}, // reversed
+                          {6.0f, 0.9f, {6, 0, 1, 2, 3, 4, 5}},  // equalizer first
+                          {6.0f, 0.9f, {0, 1, 2, 6, 3, 4, 5}}}; // equalizer just before the delay
+    for (const Case& c : cases) {
+        auto e = makeEngine();
+        EqualizerBandParams* bands[] = {&e->equalizerParams.lowShelf, &e->equalizerParams.peaking,
+                                        &e->equalizerParams.highShelf};
+        for (EqualizerBandParams* b : bands) *b = {1.0f, 200.0f, c.amp, 4.0f};
+        e->delayParams.on = 1.0f;
+        e->delayParams.feedback = c.feedback;
+        e->delayParams.keyDucking = 0.0f;
+        e->delayParams.mix = 1.0f;
+        e->noteOn(48, 127);
+        const float flipped = static_cast<float>(indexFromPermutation(c.flipped, effectCount));
+        bool finite = true;
+        float mixPeak = 0.0f;
+        for (int segment = 0; segment < 4000 && finite; ++segment) {
+            e->fxOrder = segment % 2 ? flipped : 0.0f;
+            renderPeak(*e, 256, finite);
+            for (int i = 0; i < 2 * 256; ++i) {
+                finite = finite && std::isfinite(e->mix[i]);
+                mixPeak = std::max(mixPeak, std::fabs(e->mix[i]));
+            }
+        }
+        EXPECT_TRUE(finite) << c.amp;
+        EXPECT_LT(mixPeak, 1e12f) << c.amp;
     }
-    EXPECT_TRUE(finite);
+}
+
+// Below ω ≈ 2.44e-4 the single-precision cos ω rounds to 1: without a lower frequency bound that follows
+// the rate, the band-pass, high-pass and EQ designs become unstable and the low pass falls silent.
+TEST(FiniteBiquads, StdAndEqStayFiniteAndLowPassesPassDcAtEveryRate) {
+    struct Case {
+        int kind;
+        float subType;
+    };
+    const Case cases[] = {{filterKindStd, 0}, {filterKindStd, 1}, {filterKindStd, 2},
+                          {filterKindEq, 0},  {filterKindEq, 1},  {filterKindEq, 2}};
+    SynthEngine engine;
+    for (float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f, 384000.0f}) {
+        engine.setSampleRate(rate);
+        for (float pitch : {-24.0f, -18.0f, -6.0f, 0.0f}) {
+            for (const Case& c : cases) {
+                FilterSlot slot;
+                slot.start(true);
+                FilterParams p;
+                p.on = 1.0f;
+                p.kind = static_cast<float>(c.kind);
+                p.standard.type = p.eq.type = c.subType;
+                p.standard.frequency = p.eq.frequency = pitch;
+                p.standard.resonance = p.eq.resonance = 0.5f;
+                p.eq.boost = 0.5f;
+                float rows[5 * 16] = {};
+                Noise noise;
+                noise.offset = 0.1f; // a DC share for the low pass to pass
+                const int frames = static_cast<int>(5.0f * rate),
+                          lastSecond = frames - static_cast<int>(rate);
+                std::vector<float> block(2 * 512);
+                bool finite = true;
+                float peak = 0.0f;
+                double inSum = 0.0, outSum = 0.0;
+                for (int begin = 0; begin < frames && finite; begin += 512) {
+                    noise.fill(block.data(), 1024);
+                    if (begin >= lastSecond)
+                        for (int i = 0; i < 512; ++i) inSum += block[2 * i];
+                    slot.render(engine, p, rows, block.data(), 512);
+                    finite = allFiniteIn(block);
+                    for (float v : block) peak = std::max(peak, std::fabs(v));
+                    if (begin >= lastSecond)
+                        for (int i = 0; i < 512; ++i) outSum += block[2 * i];
+                }
+                const std::string what = "kind " + std::to_string(c.kind) + "/" + std::to_string(c.subType) +
+                                         " pitch " + std::to_string(pitch) + " at " + std::to_string(rate);
+                EXPECT_TRUE(finite) << what;
+                // Bounded: single-precision coefficients this close to the unit circle are coarse (a low
+                // shelf at 96 kHz and pitch 0 boosts DC some 50 dB more than it should), but finite.
+                EXPECT_LT(peak, 1000.0f) << what;
+                // The low pass keeps passing DC (0.75 at the centre pan, within the coarseness above).
+                if (c.kind == filterKindStd && c.subType == 0) {
+                    EXPECT_GT(outSum / inSum, 0.25) << what;
+                    EXPECT_LT(outSum / inSum, 4.0) << what;
+                }
+            }
+        }
+    }
+}
+
+// The equalizer effect designs and filters in double precision, where its lowest frequency keeps its
+// poles inside the unit circle at every rate.
+TEST(FiniteBiquads, EqualizerBandsAtTheirLowestFrequencyStayFiniteAtEveryRate) {
+    SynthEngine engine;
+    for (float rate : {44100.0f, 192000.0f, 384000.0f, 768000.0f}) {
+        engine.setSampleRate(rate);
+        for (int band = 0; band < 3; ++band) {
+            engine.equalizer.reset(engine, engine.equalizerParams);
+            EqualizerBandParams* bands[3] = {&engine.equalizerParams.lowShelf,
+                                             &engine.equalizerParams.peaking,
+                                             &engine.equalizerParams.highShelf};
+            for (EqualizerBandParams* b : bands) b->on = 0.0f;
+            *bands[band] = {1.0f, 15.625f, 12.0f, 0.5f}; // on, lowest frequency, +48 dB, half an octave
+            Noise noise;
+            std::vector<float> block(2 * 512);
+            bool finite = true;
+            float peak = 0.0f;
+            for (int begin = 0; begin < static_cast<int>(5.0f * rate) && finite; begin += 512) {
+                noise.fill(block.data(), 1024);
+                engine.equalizer.process(block.data(), 512);
+                finite = allFiniteIn(block);
+                for (float v : block) peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_TRUE(finite) << "band " << band << " at " << rate;
+            EXPECT_LT(peak, 1000.0f) << "band " << band << " at " << rate;
+        }
+    }
+}
+
+// At a feedback of +1 or -1 the phaser's loop gain reaches 1, and fast sweeps over many stages run away
+// below that too: the feedback path stays bounded and the output finite.
+TEST(FinitePhaser, FeedbackAtTheEndsOfItsRangeStaysBounded) {
+    struct Case {
+        float stages, spread, freq1, freq2, period, feedback;
+    } cases[] = {{12.0f, 1.0f, 15.625f, 16000.0f, 0.0078125f, 1.0f},
+                 {12.0f, 1.0f, 15.625f, 16000.0f, 0.0078125f, 0.9f},
+                 {8.0f, 0.0f, 5000.0f, 7000.0f, 2.0f, 1.0f},
+                 {8.0f, 0.0f, 5000.0f, 7000.0f, 2.0f, -1.0f},
+                 {4.0f, 1.0f, 15.625f, 16000.0f, 0.0078125f, -1.0f}};
+    for (const Case& c : cases) {
+        auto e = makeEngine();
+        e->setSampleRate(44100.0f);
+        PhaserParams& p = e->phaserParams;
+        p = {1.0f, c.stages, c.freq1, c.freq2, c.spread, c.period, 0.0f, c.feedback, 0.5f};
+        Noise noise;
+        noise.amplitude = 0.5f;
+        std::vector<float> block(2 * 512);
+        bool finite = true;
+        float peak = 0.0f;
+        for (int segment = 0; segment < 20 * 44100 / 512 && finite; ++segment) {
+            noise.fill(block.data(), 1024);
+            e->phaser.process(block.data(), nullptr, 512);
+            finite = allFiniteIn(block);
+            for (float v : block) peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_TRUE(finite) << c.stages << " stages, feedback " << c.feedback;
+        EXPECT_LT(peak, 100.0f) << c.stages << " stages, feedback " << c.feedback;
+    }
+}
+
+// A NaN or infinity reaching an effect (in its input, or in its state) is cleared at the next call: every
+// later call is finite and, from its state as a reset leaves it, computes what a fresh effect computes.
+TEST(FiniteRecovery, EffectsClearANonFiniteStateAndGoOnAsAFreshEffect) {
+    struct Effect {
+        const char* name;
+        std::function<void(SynthEngine&)> setUp;
+        std::function<void(SynthEngine&, float*, int)> process;
+        std::function<void(SynthEngine&)> spoilState;
+    };
+    const Effect effects[] = {
+        {"chorus", [](SynthEngine& e) { e.chorusParams.on = 1.0f; },
+         [](SynthEngine& e, float* x, int n) { e.chorus.process(x, n); },
+         [](SynthEngine& e) { e.chorus.lowPassR = kNan; }},
+        {"phaser", [](SynthEngine& e) { e.phaserParams.on = 1.0f; },
+         [](SynthEngine& e, float* x, int n) { e.phaser.process(x, nullptr, n); },
+         [](SynthEngine& e) { e.phaser.stage[11].stateL = kNan; }},
+        {"delay",
+         [](SynthEngine& e) {
+             e.delayParams.on = 1.0f;
+             e.delayParams.timeOrTempo = 0.0f;
+             e.delayParams.timeLeft = e.delayParams.timeRight = 0.02f;
+             e.delayParams.feedback = 0.9f;
+         },
+         [](SynthEngine& e, float* x, int n) { e.delay.process(x, n); },
+         [](SynthEngine& e) { e.delay.highPassB = kNan; }},
+        {"delay LX",
+         [](SynthEngine& e) {
+             e.delayParams.on = 1.0f;
+             e.delayParams.mode = 1.0f;
+         },
+         [](SynthEngine& e, float* x, int n) { e.delay.process(x, n); },
+         [](SynthEngine& e) { e.delay.lowPassA = kNan; }},
+        {"reverb", [](SynthEngine& e) { e.reverbParams.on = 1.0f; },
+         [](SynthEngine& e, float* x, int n) { e.reverb.process(x, n); },
+         [](SynthEngine& e) { e.reverb.loopHighPass[6] = kNan; }},
+        {"equalizer",
+         [](SynthEngine& e) {
+             e.equalizerParams.lowShelf.on = e.equalizerParams.peaking.on = e.equalizerParams.highShelf.on =
+                 1.0f;
+         },
+         [](SynthEngine& e, float* x, int n) { e.equalizer.process(x, n); },
+         [](SynthEngine& e) { e.equalizer.bands[1].z2[1] = kNan; }},
+        {"distortion", [](SynthEngine& e) { e.distortionParams.on = 1.0f; },
+         [](SynthEngine& e, float* x, int n) { e.distortion.process(x, n); },
+         [](SynthEngine& e) { e.distortion.right.lowPass1 = kNan; }},
+        {"distortion full band",
+         [](SynthEngine& e) {
+             e.distortionParams.on = 1.0f;
+             e.distortionParams.crossFreq = 22400.0f;
+         },
+         [](SynthEngine& e, float* x, int n) { e.distortion.process(x, n); },
+         [](SynthEngine& e) { e.distortion.prevS1L = kNan; }},
+        {"limiter", [](SynthEngine& e) { e.limiterParams.on = 1.0f; },
+         [](SynthEngine& e, float* x, int n) { e.limiter.process(x, n); },
+         [](SynthEngine& e) { e.limiter.right.gain = kNan; }},
+    };
+    for (const Effect& fx : effects) {
+        for (Spoil spoil : spoils) {
+            SCOPED_TRACE(std::string(fx.name) + ", " + spoilName(spoil));
+            auto hit = makeEngine(), fresh = makeEngine();
+            fx.setUp(*hit);
+            fx.setUp(*fresh);
+            Noise noise;
+            std::vector<float> a(2 * 512), b(2 * 512);
+            for (int call = 0; call < 40; ++call) { // with a tail to spoil
+                noise.fill(a.data(), 1024);
+                fx.process(*hit, a.data(), 512);
+            }
+            if (spoil == Spoil::stateNan) {
+                fx.spoilState(*hit);
+            } else {
+                noise.fill(a.data(), 1024);
+                a[2 * 100 + 1] = spoil == Spoil::inputNan ? kNan : kInf;
+                fx.process(*hit, a.data(), 512);
+            }
+            // The spoilt effect and a fresh one take the same input from here on.
+            for (int call = 0; call < 200; ++call) {
+                noise.fill(a.data(), 1024);
+                b = a;
+                fx.process(*hit, a.data(), 512);
+                fx.process(*fresh, b.data(), 512);
+                ASSERT_TRUE(allFiniteIn(a)) << "call " << call;
+                // The limiter's detector takes a sample that is not finite as silence: its state stays.
+                if (std::string(fx.name) == "limiter" && spoil != Spoil::stateNan) continue;
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << "call " << call;
+            }
+        }
+    }
+}
+
+// The same for the filter slots of every kind and for the shapers: a spoilt slot starts over as a new
+// note leaves it (rendered side by side with a fresh slot, as a voice group renders them, and alone).
+TEST(FiniteRecovery, FilterSlotsAndShapersClearANonFiniteStateAndGoOnAsFreshOnes) {
+    struct Kind {
+        int kind;
+        float subType;
+    };
+    const Kind kinds[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0},
+                          {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {3, 0}, {3, 1},
+                          {3, 2}, {4, 0}, {4, 1}, {5, 0}, {6, 0}, {7, 0}, {7, 1}};
+    SynthEngine engine;
+    engine.setSampleRate(48000.0f);
+    for (const Kind& k : kinds) {
+        for (Spoil spoil : spoils) {
+            SCOPED_TRACE("kind " + std::to_string(k.kind) + "/" + std::to_string(k.subType) + ", " +
+                         spoilName(spoil));
+            FilterParams p;
+            p.on = 1.0f;
+            p.kind = static_cast<float>(k.kind);
+            p.standard.type = p.eq.type = p.ladder.poles = p.osc.type = p.delay.type = p.dynamics.type =
+                k.subType;
+            p.standard.frequency = p.eq.frequency = p.ladder.frequency = p.osc.frequency = p.delay.frequency =
+                p.pmDelay.frequency = p.string.frequency = 60.0f;
+            p.standard.resonance = p.ladder.resonance = p.delay.feedback = 0.9f;
+            float rows[5 * 16] = {};
+            FilterSlot hit, fresh;
+            hit.start(true);
+            fresh.start(true);
+            hit.ensureKindStorage(p);
+            fresh.ensureKindStorage(p);
+            Noise noise;
+            std::vector<float> a(2 * 512), b(2 * 512);
+            FilterSlot* pair[2] = {&hit, &fresh};
+            const float* pairRows[2] = {rows, rows};
+            for (int call = 0; call < 20; ++call) {
+                noise.fill(a.data(), 1024);
+                hit.render(engine, p, rows, a.data(), 512);
+            }
+            if (spoil == Spoil::stateNan) {
+                hit.state[5] = hit.dryRight = hit.pmIntegrator[1] = hit.stringLoop[0] = kNan;
+            } else {
+                noise.fill(a.data(), 1024);
+                a[2 * 100] = spoil == Spoil::inputNan ? kNan : -kInf;
+                hit.render(engine, p, rows, a.data(), 512);
+            }
+            for (int call = 0; call < 100; ++call) {
+                noise.fill(a.data(), 1024);
+                b = a;
+                float* buffers[2] = {a.data(), b.data()};
+                if (call % 2) {
+                    FilterSlot::renderGroup(engine, p, pair, pairRows, buffers, 2, 512);
+                } else {
+                    for (int g = 0; g < 2; ++g) pair[g]->render(engine, p, rows, buffers[g], 512);
+                }
+                ASSERT_TRUE(allFiniteIn(a)) << "call " << call;
+                // The string draws its drift from the thread's random sequence, one draw after the other.
+                if (k.kind == filterKindString) continue;
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << "call " << call;
+            }
+        }
+    }
+
+    for (float shape = 0.0f; shape < 10.0f; shape += 1.0f) {
+        for (Spoil spoil : spoils) {
+            SCOPED_TRACE("shape " + std::to_string(shape) + ", " + spoilName(spoil));
+            ShaperParams p;
+            p.on = 1.0f;
+            p.shape = shape;
+            p.drive = 0.5f;
+            float mod[32] = {};
+            Shaper hit, fresh;
+            hit.start(p, engine.voices[0], true);
+            fresh.start(p, engine.voices[1], true);
+            Noise noise;
+            std::vector<float> a(2 * 512), b(2 * 512);
+            for (int call = 0; call < 4; ++call) {
+                noise.fill(a.data(), 1024);
+                hit.render(a.data(), mod, 512);
+            }
+            if (spoil == Spoil::stateNan) {
+                hit.stateL = hit.outGain = kNan;
+            } else {
+                noise.fill(a.data(), 1024);
+                a[2 * 100 + 1] = spoil == Spoil::inputNan ? kNan : kInf;
+                hit.render(a.data(), mod, 512);
+            }
+            for (int call = 0; call < 20; ++call) {
+                noise.fill(a.data(), 1024);
+                b = a;
+                hit.render(a.data(), mod, 512);
+                fresh.render(b.data(), mod, 512);
+                ASSERT_TRUE(allFiniteIn(a)) << "call " << call;
+                // A sample that is not finite passes Rate without reaching its held value unless a clock
+                // tick takes it; then the shaper keeps its clock's phase, unlike a fresh one.
+                if (shape == 9.0f && spoil != Spoil::stateNan) continue;
+                ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << "call " << call;
+            }
+        }
+    }
+}
+
+// The host never receives a non-finite sample or a level beyond +18 dBFS: a low shelf at +32 units (a
+// gain of 2^21) before the limiter is held at the bound, and a master volume that is not a number gives
+// silence.
+TEST(FiniteOutput, TheHostReceivesNothingBeyondTheSafetyBound) {
+    struct Case {
+        const char* what;
+        std::function<void(SynthEngine&)> setUp;
+        float expectedPeak;
+    };
+    const Case cases[] = {
+        {"low shelf +32.1 and limiter",
+         [](SynthEngine& e) {
+             e.equalizerParams.lowShelf = {1.0f, 450.0f, 32.1f, 0.5f};
+             e.limiterParams.on = 1.0f; // before the equalizer in the default order
+         },
+         outputSafetyBound},
+        {"master volume NaN", [](SynthEngine& e) { e.masterVolume = kNan; }, 0.0f},
+        {"master volume infinite", [](SynthEngine& e) { e.masterVolume = kInf; }, outputSafetyBound},
+    };
+    for (const Case& c : cases) {
+        for (bool accumulate : {false, true}) {
+            auto e = makeEngine();
+            c.setUp(*e);
+            e->noteOn(48, 127);
+            e->noteOn(55, 127);
+            std::vector<float> left(4096, 0.0f), right(4096, 0.0f);
+            e->render(left.data(), right.data(), 4096, accumulate);
+            float peak = 0.0f;
+            for (int i = 0; i < 4096; ++i) {
+                ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << c.what << " " << i;
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+            }
+            EXPECT_EQ(peak, c.expectedPeak) << c.what << (accumulate ? " accumulating" : "");
+            EXPECT_TRUE(std::isfinite(e->peakL) && std::isfinite(e->peakR)) << c.what;
+        }
+    }
 }

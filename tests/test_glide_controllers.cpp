@@ -63,6 +63,29 @@ TEST_F(GlideTest, ExpHalvesTheDistanceEveryNSteps) {
     EXPECT_EQ(glide.currentPitch(), 72.0f * semitone);
 }
 
+// In single precision current += (target - current) * step stops moving once the step is below half an
+// ulp of the key, further from the target than the arrival test; the glide must still arrive.
+TEST_F(GlideTest, ExpArrivesExactlyAtHighRatesAndSlowVelocities) {
+    struct Case {
+        float rate, sensitivity, velocity, from, to;
+    } cases[] = {{44100.0f, 0.0f, 0.5f, 60.0f, 72.0f},
+                 {44100.0f, 1.0f, 1.0f / 127.0f, 60.0f, 72.0f},
+                 {96000.0f, 0.0f, 0.5f, 72.0f, 60.0f},
+                 {192000.0f, 0.0f, 0.5f, 60.0f, 72.0f},
+                 {192000.0f, 1.0f, 1.0f / 127.0f, 100.0f, 3.0f}};
+    for (const Case& c : cases) {
+        engine->sampleRate = c.rate;
+        engine->lastKey = c.from * semitone;
+        p.mode = 0.0f;
+        p.glideTime = 0.1f;
+        p.velocitySensitivity = c.sensitivity;
+        glide.noteOn(c.to * semitone, c.velocity, p, voice(), false);
+        // Far more steps than the glide needs to come within float resolution of its target.
+        const std::vector<float> v = take(400000);
+        EXPECT_EQ(v.back(), c.to * semitone) << c.rate << " Hz, velocity " << c.velocity;
+    }
+}
+
 TEST_F(GlideTest, ConstantTimeArrivesAfterFourNSteps) {
     start(1.0f, 5.0f);
     const std::vector<float> v = take(25);

@@ -145,9 +145,18 @@ TEST_F(TextEditFixture, TypingEditsAtTheCaretAndReturnCommits) {
     EXPECT_STREQ(edit->getText(), "-2*3+\xc3\xa9");
     frame->typeText("\b");
     EXPECT_STREQ(edit->getText(), "-2*3+");
-    // Return with the text unchanged still confirms it.
+    // Return with the text unchanged reports nothing, as losing the focus does; a change is
+    // reported.
     frame->typeText("\r");
+    EXPECT_FALSE(edit->isEditing());
+    EXPECT_EQ(listener.controls.size(), 1u);
+    click();
+    frame->typeText("7\b\r");
+    EXPECT_EQ(listener.controls.size(), 1u);
+    click();
+    frame->typeText("7\r");
     EXPECT_EQ(listener.controls.size(), 2u);
+    EXPECT_STREQ(edit->getText(), "-2*3+7");
 }
 
 TEST_F(TextEditFixture, EscapeRestoresAndClickingElsewhereCommitsOnlyChanges) {
@@ -195,6 +204,47 @@ TEST(GuiControls, LabelAndParamDisplayDraw) {
     EXPECT_TRUE(grey);
     // A display with kNoDrawStyle leaves the frame's black.
     EXPECT_EQ(pixel(*frame, 60, 30), 0xff000000u);
+    frame->forget();
+}
+
+// A text longer than its view ends in "..." after the whole letters that fit, never in a cut letter;
+// a text field being edited keeps its whole text (the caret follows it).
+TEST(GuiControls, LongTextsEndInDotsInsteadOfCutLetters) {
+    auto* frame = new CFrame(CRect(0, 0, 200, 60), nullptr, nullptr);
+    const char* longText = "MMMMMMMMMMMMMMMMMMMMMMMM";
+    auto* label = new CLabel(CRect(0, 0, 60, 20), longText);
+    label->setBackColor(kBlackCColor);
+    label->setFontColor(kWhiteCColor);
+    frame->addView(label);
+    auto* menu = new COptionMenu(CRect(0, 20, 60, 40), nullptr, 1);
+    menu->setBackColor(kBlackCColor);
+    menu->setFontColor(kWhiteCColor);
+    menu->setHoriAlign(kLeftText);
+    menu->addEntry(longText);
+    frame->addView(menu);
+    auto* edit = new CTextEdit(CRect(0, 40, 60, 60), nullptr, 2, longText);
+    edit->setBackColor(kBlackCColor);
+    edit->setFontColor(kWhiteCColor);
+    edit->setHoriAlign(kLeftText);
+    frame->addView(edit);
+    // Rows with ink in the last columns of a view: the dots' one or two rows, not a letter's height.
+    auto inkRows = [&](CCoord top, CCoord from, CCoord to) {
+        int rows = 0;
+        for (CCoord y = top; y < top + 20; ++y) {
+            bool ink = false;
+            for (CCoord x = from; x < to; ++x) ink |= (pixel(*frame, x, y) & 0xffu) > 0x60u;
+            rows += ink ? 1 : 0;
+        }
+        return rows;
+    };
+    frame->redraw();
+    EXPECT_LE(inkRows(0, 48, 60), 2);
+    EXPECT_LE(inkRows(20, 46, 58), 2);
+    EXPECT_LE(inkRows(40, 46, 58), 2);
+    frame->mouseDown(CPoint(10, 50), kLButton, 1000);
+    ASSERT_TRUE(edit->isEditing());
+    frame->redraw();
+    EXPECT_GT(inkRows(40, 46, 58), 4);
     frame->forget();
 }
 

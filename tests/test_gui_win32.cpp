@@ -205,6 +205,53 @@ TEST_F(GuiWin32, ClicksDragsKeysAndMenuPicksArrive) {
     frame->forget();
 }
 
+// A menu taller than the monitor's work area runs on in columns inside it, and its last entry can be
+// picked with the mouse; Escape closes an open pop-up although pop-ups never take the activation.
+TEST_F(GuiWin32, ALongMenuRunsInColumnsOnTheScreenAndEscapeClosesIt) {
+    RecordingListener listener;
+    CFrame* frame = makeFrame(parent);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(parent, MONITOR_DEFAULTTONEAREST), &info));
+    const RECT work = info.rcWork;
+    auto* menu = new COptionMenu(CRect(10, 60, 90, 80), &listener, 1);
+    const int count = (work.bottom - work.top) / 18 * 3 / 2; // half as tall again as the screen
+    for (int i = 0; i < count; ++i) menu->addEntry(("Entry " + std::to_string(i)).c_str());
+    static_cast<CViewContainer*>(frame->getView(0))->addView(menu);
+    ASSERT_TRUE(pump(frame, [&] { return windowMatchesBuffer(frame); }));
+
+    click(frame, CPoint(50, 70));
+    ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 1; }));
+    POINT origin{0, 0};
+    ClientToScreen(reinterpret_cast<HWND>(frame->getNativeWindow()), &origin);
+    auto inside = [&](CRect r) {
+        r.offset(origin.x, origin.y);
+        return r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
+    };
+    EXPECT_TRUE(inside(frame->getPopupRect(0)));
+    EXPECT_GT(frame->getPopupRect(0).width(), 2 * frame->getPopupEntryRect(0, 0).width());
+    for (int i = 0; i < count; ++i) {
+        ASSERT_FALSE(frame->getPopupEntryRect(0, i).isEmpty()) << i;
+        ASSERT_TRUE(inside(frame->getPopupEntryRect(0, i))) << i;
+    }
+    const CRect last = frame->getPopupEntryRect(0, count - 1);
+    click(frame, CPoint((last.left + last.right) / 2, (last.top + last.bottom) / 2));
+    ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 0; }));
+    EXPECT_EQ(menu->getCurrentIndex(), count - 1);
+    ASSERT_FALSE(listener.controls.empty());
+    EXPECT_EQ(listener.controls.back(), menu);
+
+    // Escape, with the keyboard at the host's window; afterwards the host has it back.
+    SetFocus(parent);
+    click(frame, CPoint(50, 70));
+    ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 1; }));
+    key(VK_ESCAPE);
+    EXPECT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 0; }));
+    EXPECT_EQ(menu->getCurrentIndex(), count - 1);
+    EXPECT_EQ(GetFocus(), parent);
+    frame->forget();
+}
+
 TEST_F(GuiWin32, OpenAndClose50Times) {
     for (int i = 0; i < 50; ++i) {
         CFrame* frame = makeFrame(parent);

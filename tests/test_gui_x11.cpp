@@ -106,6 +106,14 @@ struct GuiX11 : ::testing::Test {
         return same;
     }
 
+    // Whether a rectangle in frame coordinates lies on the screen.
+    bool onScreen(CFrame* frame, CRect r) {
+        const CPoint origin = rootPoint(frame, CPoint(0, 0));
+        r.offset(origin.x, origin.y);
+        return r.left >= 0 && r.top >= 0 && r.right <= DisplayWidth(display, DefaultScreen(display)) &&
+               r.bottom <= DisplayHeight(display, DefaultScreen(display));
+    }
+
     CPoint rootPoint(CFrame* frame, CPoint p) {
         int x = 0, y = 0;
         Window child;
@@ -128,6 +136,9 @@ struct GuiX11 : ::testing::Test {
         move(frame, p);
         button(1, true);
         button(1, false);
+    }
+    void clickCentre(CFrame* frame, const CRect& r) {
+        click(frame, CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
     void key(KeySym sym) {
         const KeyCode code = XKeysymToKeycode(display, sym);
@@ -290,6 +301,93 @@ TEST_F(GuiX11, PopupsStayOnTheScreen) {
     EXPECT_LT(side.left, top.left); // to the left of its parent level
     frame->forget();
 }
+
+#if defined(BRUME_HAVE_XTEST)
+// A menu taller than the screen (the matrix's destinations on a small one) runs on in columns on the
+// screen, and its last entry can be picked with the pointer; Escape closes a pop-up although the
+// host's window holds the keyboard.
+TEST_F(GuiX11, ALongMenuRunsInColumnsOnTheScreenAndEscapeClosesIt) {
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    XMoveWindow(display, parent, 40, screenHeight / 2);
+    XSync(display, False);
+    RecordingListener listener;
+    CFrame* frame = makeFrame(parent);
+    auto* menu = new COptionMenu(CRect(10, 60, 90, 80), &listener, 1);
+    const int count = screenHeight / 18 * 3 / 2; // half as tall again as the screen
+    for (int i = 0; i < count; ++i) menu->addEntry(("Entry " + std::to_string(i)).c_str());
+    static_cast<CViewContainer*>(frame->getView(0))->addView(menu);
+    ASSERT_TRUE(pump(frame, [&] { return viewable(static_cast<Window>(frame->getNativeWindow())); }));
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    XSync(display, False);
+
+    click(frame, CPoint(50, 70));
+    ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 1; }));
+    EXPECT_TRUE(onScreen(frame, frame->getPopupRect(0)));
+    EXPECT_GT(frame->getPopupRect(0).width(), 2 * frame->getPopupEntryRect(0, 0).width()); // two columns
+    for (int i = 0; i < count; ++i) {
+        ASSERT_FALSE(frame->getPopupEntryRect(0, i).isEmpty()) << i;
+        ASSERT_TRUE(onScreen(frame, frame->getPopupEntryRect(0, i))) << i;
+    }
+    clickCentre(frame, frame->getPopupEntryRect(0, count - 1));
+    ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 0; }));
+    EXPECT_EQ(menu->getCurrentIndex(), count - 1);
+    ASSERT_FALSE(listener.controls.empty());
+    EXPECT_EQ(listener.controls.back(), menu);
+
+    // Escape, with the keyboard at the host's window and the pointer on the pop-up (outside the
+    // host's window, so the key would go to the host's window alone).
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    click(frame, CPoint(50, 70));
+    ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 1; }));
+    const CRect entry = frame->getPopupEntryRect(0, count - 1);
+    move(frame, CPoint((entry.left + entry.right) / 2, (entry.top + entry.bottom) / 2));
+    XSync(display, False);
+    key(XK_Escape);
+    EXPECT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 0; }));
+    EXPECT_EQ(menu->getCurrentIndex(), count - 1);
+    frame->forget();
+}
+#endif
+
+#if defined(BRUME_HAVE_XTEST)
+// A menu whose columns are wider than the screen shows as many as fit and scrolls by a page of
+// columns at a click on its arrow strips, so that its last entry can be picked too.
+TEST_F(GuiX11, AMenuWiderThanTheScreenScrollsByColumns) {
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    RecordingListener listener;
+    CFrame* frame = makeFrame(parent);
+    auto* menu = new COptionMenu(CRect(10, 60, 90, 80), &listener, 1);
+    // Short titles (the narrowest columns): two and a half screens wide.
+    const int count = (screenHeight / 18) * (screenWidth / 58) * 5 / 2;
+    for (int i = 0; i < count; ++i) menu->addEntry(std::to_string(i).c_str());
+    static_cast<CViewContainer*>(frame->getView(0))->addView(menu);
+    ASSERT_TRUE(pump(frame, [&] { return viewable(static_cast<Window>(frame->getNativeWindow())); }));
+    click(frame, CPoint(50, 70));
+    ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 1; }));
+    EXPECT_TRUE(onScreen(frame, frame->getPopupRect(0)));
+    EXPECT_FALSE(frame->getPopupEntryRect(0, 0).isEmpty());
+    EXPECT_TRUE(frame->getPopupEntryRect(0, count - 1).isEmpty()); // not shown yet
+    const CRect shown = frame->getPopupRect(0);
+    auto firstShown = [&] {
+        int i = 0;
+        while (i < count && frame->getPopupEntryRect(0, i).isEmpty()) ++i;
+        return i;
+    };
+    for (int page = 0; page < 4 && frame->getPopupEntryRect(0, count - 1).isEmpty(); ++page) {
+        const int before = firstShown();
+        click(frame, CPoint(shown.right - 5, (shown.top + shown.bottom) / 2)); // the right strip
+        ASSERT_TRUE(pump(frame, [&] { return firstShown() > before; }));
+        EXPECT_EQ(frame->getPopupLevelCount(), 1);
+    }
+    ASSERT_FALSE(frame->getPopupEntryRect(0, count - 1).isEmpty());
+    EXPECT_TRUE(frame->getPopupEntryRect(0, 0).isEmpty());
+    clickCentre(frame, frame->getPopupEntryRect(0, count - 1));
+    ASSERT_TRUE(pump(frame, [&] { return frame->getPopupLevelCount() == 0; }));
+    EXPECT_EQ(menu->getCurrentIndex(), count - 1);
+    frame->forget();
+}
+#endif
 
 TEST_F(GuiX11, AGoneParentIsNotFatal) {
     // A parent that does not exist: the frame works headless.

@@ -1,13 +1,15 @@
 // The modulation matrix at work: the compile's ordering pass, the scaled form, the global rows that
-// only the first voice writes, and the sources computed on first use.
+// only the first voice writes, the sources computed on first use, and cells written mid-segment.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/numeric.h"
 #include "engine/synth_engine.h"
+#include "os/thread.h"
 
 namespace {
 
@@ -203,23 +205,84 @@ TEST(MatrixVoice, SourcesAdvanceOnlyWhenReadAndOncePerSegment) {
                 1e-5f);
 }
 
-// A cell written while the voices render takes effect at the next segment start, never between two
-// voices: a compile there would zero the global modulation for the voices after it.
-TEST(MatrixVoice, ACellWrittenMidSegmentWaitsForTheNextSegment) {
-    auto e = makeEngine();
-    PatchValues& p = e->patch;
-    e->noteOn(60, 127);
-    renderBlock(*e);
-    ASSERT_EQ(p.compiledCount, 0);
+// A cell written while the voices render takes effect from the next voice on: a voice's render compiles
+// a dirty matrix at its first step. The global source and the global row that the segment's earlier
+// voices computed keep their values (zeroing them would blip the global modulation for the later
+// voices); a global row that the new list no longer uses starts from 0.
+TEST(MatrixVoice, ACellWrittenMidSegmentTakesEffectAtTheNextVoice) {
+    struct Case {
+        const char* what;
+        int slot, source, destination;
+        float amount;
+        bool phaserRowKept;
+    } cases[] = {{"a new voice row", 1, srcVelocity, dstShaper0 + 1, 7.0f, true},
+                 {"a second writer of the phaser row", 1, srcVelocity, dstPhaserSpeed, 5.0f, true},
+                 {"the phaser row's writer removed", 0, -1, -1, 0.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = makeEngine();
+        PatchValues& p = e->patch;
+        setSlot(p, 0, srcModWheel, dstPhaserSpeed, 40.0f, pitchRow(0), 3.0f);
+        e->controllers[1].target = 0.5f;
+        e->noteOn(60, 127);
+        e->noteOn(64, 50);
+        renderBlock(*e);
 
-    setSlot(p, 0, srcVelocity, dstShaper0 + 1, 7.0f);
-    std::vector<float> mix(stereoBufferFloats);
-    e->voices[0].render(mix.data(), maxSegmentFrames, true);
-    EXPECT_EQ(p.matrixDirty.load(), 1);
-    EXPECT_EQ(p.compiledCount, 0);
+        // The next segment as the engine begins it, then its first voice.
+        for (ModSourceSlot& slot : p.globalSources) slot.markNotComputed();
+        std::memset(p.destinationRow(dstPhaserSpeed), 0, sizeof(float) * controlValues);
+        std::vector<float> mix(stereoBufferFloats);
+        e->voices[0].render(mix.data(), maxSegmentFrames, true);
+        const std::vector<float> wheel(p.globalSources[srcModWheel - srcPitchWheel].values,
+                                       p.globalSources[srcModWheel - srcPitchWheel].values + controlValues);
+        const float* phaser = p.destinationRow(dstPhaserSpeed);
+        const std::vector<float> phaserRow(phaser, phaser + controlValues);
+        ASSERT_GT(wheel[0], 0.0f);
 
-    renderBlock(*e);
-    EXPECT_EQ(p.matrixDirty.load(), 0);
-    ASSERT_EQ(p.compiledCount, 1);
-    for (int i = 0; i < controlValues; ++i) EXPECT_EQ(p.voiceDestinations[dstShaper0 + 1][i], 7.0f);
+        setSlot(p, c.slot, c.source, c.destination, c.amount);
+        e->voices[1].render(mix.data(), maxSegmentFrames, false);
+        EXPECT_EQ(p.matrixDirty.load(), 0);
+        EXPECT_EQ(std::vector<float>(p.globalSources[srcModWheel - srcPitchWheel].values,
+                                     p.globalSources[srcModWheel - srcPitchWheel].values + controlValues),
+                  wheel);
+        EXPECT_EQ(std::vector<float>(phaser, phaser + controlValues),
+                  c.phaserRowKept ? phaserRow : std::vector<float>(controlValues, 0.0f));
+        if (c.destination != dstShaper0 + 1) continue;
+        for (int i = 0; i < controlValues; ++i)
+            EXPECT_EQ(p.voiceDestinations[dstShaper0 + 1][i], 7.0f * e->voices[1].velocity);
+    }
+}
+
+// Grouped voices run their modulation in turn, so a dirty matrix is compiled at the same voice as
+// when they render one by one, and the group gives the same mix.
+TEST(MatrixVoice, AVoiceGroupCompilesADirtyMatrixWhereSingleVoicesDo) {
+    std::vector<float> mixes[2];
+    int compiled[2] = {};
+    const auto run = [&](int grouped) {
+        auto e = makeEngine();
+        PatchValues& p = e->patch;
+        p.filters[0].on = 1.0f; // a Std low pass: voices of this patch render in groups
+        p.filters[0].standard.frequency = 70.0f;
+        for (int note : {48, 52, 55, 59}) e->noteOn(note, 90);
+        renderBlock(*e);
+        setSlot(p, 0, srcVelocity, dstFilter0, 30.0f);
+        std::vector<float>& mix = mixes[grouped];
+        mix.assign(stereoBufferFloats, 0.0f);
+        Voice* voices[4] = {&e->voices[0], &e->voices[1], &e->voices[2], &e->voices[3]};
+        if (grouped) {
+            Voice::renderGroup(voices, 4, mix.data(), maxSegmentFrames, true);
+        } else {
+            for (int g = 0; g < 4; ++g) voices[g]->render(mix.data(), maxSegmentFrames, g == 0);
+        }
+        compiled[grouped] = p.compiledCount;
+    };
+    // Each on a new thread, so that both draw the same numbers from the thread's random sequence.
+    for (int grouped = 0; grouped < 2; ++grouped) {
+        os::Thread thread;
+        if (!thread.start([&run, grouped] { run(grouped); })) GTEST_SKIP() << "no thread could be started";
+        thread.join();
+    }
+    EXPECT_EQ(compiled[0], 1);
+    EXPECT_EQ(compiled[1], 1);
+    EXPECT_EQ(mixes[0], mixes[1]);
 }

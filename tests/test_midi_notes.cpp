@@ -422,6 +422,13 @@ TEST(Retune, GlidesTheFirstVoiceOfTheNote) {
     e->retuneNote(60, 62.7f, 0.5f);
     EXPECT_EQ(e->voices[0].note, 62);
     EXPECT_FLOAT_EQ(e->voices[0].glide.currentPitch(), 62.7f / 127.0f);
-    e->retuneNote(62, 300.0f, 0.5f); // kept a playable note, never the parking mark
-    EXPECT_EQ(e->voices[0].note, 127);
+    // The new note is what "off" finds for the same script value: 300 names note 44 (its low 8 bits).
+    e->retuneNote(62, 300.0f, 0.5f);
+    EXPECT_EQ(e->voices[0].note, 44);
+    // 200 and 255 name no playable note (bytes -56 and -1, the parking mark): nothing changes.
+    for (float value : {200.0f, 255.0f}) {
+        e->retuneNote(44, value, 0.5f);
+        EXPECT_EQ(e->voices[0].note, 44) << value;
+        EXPECT_FLOAT_EQ(e->voices[0].glide.currentPitch(), 300.0f / 127.0f) << value;
+    }
 }

@@ -109,14 +109,30 @@ TEST(BitmapFont, TextPixelsInColourAndDarkModes) {
     layer.set(0, 0, makeArgb(128, 200, 100, 0));
     const GlyphSet glyphs = buildGlyphSet(layer);
     PixelImage canvas(3, 1);
-    canvas.fill(0, 0, 3, 1, makeArgb(0, 50, 60, 70));
+    canvas.fill(0, 0, 3, 1, makeArgb(255, 50, 60, 70));
     canvas.drawText(1, 0, "!", glyphs, false);
-    // (target x 255 + (glyph - target) x a) / 255 per channel, alpha 255.
+    // On an opaque target: (target x 255 + (glyph - target) x a) / 255 per channel, alpha 255.
     EXPECT_EQ(canvas.at(1, 0), makeArgb(255, (50 * 255 + 150 * 128) / 255, (60 * 255 + 40 * 128) / 255,
                                         (70 * 255 - 70 * 128) / 255));
-    EXPECT_EQ(canvas.at(0, 0), makeArgb(0, 50, 60, 70));
+    EXPECT_EQ(canvas.at(0, 0), makeArgb(255, 50, 60, 70));
     canvas.drawText(2, 0, "!", glyphs, true);
     EXPECT_EQ(canvas.at(2, 0), makeArgb(255, 50 * 127 / 255, 60 * 127 / 255, 70 * 127 / 255));
+    // On a transparent target (a menu's face) the glyph keeps its coverage, in either mode: its
+    // edges blend with whatever the face is later drawn over, not with the transparent pixel's
+    // colour (which would turn them into dark, opaque blots).
+    PixelImage face(2, 1);
+    face.fill(0, 0, 2, 1, makeArgb(0, 11, 11, 11));
+    face.drawText(0, 0, "!", glyphs, false);
+    face.drawText(1, 0, "!", glyphs, true);
+    EXPECT_EQ(face.at(0, 0), makeArgb(128, 200, 100, 0));
+    EXPECT_EQ(face.at(1, 0), makeArgb(128, 0, 0, 0));
+    // A translucent target takes the glyph laid over it.
+    PixelImage half(1, 1);
+    half.fill(0, 0, 1, 1, makeArgb(128, 0, 0, 255));
+    half.drawText(0, 0, "!", glyphs, false);
+    EXPECT_EQ(alphaOf(half.at(0, 0)), 128 + 128 * 127 / 255);
+    EXPECT_NEAR(redOf(half.at(0, 0)), 200 * 128 / (128 + 128 * 127.0 / 255), 1);
+    EXPECT_NEAR(blueOf(half.at(0, 0)), 255 * (128 * 127 / 255.0) / (128 + 128 * 127.0 / 255), 1);
     // Text running past the edges changes only pixels inside the image.
     canvas.drawText(-1, 0, "!!!!!", glyphs, true);
     canvas.drawText(0, -3, "!", glyphs, true);

@@ -138,6 +138,29 @@ TEST_F(ShaperTest, GainAndDriveTargetsAndRamps) {
     EXPECT_FLOAT_EQ(shaper.driveMul, 16.0f);
 }
 
+// The gain row may sum many matrix slots: beyond about 2772 the gain's power of two would overflow.
+TEST_F(ShaperTest, GainExponentSaturatesForRowsFarBeyondFullScale) {
+    p.shape = 8.0f; // Clip: small inputs pass as x
+    p.mix = 0.0f;   // dry: the output is in * gain
+    p.gain = 0.0f;
+    struct Case {
+        float row, gain;
+    } cases[] = {{127.0f, 8.0f},
+                 {2771.0f, std::exp2((2771.0f / 127.0f - 0.5f) * 6.0f)},
+                 {2772.0f, 4294967296.0f},
+                 {4572.0f, 4294967296.0f},
+                 {-4572.0f, 0.0f}};
+    for (const Case& c : cases) {
+        float rows[32] = {};
+        std::fill(rows + 16, rows + 32, c.row);
+        shaper.start(p, voice(), true);
+        std::vector<float> b(2 * 64, 0.5f);
+        shaper.render(b.data(), rows, 64);
+        for (float v : b) ASSERT_TRUE(std::isfinite(v)) << c.row;
+        EXPECT_FLOAT_EQ(b.back(), 0.5f * std::min(c.gain, 4294967296.0f)) << c.row;
+    }
+}
+
 TEST_F(ShaperTest, SineAddsAParabolicRipple) {
     p.shape = 5.0f;
     p.drive = 1.0f; // m = 16: a ripple of peak 0.25

@@ -224,40 +224,52 @@ TEST(ControlFactory, KindTable) {
     EXPECT_EQ(CView::liveCount(), 0);
 }
 
-TEST(FactorySkin, EveryShownParameterGetsAControlInsideThePanel) {
+// Every shown parameter gets a control inside the panel and inside the page that holds it, and no
+// control takes the clicks meant for another: no two controls' rectangles (a toggle's grown by its
+// glow, which answers its clicks) overlap while both are shown, in one container or in one and a
+// container inside it.
+TEST(FactorySkin, EveryShownParameterGetsAControlInsideThePanelClearOfTheOthers) {
     std::unique_ptr<tolvar_brume> plugin(new tolvar_brume(nullptr));
     GuiEditor* editor = plugin->getGuiEditor();
     ASSERT_TRUE(editor->open(nullptr));
     const ParameterRegistry& registry = *plugin->getEngine()->registry;
     EXPECT_EQ(editor->getFrame()->getViewSize(), CRect(0, 0, 1021, 715));
     const CRect panel(0, 0, 1021, 715);
-    std::map<const CViewContainer*, std::vector<std::pair<CRect, int>>> byContainer;
+    std::vector<std::pair<const CControl*, int>> controls;
     for (int i = 0; i < registry.size() - 1; ++i) { // the last one, "GLC", stays hidden
         const Parameter* p = registry.at(i);
         if (p->width == -1 && p->height == -1) continue;
         CControl* c = editor->control(i);
         ASSERT_NE(c, nullptr) << p->id();
-        CRect r = c->getViewSize();
-        if (dynamic_cast<MegaToggle*>(c)) r.inset(4, 4);
-        const CRect inFrame = CRect(r).offset(c->getFrameRect().left - c->getViewSize().left,
-                                              c->getFrameRect().top - c->getViewSize().top);
-        EXPECT_TRUE(inFrame.left >= 0 && inFrame.top >= 0 && inFrame.right <= panel.right &&
-                    inFrame.bottom <= panel.bottom)
+        const CRect r = c->getFrameRect();
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= panel.right && r.bottom <= panel.bottom)
             << p->id();
         // Nor is it cut off by the page that holds it.
         const CView* parent = c->getParentView();
         ASSERT_NE(parent, nullptr) << p->id();
-        const CRect box = parent->getViewSize();
-        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= box.width() && r.bottom <= box.height())
+        const CRect box = parent->getViewSize(), own = c->getViewSize();
+        EXPECT_TRUE(own.left >= 0 && own.top >= 0 && own.right <= box.width() && own.bottom <= box.height())
             << p->id();
-        byContainer[static_cast<const CViewContainer*>(parent)].push_back({r, i});
+        controls.push_back({c, i});
     }
-    // No two controls of one container overlap.
-    for (const auto& [container, list] : byContainer)
-        for (size_t a = 0; a < list.size(); ++a)
-            for (size_t b = a + 1; b < list.size(); ++b)
-                EXPECT_FALSE(list[a].first.rectOverlap(list[b].first))
-                    << registry.at(list[a].second)->id() << " and " << registry.at(list[b].second)->id();
+    auto within = [](const CView* inner, const CView* outer) {
+        for (const CView* v = inner; v; v = v->getParentView())
+            if (v == outer) return true;
+        return false;
+    };
+    int overlaps = 0;
+    for (size_t a = 0; a < controls.size(); ++a)
+        for (size_t b = a + 1; b < controls.size(); ++b) {
+            const CView* pa = controls[a].first->getParentView();
+            const CView* pb = controls[b].first->getParentView();
+            if (!within(pa, pb) && !within(pb, pa)) continue; // never shown together
+            if (controls[a].first->getFrameRect().rectOverlap(controls[b].first->getFrameRect())) {
+                ++overlaps;
+                ADD_FAILURE() << registry.at(controls[a].second)->id() << " and "
+                              << registry.at(controls[b].second)->id() << " answer each other's clicks";
+            }
+        }
+    EXPECT_EQ(overlaps, 0);
     editor->close();
 }
 

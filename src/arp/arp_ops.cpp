@@ -80,12 +80,6 @@ bool usable(float x) {
     return std::isfinite(d) && d > -2147483649.0 && d < 2147483648.0;
 }
 
-// The note the engine is given: the value truncated toward zero, its low 8 bits as a signed byte
-// (so 255 becomes -1, 300 becomes 44).
-int8_t noteByte(float x) {
-    return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(saturateToInt(x)) & 0xFFu));
-}
-
 // The held-note list as the operations read it: the count is read once and limited to the list's size,
 // since another thread's reset may empty the list while a script runs.
 int32_t heldNotes(const ArpMachine& m, const int8_t*& notes) {
@@ -315,7 +309,7 @@ float Op_Goto::execute(ArpMachine& m) const {
 float Op_On::execute(ArpMachine& m) const {
     const int32_t* w = m.fetch(3);
     const float n = m.reg(w[1]), v = m.reg(w[2]);
-    if (!isNoNote(n) && usable(n) && usable(v) && m.engine) m.engine->arpStartNote(noteByte(n), v);
+    if (!isNoNote(n) && usable(n) && usable(v) && m.engine) m.engine->arpStartNote(arpNoteByte(n), v);
     return 0.0f;
 }
 
@@ -323,14 +317,14 @@ float Op_Retune::execute(ArpMachine& m) const {
     const int32_t* w = m.fetch(4);
     const float n = m.reg(w[1]), newNote = m.reg(w[2]), v = m.reg(w[3]);
     if (!isNoNote(n) && usable(n) && usable(newNote) && usable(v) && m.engine)
-        m.engine->arpRetuneNote(noteByte(n), newNote, v);
+        m.engine->arpRetuneNote(arpNoteByte(n), newNote, v);
     return 0.0f;
 }
 
 float Op_Off::execute(ArpMachine& m) const {
     const int32_t* w = m.fetch(2);
     const float n = m.reg(w[1]);
-    if (!isNoNote(n) && usable(n) && m.engine) m.engine->arpReleaseNote(noteByte(n));
+    if (!isNoNote(n) && usable(n) && m.engine) m.engine->arpReleaseNote(arpNoteByte(n));
     return 0.0f;
 }
 
@@ -339,7 +333,7 @@ float Op_OnOffs::execute(ArpMachine& m) const {
     const int32_t* w = m.fetch(4);
     const float n = m.reg(w[1]), v = m.reg(w[2]);
     const float note = immediate(w[3]) + n;
-    if (!isNoNote(n) && usable(note) && usable(v) && m.engine) m.engine->arpStartNote(noteByte(note), v);
+    if (!isNoNote(n) && usable(note) && usable(v) && m.engine) m.engine->arpStartNote(arpNoteByte(note), v);
     return 0.0f;
 }
 
@@ -347,7 +341,7 @@ float Op_OffOffs::execute(ArpMachine& m) const {
     const int32_t* w = m.fetch(3);
     const float n = m.reg(w[1]);
     const float note = immediate(w[2]) + n;
-    if (!isNoNote(n) && usable(note) && m.engine) m.engine->arpReleaseNote(noteByte(note));
+    if (!isNoNote(n) && usable(note) && m.engine) m.engine->arpReleaseNote(arpNoteByte(note));
     return 0.0f;
 }
 
@@ -389,4 +383,8 @@ void createOpTable(std::vector<Op*>& table) {
     table.push_back(new Op_OffOffs);
     table.push_back(new Op_Wait);
     table.push_back(new Op_WaitIm);
+}
+
+int8_t arpNoteByte(float value) {
+    return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(saturateToInt(value)) & 0xFFu));
 }

@@ -389,11 +389,11 @@ void PermutationControl::draw(CDrawContext* context) {
         const int third = size_.height() / 3;
         for (int s = 0; s < n; ++s) {
             const bool dragged = s == dragged_;
-            image.fill(kSlotWidth * s, 0, kSlotWidth * s + 33, third, dragged ? 0xFFFFFFFFu : 0xFF9B9B9Bu);
-            image.fill(kSlotWidth * s, third, kSlotWidth * s + 33, size_.height(),
-                       dragged ? 0xFFD3D3D3u : 0xFF858585u);
+            image.fill(kSlotWidth * s, 0, kSlotWidth * s + kSlotFill, third, kSlotColours[dragged ? 2 : 0]);
+            image.fill(kSlotWidth * s, third, kSlotWidth * s + kSlotFill, size_.height(),
+                       kSlotColours[dragged ? 3 : 1]);
             if (glyphs_ && static_cast<size_t>(s) < items.size())
-                image.drawText(kSlotWidth * s + 8, 2,
+                image.drawText(kSlotWidth * s + kTextX, kTextY,
                                names_[static_cast<size_t>(items[static_cast<size_t>(s)])].c_str(), *glyphs_,
                                false);
         }
@@ -453,10 +453,10 @@ SpecialOptionMenu::~SpecialOptionMenu() = default;
 
 void SpecialOptionMenu::draw(CDrawContext* context) {
     if (!override_.empty()) {
-        setFontColor(CColor(0, 64, 0));
+        setFontColor(kChangedColour);
         drawText(context, override_.c_str());
     } else if (const char* title = getCurrentTitle()) {
-        setFontColor(kBlackCColor);
+        setFontColor(kEntryColour);
         drawText(context, title);
     }
     setDirty(false);

@@ -148,6 +148,11 @@ private:
 class PermutationControl : public JControl {
 public:
     static constexpr int kSlotWidth = 44;
+    // Each slot's picture: kSlotFill columns, the upper third in the first colour, the rest in the
+    // second (the dragged slot in the other two), the item's name at (kTextX, kTextY) in it.
+    static constexpr int kSlotFill = 33;
+    static constexpr int kTextX = 8, kTextY = 2;
+    static constexpr uint32_t kSlotColours[4] = {0xFF9B9B9Bu, 0xFF858585u, 0xFFFFFFFFu, 0xFFD3D3D3u};
 
     PermutationControl(const CRect& size, CControlListener* listener, int32_t tag, const GlyphSet* glyphs);
     ~PermutationControl() override;
@@ -181,6 +186,9 @@ private:
 // green, or the current entry's title in black.
 class SpecialOptionMenu : public COptionMenu {
 public:
+    static constexpr CColor kChangedColour{0, 64, 0};
+    static constexpr CColor kEntryColour{0, 0, 0};
+
     SpecialOptionMenu(const CRect& size, CControlListener* listener, int32_t tag);
     ~SpecialOptionMenu() override;
 

@@ -147,11 +147,11 @@ bool GuiEditor::open(void* parent) {
     };
     CRect r;
     if (CViewContainer* c = place("BIGSLIDER_VALUE", r)) {
-        r.extend(3, 3);
+        r = elementViewRect("BIGSLIDER_VALUE", r);
         bigSliderValue_ = new CTextEdit(r, this, kTagBigSliderValue, "Big Slider Value", nullptr, 0);
         bigSliderValue_->setBackColor(kTransparentCColor);
         bigSliderValue_->setFrameColor(kTransparentCColor);
-        bigSliderValue_->setFontColor(CColor(226, 232, 236));
+        bigSliderValue_->setFontColor(kValueTextColour);
         bigSliderValue_->setHoriAlign(kLeftText);
         bigSliderValue_->setStyle(kNoFrame);
         bigSliderValue_->setDirty();
@@ -160,7 +160,7 @@ bool GuiEditor::open(void* parent) {
     if (CViewContainer* c = place("BIGSLIDER_DESC", r)) {
         bigSliderDesc_ = new CLabel(r, "Big Slider");
         bigSliderDesc_->setBackColor(kTransparentCColor);
-        bigSliderDesc_->setFontColor(CColor(180, 192, 200));
+        bigSliderDesc_->setFontColor(kDescriptionTextColour);
         bigSliderDesc_->setDirty();
         c->addView(bigSliderDesc_);
     }
@@ -197,7 +197,7 @@ bool GuiEditor::open(void* parent) {
     auto menu = [&](const char* name, int32_t tag) -> COptionMenu* {
         CViewContainer* c = place(name, r);
         if (!c) return nullptr;
-        r.inset(1, 1);
+        r = elementViewRect(name, r);
         auto* m = tag == kTagProgram ? new SpecialOptionMenu(r, this, tag)
                                      : new COptionMenu(r, this, tag, nullptr, nullptr, kCheckStyle);
         // Long bank and program names keep their beginning in sight.
@@ -212,7 +212,7 @@ bool GuiEditor::open(void* parent) {
     auto button = [&](const char* name, int32_t tag) -> MegaKick* {
         CViewContainer* c = place(name, r);
         if (!c) return nullptr;
-        r.inset(1, 1);
+        r = elementViewRect(name, r);
         auto* b = new MegaKick(r, this, tag, false);
         b->setDirty();
         c->addView(b);
@@ -261,6 +261,15 @@ bool GuiEditor::open(void* parent) {
     windowOpen_.store(true, std::memory_order_release);
     applyUpdate(current_ >= 0 ? current_ : 0);
     return true;
+}
+
+CRect GuiEditor::elementViewRect(const std::string& name, const CRect& rect) {
+    CRect r = rect;
+    if (name == "BIGSLIDER_VALUE") r.extend(3, 3);
+    for (const char* browser :
+         {"BANK_LOAD", "CAT_LOAD", "PROGRAM_LOAD", "PROGRAM_PREV", "PROGRAM_NEXT", "PROGRAM_SAVE"})
+        if (name == browser) r.inset(1, 1);
+    return r;
 }
 
 void GuiEditor::teardown() {

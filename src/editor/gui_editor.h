@@ -141,6 +141,17 @@ public:
     // The control factory: a control for a parameter, or null.
     CControl* createControl(CFrame* frame, int32_t index, Parameter& parameter, const CRect& rect,
                             const SkinNode& node, const psdlite::PsdDocument& skin, const GlyphSet* font);
+    // What the factory makes of a parameter on a rectangle, and the rectangle that control takes
+    // (a toggle's is grown by 4 pixels on every side for its glow), which also takes its clicks.
+    enum class ControlKind { kNone, kToggle, kTabs, kPermutation, kMenu, kKnob, kSlider };
+    static ControlKind controlKind(const Parameter& parameter, const CRect& rect);
+    static CRect controlRect(const Parameter& parameter, const CRect& rect);
+    // The rectangle the editor's own view of a named element takes on the element's rectangle (the
+    // value field grows by 3 pixels, the browser's menus and buttons shrink by 1).
+    static CRect elementViewRect(const std::string& name, const CRect& rect);
+    // Text colours of the big slider's value field and description.
+    static constexpr CColor kValueTextColour{226, 232, 236};
+    static constexpr CColor kDescriptionTextColour{180, 192, 200};
 
     // The knob strip ("knob0" to "knob3") for a square control of that side.
     static int knobStripIndex(int side);

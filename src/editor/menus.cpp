@@ -132,6 +132,22 @@ void TinyMenu::rebuildPopup() {
         }
         sub->addItem(text.substr(slash + 1).c_str(), static_cast<float>(k));
     }
+    // The new entries carry no marks yet: the current one is marked again.
+    popup_->markEntry(roundHalfUp(value_));
+}
+
+std::string TinyMenu::faceText(const Parameter& parameter, int b) {
+    if (!parameter.hasOptions())
+        return std::to_string(roundHalfAway(parameter.centre - parameter.halfRange) + b);
+    const char* option = parameter.optionText(b);
+    if (!option) return "";
+    // A grouped option shows its own title, as its submenu does: the group is said by the pop-up.
+    const char* slash = std::strchr(option, '\\');
+    return slash ? std::string(slash + 1) : std::string(option);
+}
+
+int TinyMenu::textRoom(const Parameter& parameter, int width) {
+    return width - 2 - (parameter.stepArrows ? kStepZone : 0);
 }
 
 void TinyMenu::setValue(float x) {
@@ -152,13 +168,12 @@ void TinyMenu::draw(CDrawContext* context) {
         const int w = size_.width(), h = size_.height();
         PixelImage image(w, h);
         image.fill(1, 1, w - 1, h - 1, 0x000B0B0Bu);
-        // An option list shows the option's own text (none for an entry it lacks); a number
-        // range the entry's number.
-        const bool options = parameter_ && parameter_->hasOptions();
-        const char* optionText = options ? parameter_->optionText(b) : nullptr;
-        const std::string text = options ? (optionText ? optionText : "") : entryText(b);
+        const std::string text = parameter_ ? faceText(*parameter_, b) : entryText(b);
+        // A text too long for the field ends in ".." before the step zones rather than under them.
+        const int room = parameter_ ? textRoom(*parameter_, w) : w - 2;
         if (glyphs_ && !text.empty())
-            image.drawText(1, 1, text.c_str(), *glyphs_, parameter_ && parameter_->darkText);
+            image.drawText(1, 1, fitText(text, *glyphs_, room).c_str(), *glyphs_,
+                           parameter_ && parameter_->darkText);
         face_ = makeBitmap(getFrame(), image, face_);
         cachedIndex_ = b;
     }
@@ -167,7 +182,7 @@ void TinyMenu::draw(CDrawContext* context) {
 }
 
 CMouseEventResult TinyMenu::onMouseDown(CPoint& where, int32_t buttons) {
-    if (parameter_ && parameter_->stepArrows && where.x >= size_.right - 17) {
+    if (parameter_ && parameter_->stepArrows && where.x >= size_.right - kStepZone) {
         value_ += where.x > size_.right - 9 ? 1.0f : -1.0f;
         bounceValue();
         setValue(value_);

@@ -40,6 +40,17 @@ private:
 
 class TinyMenu : public CControl {
 public:
+    // Width of the step zones at the right end (with step arrows): 8 pixels add one, the 9 to their
+    // left subtract one.
+    static constexpr int kStepZone = 17;
+    // The text the field shows for entry b: the option's text (its title in its submenu, after the
+    // group's name and the backslash, for an option grouped into one; none for an entry the list
+    // lacks), or the number of a range's entry.
+    static std::string faceText(const Parameter& parameter, int b);
+    // The width a field of that width has for its text (drawn from x = 1, ending before the step
+    // zones); a longer text is shortened to fit.
+    static int textRoom(const Parameter& parameter, int width);
+
     TinyMenu(const CRect& size, CControlListener* listener, int32_t tag, const GlyphSet* glyphs,
              Parameter* parameter);
     ~TinyMenu() override;

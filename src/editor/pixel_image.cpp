@@ -178,6 +178,13 @@ int measureText(const char* text, const GlyphSet& glyphs) {
     return runPen(0, text, glyphs, [](const Glyph&, int) {});
 }
 
+std::string fitText(const std::string& text, const GlyphSet& glyphs, int width) {
+    if (measureText(text.c_str(), glyphs) <= width) return text;
+    std::string shown = text;
+    while (!shown.empty() && measureText((shown + "..").c_str(), glyphs) > width) shown.pop_back();
+    return shown.empty() ? std::string() : shown + "..";
+}
+
 void PixelImage::drawText(int x, int y, const char* text, const GlyphSet& glyphs, bool dark) {
     runPen(x, text, glyphs, [&](const Glyph& glyph, int gx) {
         const PixelImage& g = glyph.image;
@@ -192,15 +199,26 @@ void PixelImage::drawText(int x, int y, const char* text, const GlyphSet& glyphs
                 const int a = alphaOf(src[j]);
                 if (a == 0) continue;
                 const uint32_t t = dst[tx];
-                if (dark) {
-                    dst[tx] = makeArgb(255, redOf(t) * (255 - a) / 255, greenOf(t) * (255 - a) / 255,
-                                       blueOf(t) * (255 - a) / 255);
-                } else {
+                // Dark mode lays black over the target, colour mode the glyph's colour.
+                const uint32_t ink = dark ? 0u : src[j];
+                const int ta = alphaOf(t);
+                if (ta == 255) {
                     auto mix = [a](int target, int glyphChannel) {
                         return (target * 255 + (glyphChannel - target) * a) / 255;
                     };
-                    dst[tx] = makeArgb(255, mix(redOf(t), redOf(src[j])), mix(greenOf(t), greenOf(src[j])),
-                                       mix(blueOf(t), blueOf(src[j])));
+                    dst[tx] = makeArgb(255, mix(redOf(t), redOf(ink)), mix(greenOf(t), greenOf(ink)),
+                                       mix(blueOf(t), blueOf(ink)));
+                } else {
+                    // A target that is not opaque (a control's face, drawn over the panel later)
+                    // keeps the glyph's coverage as alpha, so the edges blend with what lies under
+                    // the face instead of with the transparent pixel's colour.
+                    const int under = ta * (255 - a);
+                    const int oa = a * 255 + under; // x 255
+                    auto over = [&](int target, int glyphChannel) {
+                        return (glyphChannel * a * 255 + target * under) / oa;
+                    };
+                    dst[tx] = makeArgb(oa / 255, over(redOf(t), redOf(ink)), over(greenOf(t), greenOf(ink)),
+                                       over(blueOf(t), blueOf(ink)));
                 }
             }
         }

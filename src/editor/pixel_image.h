@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Glyph;
@@ -44,7 +45,9 @@ public:
     void copyFrom(const PixelImage& source, int sx, int sy, int w, int h, int dx, int dy);
 
     // Draws text with a glyph set (see the file comment). dark: each glyph pixel darkens the target
-    // by its alpha; otherwise it blends its colour in by its alpha. Written pixels get alpha 255.
+    // by its alpha; otherwise it blends its colour in by its alpha. On an opaque target the written
+    // pixels stay opaque; on a transparent or translucent one (a face drawn over the panel later) the
+    // glyph is laid over it, so its antialiased edges keep their coverage as alpha.
     void drawText(int x, int y, const char* text, const std::vector<Glyph>& glyphs, bool dark);
 
     int channels = 4; // channel count of the layer the image came from
@@ -77,6 +80,9 @@ GlyphSet buildGlyphSet(const PixelImage& layer);
 int extractGlyph(Glyph& glyph, const PixelImage& image, int start);
 // The pen advance of text drawn with the glyph set.
 int measureText(const char* text, const GlyphSet& glyphs);
+// The text, or, when it is wider than width, as many of its first characters as fit with ".."
+// after them (empty when not even one does).
+std::string fitText(const std::string& text, const GlyphSet& glyphs, int width);
 
 // The software raster shared by the controls' faces. Pixels outside the image are skipped; written
 // pixels get alpha 255.

@@ -71,10 +71,10 @@ int channelShift(int k, int count) {
     }
 }
 
+// A layer's pixels start at 0 and each channel fills its own byte of each pixel once: a byte is
+// or-ed in, and a 0 needs no writing (most of a skin's layers are transparent runs of 0).
 void putByte(PixelImage& image, int x, int y, int shift, uint8_t value) {
-    if (shift < 0) return;
-    uint32_t& p = image.row(y)[x];
-    p = (p & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
+    if (shift >= 0) image.row(y)[x] |= static_cast<uint32_t>(value) << shift;
 }
 
 void readRawChannel(Cursor& in, PixelImage& image, int shift) {
@@ -101,8 +101,11 @@ void readPackBitsChannel(Cursor& in, PixelImage& image, int shift, int height) {
                 const uint8_t value = in.u8();
                 const int length = 1 - h;
                 // A run never writes past its row.
-                for (int i = 0; i < length && column + i < w; ++i)
-                    putByte(image, column + i, y, shift, value);
+                if (value != 0 && shift >= 0) {
+                    uint32_t* row = image.row(y);
+                    const uint32_t bits = static_cast<uint32_t>(value) << shift;
+                    for (int x = column, end = std::min(column + length, w); x < end; ++x) row[x] |= bits;
+                }
                 n -= 2;
                 column += length;
             } else {

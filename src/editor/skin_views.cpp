@@ -123,35 +123,50 @@ void SkinNode::destroyViews(CViewContainer* parent, std::vector<CControl*>& cont
     for (auto& child : children) child->destroyViews(parent, controls);
 }
 
+GuiEditor::ControlKind GuiEditor::controlKind(const Parameter& p, const CRect& rect) {
+    if (p.width == -1 && p.height == -1) return ControlKind::kNone;
+    if (p.curve == CurveStepped) {
+        const bool hasOptions = p.hasOptions();
+        if (p.centre == 0.5f && p.halfRange == 0.5f && !hasOptions && !p.isTabs) return ControlKind::kToggle;
+        if (!(p.halfRange >= 24.0f && !hasOptions)) {
+            if (p.isTabs) return ControlKind::kTabs;
+            if (p.isPermutation) return ControlKind::kPermutation;
+            return ControlKind::kMenu;
+        }
+    }
+    return rect.width() == rect.height() ? ControlKind::kKnob : ControlKind::kSlider;
+}
+
+CRect GuiEditor::controlRect(const Parameter& p, const CRect& rect) {
+    CRect r = rect;
+    if (controlKind(p, rect) == ControlKind::kToggle) r.extend(4, 4);
+    return r;
+}
+
 CControl* GuiEditor::createControl(CFrame* frame, int32_t index, Parameter& p, const CRect& rect,
                                    const SkinNode& node, const psdlite::PsdDocument& skin,
                                    const GlyphSet* font) {
-    if (p.width == -1 && p.height == -1) return nullptr;
-    if (p.curve == CurveStepped) {
-        const bool hasOptions = p.hasOptions();
-        if (p.centre == 0.5f && p.halfRange == 0.5f && !hasOptions && !p.isTabs) {
-            CRect grown = rect;
-            grown.extend(4, 4);
-            return new MegaToggle(grown, this, index);
+    switch (controlKind(p, rect)) {
+    case ControlKind::kNone: return nullptr;
+    case ControlKind::kToggle: return new MegaToggle(controlRect(p, rect), this, index);
+    case ControlKind::kTabs: return new MegaTab(frame, rect, node, this, index, skin, p);
+    case ControlKind::kPermutation: {
+        auto* control = new PermutationControl(rect, this, index, font);
+        const int n = p.optionCount();
+        std::vector<std::string> names;
+        for (int k = 0; k < n; ++k) {
+            const char* text = p.optionText(k);
+            names.push_back(text ? text : std::to_string(k));
         }
-        if (!(p.halfRange >= 24.0f && !hasOptions)) {
-            if (p.isTabs) return new MegaTab(frame, rect, node, this, index, skin, p);
-            if (p.isPermutation) {
-                auto* control = new PermutationControl(rect, this, index, font);
-                const int n = p.optionCount();
-                std::vector<std::string> names;
-                for (int k = 0; k < n; ++k) {
-                    const char* text = p.optionText(k);
-                    names.push_back(text ? text : std::to_string(k));
-                }
-                control->setItems(std::move(names));
-                float limit = 1.0f;
-                for (int k = 2; k <= n; ++k) limit *= static_cast<float>(k);
-                control->setMax(limit - 1.0f);
-                return control;
-            }
-            return new TinyMenu(rect, this, index, font, &p);
-        }
+        control->setItems(std::move(names));
+        float limit = 1.0f;
+        for (int k = 2; k <= n; ++k) limit *= static_cast<float>(k);
+        control->setMax(limit - 1.0f);
+        return control;
+    }
+    case ControlKind::kMenu: return new TinyMenu(rect, this, index, font, &p);
+    case ControlKind::kKnob:
+    case ControlKind::kSlider: break;
     }
     const float zero = limitNormalized(p.toNormalized(0.0f));
     CControl* control;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths.h"
+
 namespace {
 
 // Largest distance (in octaves, 40 cents) over which a pitch is drawn to a just interval.
@@ -16,7 +18,7 @@ JustIntervalTable buildJustIntervalTable() {
     JustIntervalTable table{};
     int n = 0;
     for (int k = 1; k <= 7; ++k)
-        for (double r : ratios) table[n++] = std::log2(k * r);
+        for (double r : ratios) table[n++] = maths::log2(k * r);
     std::sort(table.begin(), table.end());
     return table;
 }

@@ -75,12 +75,13 @@ constexpr MatrixName kSources[modSourceCount] = {
     {"LFO102", "LFOG3"}, {"LFO103", "LFOG4"},      {"SEQ100", "SEQG1"},
 };
 
-// Option lists of the matrix: a blank option 0 ("none"), then one option per entry, in index order.
+// Option lists of the matrix: a blank option 0 (no source or destination, shown as "none"), then one
+// option per entry, in index order.
 struct MatrixOptionLists {
     std::string sourceIds = " ";
-    std::string sourceDisplays = " ";
+    std::string sourceDisplays = "none";
     std::string destinationIds = " ";
-    std::string destinationDisplays = " ";
+    std::string destinationDisplays = "none";
 };
 
 void appendOption(std::string& list, const std::string& option) {

@@ -40,16 +40,20 @@ PatchValues::PatchValues(SynthEngine* owner) : engine(owner) {
     compileModMatrix();
 }
 
-void PatchValues::compileModMatrix() {
-    // Taken first: a cell written from now on marks the matrix dirty again for the next segment.
+void PatchValues::compileModMatrix(bool duringSegment) {
+    // Taken first: a cell written from now on marks the matrix dirty again.
     matrixDirty.exchange(0, std::memory_order_acq_rel);
 
+    uint8_t globalRowUsed[globalDestinationCount];
+    std::memcpy(globalRowUsed, destinationUsed + voiceDestinationCount, sizeof globalRowUsed);
     std::memset(sourceUsed, 0, sizeof sourceUsed);
     std::memset(destinationUsed, 0, sizeof destinationUsed);
     sourceUsed[srcEg0] = 1; // the amplitude envelope always runs
-    for (ModSourceSlot& slot : globalSources) std::memset(slot.values, 0, sizeof slot.values);
+    if (!duringSegment) {
+        for (ModSourceSlot& slot : globalSources) std::memset(slot.values, 0, sizeof slot.values);
+        std::memset(globalDestinations, 0, sizeof globalDestinations);
+    }
     for (ModSourceSlot& slot : voiceSources) std::memset(slot.values, 0, sizeof slot.values);
-    std::memset(globalDestinations, 0, sizeof globalDestinations);
     std::memset(voiceDestinations, 0, sizeof voiceDestinations);
 
     compiledCount = 0;
@@ -70,6 +74,11 @@ void PatchValues::compileModMatrix() {
 
     for (int i = 0; i < compiledCount; ++i)
         for (int j = 0; j < compiledCount; ++j) orderModMatrix(i, j);
+
+    if (duringSegment)
+        for (int d = 0; d < globalDestinationCount; ++d)
+            if (!(globalRowUsed[d] && destinationUsed[voiceDestinationCount + d]))
+                std::memset(globalDestinations[d], 0, sizeof globalDestinations[d]);
 }
 
 void PatchValues::orderModMatrix(int i, int j) {

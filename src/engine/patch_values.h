@@ -115,8 +115,12 @@ public:
     PatchValues& operator=(const PatchValues&) = delete;
 
     // Compiles the active matrix slots into the entry list and orders it; clears matrixDirty first,
-    // so a cell written while the compile runs marks the matrix dirty again.
-    void compileModMatrix();
+    // so a cell written while the compile runs marks the matrix dirty again. At a segment start (the
+    // engine) it zeroes every source slot and destination row. During a segment (a voice's render, for a
+    // cell written since the segment started) the global sources and the global rows that both lists
+    // use keep what the segment's earlier voices made of them, so the voices after the compile keep the
+    // segment's global modulation; a global row only one of the lists uses starts from 0.
+    void compileModMatrix(bool duringSegment = false);
     // One ordering step: swaps entries min(i, j) and max(i, j) when the later one feeds the earlier.
     void orderModMatrix(int i, int j);
 

@@ -6,13 +6,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "core/permutation.h"
 #include "engine/chord_retune.h"
 #include "engine/declarations.h"
+#include "engine/filters/filter_math.h"
 #include "engine/modulators/tempo_division.h"
+#include "engine/storage_worker.h"
 
 namespace {
 
@@ -25,39 +28,71 @@ constexpr int globalSlot(int source) {
     return source - srcPitchWheel;
 }
 
+// A sample as the host receives it: held at the safety bound, 0 when it is not a number; every sample
+// inside the bound is unchanged.
+inline float safeSample(float x) {
+    const float held = std::min(std::max(x, -outputSafetyBound), outputSafetyBound);
+    return x == x ? held : 0.0f;
+}
+
+template <bool accumulate> inline void put(float& out, float v) {
+    if (accumulate)
+        out += v;
+    else
+        out = v;
+}
+
+// Output with the peak followers, and the safety bound: a group of four frames whose largest sample
+// times the gain stays within the bound and whose samples are numbers (their sum is finite) passes as it
+// is, as nearly always. Replacing, the frames are written first and a group that fails the test is
+// written again through safeSample; accumulating, the test comes first, since an added sample cannot be
+// taken back.
 template <bool accumulate>
 void writeOutput(float* left, float* right, const float* mix, int frames, float& peakL, float& peakR,
                  float gain, float decay1, float decay4) {
+    const float reach = std::fabs(gain);
+    const auto safeGroup = [&](int i) {
+        for (int j = i; j < i + 4; ++j) {
+            put<accumulate>(left[j], safeSample(mix[2 * j] * gain));
+            put<accumulate>(right[j], safeSample(mix[2 * j + 1] * gain));
+        }
+    };
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
-        float groupL = 0.0f, groupR = 0.0f;
+        float groupL = 0.0f, groupR = 0.0f, sum = 0.0f;
         for (int j = i; j < i + 4; ++j) {
             const float l = mix[2 * j], r = mix[2 * j + 1];
-            if (accumulate) {
-                left[j] += l * gain;
-                right[j] += r * gain;
-            } else {
+            if (!accumulate) {
                 left[j] = l * gain;
                 right[j] = r * gain;
             }
             groupL = std::max(groupL, std::fabs(l));
             groupR = std::max(groupR, std::fabs(r));
+            sum += l + r;
+        }
+        const bool inside = std::max(groupL, groupR) * reach <= outputSafetyBound && sum == sum;
+        if (!inside) {
+            safeGroup(i);
+        } else if (accumulate) {
+            for (int j = i; j < i + 4; ++j) {
+                left[j] += mix[2 * j] * gain;
+                right[j] += mix[2 * j + 1] * gain;
+            }
         }
         peakL = std::max(peakL * decay4, groupL);
         peakR = std::max(peakR * decay4, groupR);
     }
     for (; i < frames; ++i) {
         const float l = mix[2 * i], r = mix[2 * i + 1];
-        if (accumulate) {
-            left[i] += l * gain;
-            right[i] += r * gain;
-        } else {
-            left[i] = l * gain;
-            right[i] = r * gain;
-        }
+        put<accumulate>(left[i], safeSample(l * gain));
+        put<accumulate>(right[i], safeSample(r * gain));
         peakL = std::max(peakL * decay1, std::fabs(l));
         peakR = std::max(peakR * decay1, std::fabs(r));
     }
+    // An infinite mix would hold a follower at infinity for good (and the engine out of its silence
+    // shortcut); it shows as the safety bound instead and decays from there.
+    if (!std::isfinite(peakL)) peakL = outputSafetyBound;
+    if (!std::isfinite(peakR)) peakR = outputSafetyBound;
 }
 
 // A recursive state that went tiny (denormal range) or non-finite restarts from 0.
@@ -124,24 +159,49 @@ SynthEngine::SynthEngine() {
     tabsChangedFlag.store(0);
     killRequest.store(0);
     sustain = 0;
+    storage_worker::attach(this);
 }
 
 SynthEngine::~SynthEngine() {
+    storage_worker::detach(this);
     delete registry;
 }
 
 void SynthEngine::resetEffects() {
-    distortion.reset(*this, distortionParams);
-    delay.reset(*this, delayParams);
-    reverb.reset(*this, reverbParams);
-    limiter.reset(*this, limiterParams);
-    equalizer.reset(*this, equalizerParams);
-    phaser.reset(*this, phaserParams);
-    chorus.reset(*this, chorusParams);
+    for (int effect : {effectDistortion, effectDelay, effectReverb, effectLimiter, effectEqualizer,
+                       effectPhaser, effectChorus})
+        resetEffect(effect);
+}
+
+void SynthEngine::resetEffect(int effect) {
+    switch (effect) {
+    case effectChorus: chorus.reset(*this, chorusParams); break;
+    case effectPhaser: phaser.reset(*this, phaserParams); break;
+    case effectDistortion: distortion.reset(*this, distortionParams); break;
+    case effectDelay: delay.reset(*this, delayParams); break;
+    case effectReverb: reverb.reset(*this, reverbParams); break;
+    case effectLimiter: limiter.reset(*this, limiterParams); break;
+    case effectEqualizer: equalizer.reset(*this, equalizerParams); break;
+    default: break;
+    }
+}
+
+void SynthEngine::resetReorderedEffects(const uint8_t* previous, const uint8_t* next) {
+    int before[effectCount], after[effectCount];
+    for (int k = 0; k < effectCount; ++k) {
+        before[previous[k]] = k;
+        after[next[k]] = k;
+    }
+    for (int x = 0; x < effectCount; ++x) {
+        bool fedAgain = false;
+        for (int y = 0; y < effectCount; ++y)
+            fedAgain = fedAgain || (before[y] < before[x] && after[y] > after[x]);
+        if (fedAgain) resetEffect(x);
+    }
 }
 
 void SynthEngine::reset(bool withEffects) {
-    if (audioThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+    if (onAudioThread()) {
         resetNow(withEffects);
         return;
     }
@@ -159,14 +219,19 @@ void SynthEngine::resetNow(bool withEffects) {
 
 void SynthEngine::setSampleRate(float rate) {
     sampleRate = rate;
-    decayPerSample = static_cast<float>(std::pow(0.5, 5.0 / rate));
-    decayPerFourSamples = static_cast<float>(std::pow(0.5, 20.0 / rate));
+    biquadPitchFloor = filter_math::biquadPitchFloorAt(rate);
+    decayPerSample = static_cast<float>(maths::pow(0.5, 5.0 / rate));
+    decayPerFourSamples = static_cast<float>(maths::pow(0.5, 20.0 / rate));
 }
 
 void SynthEngine::reloadSampleMaps() {
     // A program change loads its preset on the audio thread, which must never wait for a binding.
-    const bool onAudioThread = audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
-    for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap(!onAudioThread);
+    const bool wait = !onAudioThread();
+    for (OscillatorShared& block : patch.oscillators) block.reloadSampleMap(wait);
+}
+
+bool SynthEngine::onAudioThread() const {
+    return audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 void SynthEngine::waitForSampleMaps() {
@@ -184,6 +249,17 @@ void SynthEngine::waitForSampleMaps() {
 }
 
 void SynthEngine::ensureKindStorage() {
+    if (onAudioThread())
+        requestKindStorage();
+    else
+        allocateKindStorage();
+}
+
+void SynthEngine::answerKindStorageRequest() {
+    if (kindStorageRequest.exchange(false, std::memory_order_acq_rel)) allocateKindStorage();
+}
+
+void SynthEngine::allocateKindStorage() {
     for (Voice& voice : voices) {
         for (int n = 0; n < 4; ++n) voice.oscillators[n].ensureKindStorage(patch.oscillators[n]);
         for (int n = 0; n < 3; ++n) voice.filters[n].ensureKindStorage(patch.filters[n]);
@@ -373,11 +449,7 @@ void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulat
         uint8_t previous[effectCount];
         std::memcpy(previous, order, sizeof previous);
         permutationFromIndex(order, effectCount, truncHalfUp(fxOrder));
-        // An effect's memory (delay lines, filter states) holds what the effects before it made of the
-        // signal; in a new order those effects may come after it and would process that memory again,
-        // so order changes back and forth could compound their gains without bound. A new order starts
-        // the effects from silence.
-        if (std::memcmp(previous, order, sizeof previous) != 0) resetEffects();
+        resetReorderedEffects(previous, order);
     }
     runEffectChain(mix, patch.sends, patch.sendUsed, order, n, &SynthEngine::processEffect, this);
 

@@ -27,6 +27,9 @@
 class ParameterRegistry;
 
 constexpr int voiceCount = 24;
+// The largest magnitude the host receives (+18 dBFS): the output stage holds a sample beyond it at it,
+// and turns a sample that is not a number into 0, whatever a patch or a fault made of the mix.
+constexpr float outputSafetyBound = 8.0f;
 constexpr int effectCount = 7;
 constexpr int heldNoteCapacity = 256; // entries of the held-note list
 
@@ -93,10 +96,13 @@ public:
     void monoNoteOff(int8_t note);
     void arpNoteOff(int8_t note);
     // The first voice playing note glides to newNote (fractional) without restarting; the voice's note
-    // becomes newNote truncated and limited to 0..127. Nothing happens when no voice plays note.
+    // becomes arpNoteByte(newNote), the note "off" matches for that value. Nothing happens when no voice
+    // plays note or when the new note is negative (no voice could be released by it).
     void retuneNote(int8_t note, float newNote, float velocity);
     // The arpeggiator's note functions and its view of the held-note list.
-    void arpStartNote(int8_t note, float velocity) override { startPolyVoice(note, velocity); }
+    void arpStartNote(int8_t note, float velocity) override {
+        if (note >= 0) startPolyVoice(note, velocity);
+    }
     void arpReleaseNote(int8_t note) override { releaseNote(note); }
     void arpRetuneNote(int8_t note, float newNote, float velocity) override {
         retuneNote(note, newNote, velocity);
@@ -117,11 +123,16 @@ public:
     // Waits until the maps those oscillators hold are loaded, at most romplerMapWaitMs in all, so
     // that the first render after a program load already plays them. Never waits on the audio thread.
     void waitForSampleMaps();
-    // Allocates the per-voice storage the current kinds need: the string lines of an oscillator block
-    // that selects the StringModel kind and the buffer of a filter slot that is on with a kind that
-    // runs on one, in every voice. Called by the thread that sets parameters after each change, never
-    // by the audio thread; storage once made stays.
+    // Makes sure the per-voice storage the current kinds need exists: the string lines of an oscillator
+    // block that selects the StringModel kind and the buffer of a filter slot that is on with a kind that
+    // runs on one, in every voice. Called after each parameter change and chunk load. Another thread
+    // allocates at once; on the audio thread it only asks the storage worker, which allocates within a
+    // few milliseconds. Storage once made stays.
     void ensureKindStorage();
+    // Asks the storage worker for the storage the current kinds need (lock-free, for the audio thread).
+    void requestKindStorage() { kindStorageRequest.store(true, std::memory_order_release); }
+    // The storage worker's side: allocates when asked since its last call.
+    void answerKindStorageRequest();
 
     // Panel page selectors and the module tab flags: the editor re-lays the panel when one changed.
     bool tabsChanged() const;
@@ -169,6 +180,9 @@ public:
     Chorus chorus;
 
     float sampleRate = 44100.0f;
+    // The Std and EQ filters' lowest pitch, semitones: -24, higher at rates above 48 kHz, where lower
+    // frequencies would make their designs unstable (set with the rate).
+    float biquadPitchFloor = -24.0f;
     float arpIndex = 0.0f;       // "ARMIND"
     float arpTimeOrTempo = 0.0f; // "ARPTT": 0 period "ARPPRD", 1 tempo division "ARPRAT"
     float arpRate = 0.0f;        // "ARPRAT"
@@ -220,7 +234,16 @@ private:
     static constexpr uint8_t resetEffectsRequested = 2;
 
     void resetNow(bool resetEffects);
+    bool onAudioThread() const;
+    void allocateKindStorage();
     void resetEffects();
+    // Resets one effect (EffectIndex) as the engine's reset does.
+    void resetEffect(int effect);
+    // An effect's memory (delay lines, filter states) holds what the effects before it made of the
+    // signal. Moving one of those after it would process that memory again (order changes back and
+    // forth could compound their gains without bound), so such an effect starts from silence; every
+    // other effect keeps its state across the change of order.
+    void resetReorderedEffects(const uint8_t* previous, const uint8_t* next);
     void renderSegment(float* left, float* right, int frames, bool accumulate);
     void controlChange(int controller, int value);
     void appendHeld(int note);
@@ -234,5 +257,6 @@ private:
     static void processEffect(void* context, int effect, float* mix, int frames);
 
     std::atomic<uint8_t> resetRequest{0};
+    std::atomic<bool> kindStorageRequest{false};
     std::atomic<std::thread::id> audioThread{};
 };

@@ -296,13 +296,14 @@ void SynthEngine::arpNoteOff(int8_t note) {
 }
 
 void SynthEngine::retuneNote(int8_t note, float newNote, float velocity) {
-    if (note < 0) return;
+    const int8_t renamed = arpNoteByte(newNote);
+    if (note < 0 || renamed < 0) return;
     const int mark = std::clamp<int32_t>(voiceHighWater, 0, voiceCount);
     for (int i = 0; i < mark; ++i) {
         Voice& v = voices[i];
         if (v.note != note) continue;
         v.glide.noteOn(newNote / 127.0f, velocity, patch.keyboard, v, true);
-        v.note = std::clamp<int32_t>(saturateToInt(newNote), 0, maxNote);
+        v.note = renamed;
         return;
     }
 }

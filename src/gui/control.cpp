@@ -6,6 +6,29 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+namespace {
+
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// The text as drawn in width pixels: whole, or as many whole characters as fit followed by "...".
+std::string fitted(CDrawContext* context, const char* text, CCoord width) {
+    std::string shown(text ? text : "");
+    if (context->getStringWidth(shown.c_str()) <= width) return shown;
+    const CCoord dots = context->getStringWidth("...");
+    while (!shown.empty()) {
+        size_t end = shown.size() - 1;
+        while (end > 0 && isContinuation(shown[end])) --end;
+        shown.erase(end);
+        if (context->getStringWidth(shown.c_str()) + dots <= width) break;
+    }
+    return shown + "...";
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // CControl
@@ -69,11 +92,15 @@ void CParamDisplay::drawBack(CDrawContext* context) {
     }
 }
 
-void CParamDisplay::drawText(CDrawContext* context, const char* text) {
+void CParamDisplay::drawText(CDrawContext* context, const char* text, bool fit) {
     CRect box = size_;
     box.inset(2, 0);
     context->setFontColor(fontColor_);
-    context->drawString(text, box, align_, false);
+    if (!fit || !text || context->getStringWidth(text) <= box.width()) {
+        context->drawString(text, box, align_, false);
+        return;
+    }
+    context->drawString(fitted(context, text, box.width()).c_str(), box, kLeftText, false);
 }
 
 void CParamDisplay::draw(CDrawContext* context) {
@@ -107,7 +134,7 @@ void CLabel::draw(CDrawContext* context) {
     context->setFillColor(backColor_);
     context->fillRect(size_);
     context->setFontColor(fontColor_);
-    context->drawString(text_.c_str(), size_, kLeftText, false);
+    context->drawString(fitted(context, text_.c_str(), size_.width()).c_str(), size_, kLeftText, false);
     setDirty(false);
 }
 
@@ -135,10 +162,6 @@ void appendUtf8(std::string& s, int32_t c) {
     }
 }
 
-bool isContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
-}
-
 } // namespace
 
 CTextEdit::CTextEdit(const CRect& size, CControlListener* listener, int32_t tag, const char* text,
@@ -162,7 +185,8 @@ void CTextEdit::setText(const char* text) {
 void CTextEdit::draw(CDrawContext* context) {
     if (!(style_ & kNoDrawStyle)) {
         drawBack(context);
-        drawText(context, text_.c_str());
+        // While editing the whole text stays (the caret follows it); otherwise a long one is cut.
+        drawText(context, text_.c_str(), !editing_);
         if (editing_) {
             // The caret: a line in the font colour after the caret's byte.
             CRect box = size_;
@@ -220,9 +244,9 @@ bool CTextEdit::onKeyDown(const CKeyEvent& key) {
     const int32_t size = static_cast<int32_t>(text_.size());
     switch (key.virt) {
     case kKeyReturn:
-        editing_ = false;
-        setDirty(true);
-        notifyListener(); // Return confirms even an unchanged text
+        // As losing the focus: only a changed text is reported (an unchanged one would re-read the
+        // displayed text, which need not give back the value it shows).
+        endEditing(true);
         if (frame_ && frame_->getFocusView() == this) frame_->setFocusView(nullptr);
         return true;
     case kKeyEscape:

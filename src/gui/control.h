@@ -92,8 +92,9 @@ protected:
     // Fills the back (or draws the background bitmap) and the outline, per the style.
     void drawBack(CDrawContext* context);
     // Draws one text in the font colour with the alignment, inside the rectangle less 2 pixels of
-    // margin on the left and right.
-    void drawText(CDrawContext* context, const char* text);
+    // margin on the left and right. With fit, a text too long for that box ends in "..." after the
+    // whole characters that fit (left-aligned), so no letter is ever cut.
+    void drawText(CDrawContext* context, const char* text, bool fit = true);
 
     int32_t style_;
     CColor fontColor_ = kWhiteCColor;

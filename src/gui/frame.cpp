@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -28,6 +29,7 @@ constexpr CCoord kSeparatorHeight = 7;
 constexpr CCoord kCheckColumn = 18;
 constexpr CCoord kArrowColumn = 16;
 constexpr CCoord kMinPopupWidth = 60;
+constexpr CCoord kScrollStrip = 14; // the arrow strips of a level wider than the screen
 constexpr CColor kPopupBack(244, 244, 244);
 constexpr CColor kPopupBorder(110, 110, 110);
 constexpr CColor kPopupHover(58, 108, 196);
@@ -48,10 +50,24 @@ constexpr CCoord kDoubleClickDistance = 4;
 struct CFrame::PopupLevel {
     COptionMenu* menu = nullptr; // remembered while shown
     CRect rect;                  // frame coordinates
-    std::vector<CRect> rows;     // entry rectangles in the level's own coordinates
+    std::vector<CRect> rows;     // entry rectangles in the level's own coordinates (empty: scrolled away)
     int32_t hover = -1;
     int32_t window = 0;
     std::vector<uint32_t> pixels;
+    // The column layout: each entry's column and its top and bottom within the column.
+    struct Slot {
+        int32_t column;
+        CCoord top, bottom;
+    };
+    std::vector<Slot> slots;
+    CCoord columnWidth = 0;
+    int32_t columns = 1;
+    // A level wider than the screen shows `shown` columns from `first` on between two arrow strips.
+    int32_t first = 0;
+    int32_t shown = 1;
+    bool scrolls() const { return shown < columns; }
+    CRect backStrip() const { return CRect(0, 0, kScrollStrip, rect.height()); }
+    CRect onStrip() const { return CRect(rect.width() - kScrollStrip, 0, rect.width(), rect.height()); }
 };
 
 CFrame::CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor)
@@ -275,34 +291,89 @@ bool CFrame::openPopup(COptionMenu* menu, const CRect& anchor) {
     auto level = std::make_unique<PopupLevel>();
     level->menu = menu;
     menu->remember();
-    // Rows and width.
-    CCoord width = std::max(kMinPopupWidth, anchor.width());
-    CCoord y = 1;
-    for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
-        const CMenuItem* item = menu->getEntry(i);
-        const CCoord h = item->isSeparator() ? kSeparatorHeight : rowHeight();
-        level->rows.emplace_back(1, y, 0, y + h);
-        y += h;
-        width = std::max(width, kCheckColumn + kitfont::textWidth(item->getTitle()) + kArrowColumn + 8);
-    }
-    for (CRect& r : level->rows) r.right = width - 1;
-    level->rect = CRect::fromSize(anchor.left, anchor.bottom, width, y + 1);
-    // On a screen: above the anchor when there is no room below, and never past the screen's edges.
     CRect screen;
-    if (window_ && window_->workArea(screen)) {
-        CRect& r = level->rect;
-        if (r.bottom > screen.bottom && anchor.top - r.height() >= screen.top)
+    const bool onScreen = window_ && window_->workArea(screen);
+    layOutLevel(*level, anchor.width(), onScreen ? &screen : nullptr);
+    CRect& r = level->rect;
+    r.offset(anchor.left, anchor.bottom);
+    // On a screen: below the menu, else above it, else beside it, never past the screen's edges.
+    if (onScreen && r.bottom > screen.bottom) {
+        if (anchor.top - r.height() >= screen.top) {
             r.offset(0, anchor.top - r.height() - r.top);
-        if (r.bottom > screen.bottom) r.offset(0, screen.bottom - r.bottom);
-        if (r.top < screen.top) r.offset(0, screen.top - r.top);
-        if (r.right > screen.right) r.offset(screen.right - r.right, 0);
-        if (r.left < screen.left) r.offset(screen.left - r.left, 0);
+        } else {
+            r.offset(0, screen.bottom - r.bottom);
+            if (anchor.right + r.width() <= screen.right)
+                r.offset(anchor.right - r.left, 0);
+            else if (anchor.left - r.width() >= screen.left)
+                r.offset(anchor.left - r.width() - r.left, 0);
+        }
     }
-    level->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(y + 1), 0xff000000u);
+    if (onScreen) keepOnScreen(r, screen);
+    showLevel(std::move(level));
+    return true;
+}
+
+void CFrame::layOutLevel(PopupLevel& level, CCoord minWidth, const CRect* screen) {
+    const COptionMenu* menu = level.menu;
+    CCoord width = std::max(kMinPopupWidth, minWidth);
+    for (int32_t i = 0; i < menu->getNbEntries(); ++i)
+        width = std::max(width,
+                         kCheckColumn + kitfont::textWidth(menu->getEntry(i)->getTitle()) + kArrowColumn + 8);
+    level.columnWidth = width - 2;
+    // Entries run down a column as far as the screen's height allows, then on in the next one.
+    const CCoord limit = screen ? screen->height() - 1 : std::numeric_limits<CCoord>::max();
+    CCoord y = 1, bottom = 1;
+    int32_t column = 0;
+    level.slots.clear();
+    for (int32_t i = 0; i < menu->getNbEntries(); ++i) {
+        const CCoord h = menu->getEntry(i)->isSeparator() ? kSeparatorHeight : rowHeight();
+        if (y + h > limit && y > 1) {
+            ++column;
+            y = 1;
+        }
+        level.slots.push_back({column, y, y + h});
+        y += h;
+        bottom = std::max(bottom, y);
+    }
+    level.columns = column + 1;
+    level.shown = level.columns;
+    level.first = 0;
+    CCoord total = level.columns * level.columnWidth + 2;
+    if (screen && total > screen->width()) {
+        level.shown = std::max<int32_t>(1, (screen->width() - 2 - 2 * kScrollStrip) / level.columnWidth);
+        total = level.shown * level.columnWidth + 2 + 2 * kScrollStrip;
+    }
+    level.rect = CRect(0, 0, total, bottom + 1);
+    placeRows(level);
+}
+
+void CFrame::placeRows(PopupLevel& level) {
+    const CCoord left = level.scrolls() ? kScrollStrip + 1 : 1;
+    level.rows.clear();
+    for (const PopupLevel::Slot& slot : level.slots) {
+        const int32_t c = slot.column - level.first;
+        if (c < 0 || c >= level.shown) {
+            level.rows.emplace_back();
+            continue;
+        }
+        const CCoord x = left + c * level.columnWidth;
+        level.rows.emplace_back(x, slot.top, x + level.columnWidth, slot.bottom);
+    }
+}
+
+void CFrame::keepOnScreen(CRect& r, const CRect& screen) {
+    if (r.bottom > screen.bottom) r.offset(0, screen.bottom - r.bottom);
+    if (r.top < screen.top) r.offset(0, screen.top - r.top);
+    if (r.right > screen.right) r.offset(screen.right - r.right, 0);
+    if (r.left < screen.left) r.offset(screen.left - r.left, 0);
+}
+
+void CFrame::showLevel(std::unique_ptr<PopupLevel> level) {
+    level->pixels.assign(static_cast<size_t>(level->rect.width()) * static_cast<size_t>(level->rect.height()),
+                         0xff000000u);
     if (window_) level->window = window_->openPopup(level->rect);
     popup_.push_back(std::move(level));
     renderPopup(*popup_.back());
-    return true;
 }
 
 void CFrame::closeLevelsFrom(int32_t index) {
@@ -354,30 +425,15 @@ void CFrame::openSubmenu(int32_t levelIndex, int32_t entry) {
     auto level = std::make_unique<PopupLevel>();
     level->menu = submenu;
     submenu->remember();
-    CCoord width = kMinPopupWidth;
-    CCoord y = 1;
-    for (int32_t i = 0; i < submenu->getNbEntries(); ++i) {
-        const CMenuItem* item = submenu->getEntry(i);
-        const CCoord h = item->isSeparator() ? kSeparatorHeight : rowHeight();
-        level->rows.emplace_back(1, y, 0, y + h);
-        y += h;
-        width = std::max(width, kCheckColumn + kitfont::textWidth(item->getTitle()) + kArrowColumn + 8);
-    }
-    for (CRect& r : level->rows) r.right = width - 1;
-    level->rect = CRect::fromSize(parent.rect.right - 3, parent.rect.top + row.top - 1, width, y + 1);
-    // On a screen: to the left of the parent level when there is no room on the right.
     CRect screen;
-    if (window_ && window_->workArea(screen)) {
-        CRect& r = level->rect;
-        if (r.right > screen.right) r.offset(parent.rect.left + 3 - width - r.left, 0);
-        if (r.bottom > screen.bottom) r.offset(0, screen.bottom - r.bottom);
-        if (r.top < screen.top) r.offset(0, screen.top - r.top);
-        if (r.left < screen.left) r.offset(screen.left - r.left, 0);
-    }
-    level->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(y + 1), 0xff000000u);
-    if (window_) level->window = window_->openPopup(level->rect);
-    popup_.push_back(std::move(level));
-    renderPopup(*popup_.back());
+    const bool onScreen = window_ && window_->workArea(screen);
+    layOutLevel(*level, 0, onScreen ? &screen : nullptr);
+    CRect& r = level->rect;
+    r.offset(parent.rect.left + row.right - 2, parent.rect.top + row.top - 1);
+    // On a screen: to the left of the parent level when there is no room on the right.
+    if (onScreen && r.right > screen.right) r.offset(parent.rect.left + row.left + 2 - r.width() - r.left, 0);
+    if (onScreen) keepOnScreen(r, screen);
+    showLevel(std::move(level));
 }
 
 bool CFrame::popupMouseDown(const CPoint& where) {
@@ -385,6 +441,19 @@ bool CFrame::popupMouseDown(const CPoint& where) {
         PopupLevel& level = *popup_[static_cast<size_t>(li)];
         if (!level.rect.pointInside(where)) continue;
         const CPoint local(where.x - level.rect.left, where.y - level.rect.top);
+        if (level.scrolls() && (level.backStrip().pointInside(local) || level.onStrip().pointInside(local))) {
+            // A page of columns back or on.
+            const int32_t step = level.backStrip().pointInside(local) ? -level.shown : level.shown;
+            const int32_t first = std::clamp(level.first + step, 0, level.columns - level.shown);
+            if (first != level.first) {
+                closeLevelsFrom(li + 1);
+                level.first = first;
+                level.hover = -1;
+                placeRows(level);
+                renderPopup(level);
+            }
+            return true;
+        }
         for (int32_t i = 0; i < static_cast<int32_t>(level.rows.size()); ++i) {
             if (!level.rows[static_cast<size_t>(i)].pointInside(local)) continue;
             const CMenuItem* item = level.menu->getEntry(i);
@@ -460,9 +529,23 @@ void CFrame::renderPopup(PopupLevel& level) {
     context.drawRect(CRect(0, 0, w, h), kDrawStroked);
     COptionMenu* menu = level.menu;
     const bool markCurrent = (menu->getStyle() & kCheckStyle) && !(menu->getStyle() & kMultipleCheckStyle);
+    if (level.scrolls()) {
+        // Arrow strips: a triangle pointing back and one pointing on, grey where there is no more.
+        for (const bool back : {true, false}) {
+            const CRect strip = back ? level.backStrip() : level.onStrip();
+            const bool more = back ? level.first > 0 : level.first + level.shown < level.columns;
+            context.setFrameColor(more ? kPopupText : kPopupDisabled);
+            const CCoord cx = (strip.left + strip.right) / 2, cy = strip.height() / 2;
+            for (CCoord k = 0; k < 5; ++k) {
+                const CCoord x = back ? cx - 2 + k : cx + 2 - k;
+                context.drawLine(CPoint(x, cy - k), CPoint(x, cy + k));
+            }
+        }
+    }
     for (int32_t i = 0; i < static_cast<int32_t>(level.rows.size()); ++i) {
         const CMenuItem* item = menu->getEntry(i);
         const CRect row = level.rows[static_cast<size_t>(i)];
+        if (row.isEmpty()) continue;
         if (item->isSeparator()) {
             context.setFrameColor(kPopupSeparator);
             const CCoord y = (row.top + row.bottom) / 2;

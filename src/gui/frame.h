@@ -65,7 +65,10 @@ public:
 
     // Pop-up menus. A menu opens below anchor (frame coordinates); its submenus open beside the
     // entry that holds them when the pointer rests on it or it is clicked. A click on an entry picks
-    // it; a click outside every open level closes them all.
+    // it; a click outside every open level closes them all; Escape closes them too. On a screen no
+    // level reaches past its edges: a menu opens above its anchor, or beside it, where there is no
+    // room below; one taller than the screen runs on in further columns, and one whose columns are
+    // wider than the screen shows as many as fit between two arrow strips that scroll it.
     bool openPopup(COptionMenu* menu, const CRect& anchor);
     void closePopup();
     int32_t getPopupLevelCount() const;
@@ -91,6 +94,10 @@ private:
     bool popupMouseDown(const CPoint& where);
     void popupMouseMoved(const CPoint& where);
     void openSubmenu(int32_t level, int32_t index);
+    void layOutLevel(PopupLevel& level, CCoord minWidth, const CRect* screen);
+    static void placeRows(PopupLevel& level);
+    static void keepOnScreen(CRect& rect, const CRect& screen);
+    void showLevel(std::unique_ptr<PopupLevel> level);
     void closeLevelsFrom(int32_t level);
     void renderPopup(PopupLevel& level);
 

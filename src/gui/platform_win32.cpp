@@ -7,7 +7,8 @@
 // Pop-up menus are the kit's own, drawn like the rest of the editor, in borderless pop-up windows
 // that never take the activation. While any is open the kit window captures the mouse, so that
 // every click (in a pop-up, in the frame or outside both) reaches the kit in frame coordinates and
-// a click outside closes the menus, as on Linux.
+// a click outside closes the menus, and holds the keyboard focus, so that Escape closes them, as on
+// Linux.
 #if defined(_WIN32)
 
 #include "gui/platform_window.h"
@@ -142,6 +143,13 @@ public:
         SetWindowLongPtrW(popup, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ShowWindow(popup, SW_SHOWNOACTIVATE);
         SetCapture(window_);
+        // The pop-ups never take the activation, so the keys (Escape) go to the kit window while
+        // any is open; the window that had them gets them back when the last one closes.
+        if (popups_.size() == 1) {
+            HWND focus = GetFocus();
+            focusBeforePopup_ = focus != window_ ? focus : nullptr;
+            SetFocus(window_);
+        }
         return id;
     }
 
@@ -158,7 +166,11 @@ public:
         if (it == popups_.end()) return;
         DestroyWindow(it->second.window);
         popups_.erase(it);
-        if (popups_.empty() && GetCapture() == window_) ReleaseCapture();
+        if (!popups_.empty()) return;
+        if (GetCapture() == window_) ReleaseCapture();
+        if (focusBeforePopup_ && GetFocus() == window_ && IsWindow(focusBeforePopup_))
+            SetFocus(focusBeforePopup_);
+        focusBeforePopup_ = nullptr;
     }
 
     void pollEvents(std::vector<WindowEvent>& out) override {
@@ -328,6 +340,7 @@ private:
     std::vector<WindowEvent> queued_;
     std::map<int32_t, Popup> popups_;
     int32_t nextPopupId_ = 0;
+    HWND focusBeforePopup_ = nullptr;
 };
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,7 +4,7 @@
 // state; every call happens on the thread that created the window (the frame checks this). The
 // frame buffer is put on the window with MIT-SHM when the server offers it for this connection,
 // with XPutImage otherwise. Pop-up menus are override-redirect windows; while any is open the
-// pointer is grabbed so that a click outside closes them.
+// pointer and the keyboard are grabbed so that a click outside closes them and Escape reaches them.
 #if defined(__linux__)
 
 #include "gui/platform_window.h"
@@ -137,7 +137,10 @@ public:
         // Hosts may destroy their parent window (and so ours) before closing the editor: the
         // errors about windows already gone are ignored by our handler.
         for (auto& [id, popup] : popups_) XDestroyWindow(display_, popup.window);
-        if (!popups_.empty()) XUngrabPointer(display_, CurrentTime);
+        if (!popups_.empty()) {
+            XUngrabPointer(display_, CurrentTime);
+            XUngrabKeyboard(display_, CurrentTime);
+        }
         popups_.clear();
 #if defined(BRUME_HAVE_XSHM)
         if (shmImage_) {
@@ -200,6 +203,8 @@ public:
         if (popups_.empty()) {
             XGrabPointer(display_, window_, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                          GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+            // The keys too (Escape closes the menus), wherever the host's keyboard focus is.
+            XGrabKeyboard(display_, window_, True, GrabModeAsync, GrabModeAsync, CurrentTime);
         }
         const int32_t id = ++nextPopupId_;
         popups_[id] = Popup{window, rect, nullptr, 0};
@@ -222,7 +227,10 @@ public:
         if (it == popups_.end()) return;
         XDestroyWindow(display_, it->second.window);
         popups_.erase(it);
-        if (popups_.empty()) XUngrabPointer(display_, CurrentTime);
+        if (popups_.empty()) {
+            XUngrabPointer(display_, CurrentTime);
+            XUngrabKeyboard(display_, CurrentTime);
+        }
         XFlush(display_);
     }
 

@@ -175,7 +175,7 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect) {
     local.offset(-size_.left, -size_.top);
     for (CView* child : children_) {
         if (!child->isVisible()) continue;
-        if (auto* container = dynamic_cast<CViewContainer*>(child)) {
+        if (CViewContainer* container = child->asContainer()) {
             container->drawRect(context, local);
         } else if (child->getViewSize().rectOverlap(local)) {
             context->setClipRect(local);
@@ -244,7 +244,7 @@ void CViewContainer::collectDirty(std::vector<CRect>& rects, const CPoint& origi
         if (!child->isVisible()) continue;
         CRect r = child->getViewSize();
         r.offset(origin.x, origin.y);
-        if (auto* container = dynamic_cast<CViewContainer*>(child)) {
+        if (CViewContainer* container = child->asContainer()) {
             if (container->dirty_) rects.push_back(r);
             container->collectDirty(rects, CPoint(r.left, r.top));
         } else if (child->isDirty()) {

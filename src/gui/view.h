@@ -41,6 +41,8 @@ public:
 
     virtual void setDirty(bool dirty = true) { dirty_ = dirty; }
     virtual bool isDirty() const { return dirty_; }
+    // The view as a container, or null (the walks over the tree ask every view, without RTTI).
+    virtual CViewContainer* asContainer() { return nullptr; }
     // Schedules the view's rectangle for repainting now (nothing when not attached to a frame).
     void invalid();
     // Schedules a rectangle given in the parent's coordinates.
@@ -88,6 +90,7 @@ public:
     CViewContainer(const CRect& size, CFrame* frame, CBitmap* background = nullptr);
     // Forgets every child still held and the background.
     ~CViewContainer() override;
+    CViewContainer* asContainer() override { return this; }
 
     // Adds a view on top of the others; the container takes over the caller's reference.
     bool addView(CView* view);

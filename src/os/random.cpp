@@ -1,15 +1,69 @@
 #include "os/random.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace os {
 
 namespace {
+
+// The calling thread's state, read and written through loadState and storeState.
+#if defined(_WIN32)
+// mingw's thread_local goes through emulated thread-local storage (a key look-up under a lock at every
+// access); a slot of the system's thread-local storage is one read of the thread's own block. The slot
+// holds the state exclusive-or 1, so that the empty slot of a new thread (0) stands for its start state 1.
+// The slot is taken at the first draw and given back when the module is unloaded (hosts load and unload
+// plug-ins many times while scanning them); should the system have none left, a thread_local serves.
+struct RandSlot {
+    DWORD index = TlsAlloc();
+    RandSlot() = default;
+    RandSlot(const RandSlot&) = delete;
+    RandSlot& operator=(const RandSlot&) = delete;
+    ~RandSlot() {
+        if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
+    }
+};
+
+thread_local uint32_t fallbackState = 1;
+
+DWORD randSlot() {
+    static const RandSlot slot;
+    return slot.index;
+}
+
+uint32_t loadState() {
+    const DWORD slot = randSlot();
+    if (slot == TLS_OUT_OF_INDEXES) return fallbackState;
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(TlsGetValue(slot))) ^ 1u;
+}
+
+void storeState(uint32_t state) {
+    const DWORD slot = randSlot();
+    if (slot == TLS_OUT_OF_INDEXES)
+        fallbackState = state;
+    else
+        TlsSetValue(slot, reinterpret_cast<void*>(static_cast<uintptr_t>(state ^ 1u)));
+}
+#else
 thread_local uint32_t randState = 1;
+
+uint32_t loadState() {
+    return randState;
+}
+
+void storeState(uint32_t state) {
+    randState = state;
+}
+#endif
+
 } // namespace
 
 int rand() {
     // Linear congruential step modulo 2^32 (unsigned arithmetic wraps by definition).
-    randState = randState * 214013u + 2531011u;
-    return static_cast<int>((randState >> 16) & 0x7FFFu);
+    const uint32_t state = loadState() * 214013u + 2531011u;
+    storeState(state);
+    return static_cast<int>((state >> 16) & 0x7FFFu);
 }
 
 namespace {
@@ -18,11 +72,11 @@ constexpr uint32_t randIncrement = 2531011u;
 } // namespace
 
 uint32_t randTake(int count) {
-    const uint32_t start = randState;
+    const uint32_t start = loadState();
     if (count > RandJumps::count)
         randSkip(static_cast<uint32_t>(count));
     else if (count > 0)
-        randState = randJumps.multiplier[count] * start + randJumps.increment[count];
+        storeState(randJumps.multiplier[count] * start + randJumps.increment[count]);
     return start;
 }
 
@@ -38,17 +92,17 @@ void randSkip(uint32_t count) {
         stepIncrement = stepIncrement * stepMultiplier + stepIncrement;
         stepMultiplier *= stepMultiplier;
     }
-    randState = multiplier * randState + increment;
+    storeState(multiplier * loadState() + increment);
 }
 
-RandRun::RandRun() : state(randState) {}
+RandRun::RandRun() : state(loadState()) {}
 
 RandRun::~RandRun() {
-    randState = state;
+    storeState(state);
 }
 
 void resetRand(uint32_t seed) {
-    randState = seed;
+    storeState(seed);
 }
 
 } // namespace os

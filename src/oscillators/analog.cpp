@@ -1,5 +1,6 @@
 #include "oscillators/analog.h"
 
+#include "core/maths.h"
 #include "os/random.h"
 
 #include <algorithm>
@@ -18,8 +19,8 @@ struct StepTable {
         const int points = analogStepRows * analogStepTaps;
         for (int n = 0; n < points; ++n) {
             const double x = (n / 48.0 - 12.0) * 0.8 * pi;
-            const double sinc = std::fabs(x) <= 1.1920928955078125e-07 ? 1.0 : std::sin(x) / x;
-            const double window = 0.5 - 0.5 * std::cos(2.0 * pi * n / points + pi / points);
+            const double sinc = std::fabs(x) <= 1.1920928955078125e-07 ? 1.0 : maths::sin(x) / x;
+            const double window = 0.5 - 0.5 * maths::cos(2.0 * pi * n / points + pi / points);
             taps[(n % analogStepRows) * analogStepTaps + n / analogStepRows] =
                 static_cast<float>(window * sinc);
         }
@@ -114,7 +115,7 @@ int renderAnalog(AnalogState& s, const AnalogControls& c, int& tableState, float
             drift += (static_cast<float>(os::rand()) * u * (2.0f / 32767.0f) - u - drift) * c.unstableSpeed;
 
             const float pitch = 12.0f * c.octaves + pitchRow[k] + c.semitones + 0.01f * c.detune + drift;
-            const float hz = std::min(std::pow(1.0594631f, pitch) * 8.175799f, 18000.0f);
+            const float hz = std::min(maths::pow(1.0594631f, pitch) * 8.175799f, 18000.0f);
             float f = hz / c.sampleRate; // cycles per frame
             const double units = static_cast<double>(f) * phaseUnits;
             // The edge arithmetic divides by e, so a very slow (or undefined) pitch plays at the

@@ -8,8 +8,19 @@
 #include <cstring>
 #include <new>
 
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "oscillators/oscillator_shared.h"
+
+// kiss_fft computes its twiddle factors with cos and sin, whose last bits differ between C runtimes. The
+// builds of kiss_fft that our scripts make call these two instead, so that the transforms, and the wave
+// tables made with them, are the same on every build of the module.
+extern "C" double brume_kiss_cos(double x) {
+    return maths::cos(x);
+}
+extern "C" double brume_kiss_sin(double x) {
+    return maths::sin(x);
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "os/random.h"
 #include "oscillators/oscillator_shared.h"
@@ -243,7 +244,7 @@ float Oscillator::controlPitch(const OscillatorShared& block, const float* mod, 
 }
 
 float Oscillator::pitchToFrequency(float semitones) {
-    return 8.175799f * std::pow(1.0594631f, semitones);
+    return 8.175799f * maths::pow(1.0594631f, semitones);
 }
 
 float Oscillator::controlAmplitude(const OscillatorShared& block, const float* mod, int k) const {

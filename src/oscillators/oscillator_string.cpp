@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/maths.h"
 #include "os/random.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
@@ -87,7 +88,7 @@ void renderString(Oscillator& o, float sampleRate, const OscillatorShared& block
         // Loop low-pass, from the harmonics row and the low-pass setting. A non-finite cutoff (from a
         // broken modulation row) leaves the loop open instead of filling the lines with NaN.
         const float cutoff = oscLimit((harmRow[k] / 127.0f + block.stringLowPass) * 22000.0f, 1.0f, 22000.0f);
-        float coef = oscLimit(1.0f - std::exp(-6.2831853f * cutoff / sampleRate), 0.0001f, 0.9999f);
+        float coef = oscLimit(1.0f - maths::exp(-6.2831853f * cutoff / sampleRate), 0.0001f, 0.9999f);
         if (std::isnan(coef)) coef = 0.9999f;
 
         // Delay and pick-up of each line, line 0 detuned up by the spread and line 1 down.

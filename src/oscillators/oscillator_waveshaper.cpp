@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "os/random.h"
 #include "os/simd.h"
@@ -181,7 +182,7 @@ struct PortableLoops {
 const WaveShaperLoopSet portableLoops = {&PortableLoops::control, &PortableLoops::render};
 
 // log2 of the semitone ratio as the exponentials use it: of the single-precision constant.
-const double semitoneLog2 = std::log2(static_cast<double>(1.0594631f));
+const double semitoneLog2 = maths::log2(static_cast<double>(1.0594631f));
 
 // The kernel for n copies (1..16) in the adding or writing form, with the given loops.
 template <bool Add>

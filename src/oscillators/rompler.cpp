@@ -16,6 +16,7 @@
 
 #include "core/data_files.h"
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -504,7 +505,7 @@ void RegionPlayer::render(float sampleRate, OscillatorShared& block, const float
         const int n = std::min(oscControlFrames, frames - start);
         Oscillator::stepDrift(drift, block, mod, k);
         const float pitch = Oscillator::controlPitch(block, mod, k) + drift - r.rootKey;
-        double g = std::exp2(static_cast<double>(pitch) / 12.0) * 2.0 * data->sampleRate / sampleRate;
+        double g = maths::exp2(static_cast<double>(pitch) / 12.0) * 2.0 * data->sampleRate / sampleRate;
         // A step that is no number or absurdly large (a forged tuning) must not stall the wrap below.
         if (!(g >= 0.0)) g = 0.0;
         if (g > 1e9) g = 1e9;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/data_files.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "samplepool/sample_file.h"
 
@@ -33,7 +34,7 @@ float builtInSample(int number, float p) {
     case 2: // triangle
         return 0.5f - 2.0f * std::fabs(0.5f - p);
     case 3: // sine, negative in the first half period
-        return -0.5f * std::sin(kTwoPi * p);
+        return -0.5f * maths::sin(kTwoPi * p);
     case 4: { // rounded saw
         const float a = p - 0.5f;
         return a * (2.0f - std::fabs(2.0f * a));

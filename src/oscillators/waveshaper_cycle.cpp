@@ -4,6 +4,7 @@
 // The morph tables render one period per position through it and band-limit the result.
 #include <cmath>
 
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "oscillators/morph_table.h"
 #include "oscillators/oscillator_shared.h"
@@ -60,7 +61,7 @@ float renderShapedCycle(OscillatorShared& block, float* x, int n, int position) 
     // Time axis: bend factor P (bend 0 gives 32, no bend), mirror and wrap counts; R keeps a mirrored
     // phase one sample short of the period end.
     const float nf = static_cast<float>(n);
-    const float bendFactor = std::exp2((0.5f - v.bend) * 10.0f);
+    const float bendFactor = maths::exp2((0.5f - v.bend) * 10.0f);
     const float r = 1.0f - 1.0f / nf;
     for (int i = 0; i < n; ++i) {
         float u = static_cast<float>(i) / nf;
@@ -141,7 +142,7 @@ float renderShapedCycle(OscillatorShared& block, float* x, int n, int position) 
     }
 
     // Clip: a saturation x (S + 1) / (|x| + S) that keeps +-1 in place; clip 0 gives S = 32 and none.
-    const float clipKnee = std::exp2((0.5f - v.clip) * 10.0f);
+    const float clipKnee = maths::exp2((0.5f - v.clip) * 10.0f);
     if (clipKnee < 32.0f) {
         for (int i = 0; i < n; ++i) x[i] = x[i] * (clipKnee + 1.0f) / (std::fabs(x[i]) + clipKnee);
     }

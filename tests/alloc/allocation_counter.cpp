@@ -12,12 +12,14 @@ std::atomic<size_t> inUse{0};
 std::atomic<size_t> peak{0};
 std::atomic<size_t> base{0};
 std::atomic<size_t> total{0};
+thread_local size_t threadAllocations = 0;
 
 void* take(size_t size) {
     void* p = std::malloc(size ? size : 1);
     if (!p) throw std::bad_alloc();
     allocations.fetch_add(1, std::memory_order_relaxed);
     total.fetch_add(size, std::memory_order_relaxed);
+    ++threadAllocations;
     const size_t now =
         inUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
     size_t high = peak.load(std::memory_order_relaxed);
@@ -36,6 +38,7 @@ namespace alloc {
 void reset() {
     allocations = 0;
     total = 0;
+    threadAllocations = 0;
     base = inUse.load();
     peak = base.load();
 }
@@ -44,6 +47,9 @@ size_t count() {
 }
 size_t totalBytes() {
     return total.load();
+}
+size_t countOnThisThread() {
+    return threadAllocations;
 }
 size_t peakBytes() {
     return peak.load() - base.load();

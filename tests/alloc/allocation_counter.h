@@ -9,7 +9,8 @@
 namespace alloc {
 // Starts a measurement: the count and the peak start again from the bytes now in use.
 void reset();
-size_t count();      // allocations since reset
-size_t totalBytes(); // bytes asked for by those allocations: the copying a reader does, in effect
-size_t peakBytes();  // highest number of bytes in use since reset, minus those in use at reset
+size_t count();             // allocations since reset
+size_t countOnThisThread(); // allocations by the calling thread since its last reset
+size_t totalBytes();        // bytes asked for by those allocations: the copying a reader does, in effect
+size_t peakBytes();         // highest number of bytes in use since reset, minus those in use at reset
 } // namespace alloc

@@ -8,6 +8,7 @@
 #include "plugin_host.h"
 
 #include "core/numeric.h"
+#include "engine/synth_engine.h"
 
 #include <sndfile.h>
 
@@ -477,7 +478,7 @@ int main(int argc, char** argv) {
     std::vector<brume_host::MidiMessage> messages;
     size_t nextEvent = 0, nextTempo = 1;
     float peak = 0.0f;
-    int64_t nonFinite = 0;
+    int64_t nonFinite = 0, atBound = 0;
     const bool showProgress = totalFrames > 10LL * options.rate;
     int64_t nextReport = options.rate;
     bool writeFailed = false;
@@ -505,6 +506,7 @@ int main(int argc, char** argv) {
                     if (options.pcm24) *s = 0.0f;
                 } else {
                     peak = std::max(peak, std::fabs(*s));
+                    if (std::fabs(*s) >= outputSafetyBound) ++atBound;
                 }
             }
             interleaved[2 * static_cast<size_t>(i)] = l;
@@ -559,5 +561,9 @@ int main(int argc, char** argv) {
     if (nonFinite > 0)
         std::fprintf(stderr, "brume-render: warning: %lld samples were not finite numbers\n",
                      static_cast<long long>(nonFinite));
+    if (atBound > 0)
+        std::fprintf(stderr,
+                     "brume-render: warning: %lld samples reached the safety bound of +-%g (+18 dBFS)\n",
+                     static_cast<long long>(atBound), static_cast<double>(outputSafetyBound));
     return 0;
 }

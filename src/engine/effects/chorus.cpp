@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -66,6 +67,9 @@ float delaySamples(float ms, float sampleRate) {
 void Chorus::process(float* stereo, int frames) {
     const ChorusParams& p = *params;
     if (!(p.on >= 0.5f)) return;
+    // A NaN or infinity that reached the filters (from the input) would circulate through the line for
+    // good: the chorus starts over as a reset leaves it, its line cleared below.
+    if (!allFinite({lowPassL, lowPassR, highPassL, highPassR, tapL, tapR})) reset(*engine, *params);
     if (clearLine) {
         std::memset(line, 0, sizeof line);
         clearLine = 0;
@@ -103,8 +107,8 @@ void Chorus::process(float* stereo, int frames) {
                 if (ph > fx::twoPi) ph = std::fmod(ph, fx::twoPi);
                 if (!std::isfinite(ph)) ph = 0.0f;
             }
-            sineL[i] = std::sin(ph);
-            sineR[i] = std::sin(wideOffset + ph);
+            sineL[i] = maths::sin(ph);
+            sineR[i] = maths::sin(wideOffset + ph);
         }
         phase = ph;
         loop(*this, run, sineL, sineR, stereo + 2 * start, count);

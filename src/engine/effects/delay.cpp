@@ -232,6 +232,7 @@ int Delay::delayLength(bool lineB) const {
 void Delay::process(float* stereo, int frames) {
     const DelayParams& p = *params;
     if (!(p.on >= 0.5f)) return;
+    if (!allFinite({lowPassA, lowPassB, highPassA, highPassB, wet})) reset(*engine, *params);
     if (clearLines) {
         std::memset(lineA, 0, sizeof lineA);
         std::memset(lineB, 0, sizeof lineB);
@@ -273,4 +274,8 @@ void Delay::process(float* stereo, int frames) {
         writePos = (w0 + stretch) & mask;
         i += stretch;
     }
+    // The lines take the input unfiltered: a NaN or infinity in it would wait there and come back with
+    // every echo. It shows in this call's output (each output frame adds its input), so the delay then
+    // starts over as a reset leaves it, lines cleared, before the next call.
+    if (!allFinite(stereo, 2 * static_cast<size_t>(frames))) reset(*engine, *params);
 }

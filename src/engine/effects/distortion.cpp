@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/declaration_helpers.h"
+#include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/effects/effect_common.h"
@@ -99,6 +100,10 @@ void runChannel(float* samples, int frames, Distortion::Channel& ch, float& prev
 void Distortion::process(float* stereo, int frames) {
     const DistortionParams& p = *params;
     if (!(p.on >= 0.5f)) return;
+    // The crossover filters keep a NaN or infinity from the input for good: start over as a reset does.
+    if (!allFinite({left.lowPass1, left.lowPass2, right.lowPass1, right.lowPass2, prevS2L, prevS1L, prevS2R,
+                    prevS1R}))
+        reset(*engine, *params);
     fx::flush(left.lowPass1);
     fx::flush(left.lowPass2);
     fx::flush(right.lowPass1);

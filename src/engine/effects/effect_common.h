@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "core/maths.h"
+
 namespace fx {
 
 constexpr float twoPi = 6.28318530717958647692f;
@@ -18,7 +20,7 @@ inline void flush(double& state) {
 
 // The one-pole coefficient of a cutoff in Hz: 1 - exp(-2*pi*F / rate), limited to 0.0001..0.9999.
 inline float onePole(float hz, float sampleRate) {
-    const float k = 1.0f - std::exp(-twoPi * hz / sampleRate);
+    const float k = 1.0f - maths::exp(-twoPi * hz / sampleRate);
     if (!(k >= 0.0001f)) return 0.0001f; // NaN included
     return k > 0.9999f ? 0.9999f : k;
 }

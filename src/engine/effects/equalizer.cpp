@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/effects/effect_common.h"
@@ -44,9 +45,9 @@ void Equalizer::design(EqBand& band, int kind, double freq, double amp, double q
     constexpr double pi = 3.14159265358979323846;
     const double w = std::min(std::min(std::max(freq, 1.0), 16000.0) / sampleRate, 0.4);
     const double w0 = 2.0 * pi * w;
-    const double A = std::pow(2.0, amp / 3.0);
-    const double sn = std::sin(w0), c = std::cos(w0);
-    const double alpha = sn * std::sinh(std::log(2.0) / 2.0 * q * w0 / sn);
+    const double A = maths::pow(2.0, amp / 3.0);
+    const double sn = maths::sin(w0), c = maths::cos(w0);
+    const double alpha = sn * maths::sinh(maths::log(2.0) / 2.0 * q * w0 / sn);
     const double rootA = 2.0 * std::sqrt(A) * alpha;
     double b0, b1, b2, a0, a1, a2;
     switch (kind) {
@@ -85,6 +86,12 @@ void Equalizer::design(EqBand& band, int kind, double freq, double amp, double q
 void Equalizer::process(float* stereo, int frames) {
     const EqualizerBandParams* settings[3] = {&params->lowShelf, &params->peaking, &params->highShelf};
     const double rate = engine->sampleRate;
+    // A NaN or infinity from the input stays in a band's states for good: the equalizer starts over as a
+    // reset leaves it.
+    bool finite = true;
+    for (const EqBand& b : bands)
+        for (int ch = 0; ch < 2; ++ch) finite = finite && std::isfinite(b.z1[ch]) && std::isfinite(b.z2[ch]);
+    if (!finite) reset(*engine, *params);
     for (int k = 0; k < 3; ++k) {
         const EqualizerBandParams& s = *settings[k];
         if (!(s.on >= 0.5f)) continue;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -112,14 +113,16 @@ void Limiter::process(float* stereo, int frames) {
     const LimiterParams& p = *params;
     const int type = roundHalfUp(p.type);
     if (p.on >= 0.5f && (type == 0 || type == 1)) {
+        if (!allFinite({left.average, left.hold, left.gain, right.average, right.hold, right.gain}))
+            reset(*engine, *params);
         for (Channel* ch : {&left, &right}) {
             fx::flush(ch->average);
             fx::flush(ch->hold);
             fx::flush(ch->gain);
         }
         const float rate = engine->sampleRate;
-        const float h = 1.0f - std::pow(0.5f, 1.0f / (p.attack * 0.001f * rate));
-        const float rho = std::pow(0.5f, 1.0f / (rate * p.release));
+        const float h = 1.0f - maths::pow(0.5f, 1.0f / (p.attack * 0.001f * rate));
+        const float rho = maths::pow(0.5f, 1.0f / (rate * p.release));
         const float wetGain = p.mix * p.gain;
         const float dryGain = (1.0f - std::fabs(p.mix)) * p.gain;
         if (type == 0) {

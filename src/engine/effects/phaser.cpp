@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -46,6 +47,13 @@ void Phaser::reset(SynthEngine& e, PhaserParams& p) {
 
 namespace {
 
+// The feedback path's bound. At a feedback of +1 or -1 the loop's gain reaches 1 and the swept allpass
+// chain can build up without limit (fast sweeps over many stages do so below 1 too); a feedback value
+// beyond the bound clears the stages and the feedback at the next control step (one that is not finite
+// is cleared by the next call, as a reset does). Normal settings stay far below it
+// (about 3 at a feedback of 0.9 on full-scale noise, 15 at 0.99).
+constexpr float feedbackBound = 64.0f;
+
 // The sweep's shape over a position of -2..2: a sine-like curve through 0.5, 0 (at -1), 0.5, 1 (at 1).
 inline float sweepShape(float q) {
     return ((2.0f - std::fabs(q)) * q + 1.0f) * 0.5f;
@@ -53,9 +61,19 @@ inline float sweepShape(float q) {
 
 } // namespace
 
+void Phaser::clearLoop() {
+    for (Stage& s : stage) s.stateL = s.stateR = 0.0f;
+    feedbackL = feedbackR = 0.0f;
+}
+
 void Phaser::process(float* stereo, const float* speed, int frames) {
     const PhaserParams& p = *params;
     if (!(p.on >= 0.5f)) return;
+    // A NaN or infinity anywhere in the state (from the input, or a speed row) starts the phaser over as
+    // a reset leaves it.
+    bool finite = allFinite({feedbackL, feedbackR, position});
+    for (const Stage& st : stage) finite = finite && allFinite({st.stateL, st.stateR});
+    if (!finite) reset(*engine, *params);
 
     const float rate = engine->sampleRate;
     const float g = fx::onePole(p.freq1, rate);
@@ -79,7 +97,8 @@ void Phaser::process(float* stereo, const float* speed, int frames) {
     for (int start = 0; start < frames; start += controlInterval) {
         const int end = std::min(frames, start + controlInterval);
         const float s = speed ? speed[std::min(start / controlInterval, controlValues - 1)] : 0.0f;
-        const float u = (std::pow(16.0f, s / 127.0f) + 1.0f) * e;
+        const float u = (maths::pow(16.0f, s / 127.0f) + 1.0f) * e;
+        if (std::fabs(feedbackL) > feedbackBound || std::fabs(feedbackR) > feedbackBound) clearLoop();
         for (int i = start; i < end; ++i) {
             position += u;
             if (position > 2.0f) position = std::min(std::max(position - 4.0f, -2.0f), 2.0f);

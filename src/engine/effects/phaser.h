@@ -31,6 +31,8 @@ public:
     // In place on frames interleaved pairs (frames <= 512); speed is the 16-value "PHS-SPD" row (one
     // value per 32 frames, full scale 127), may be null for no modulation.
     void process(float* stereo, const float* speed, int frames);
+    // Clears the stage states and the feedback values, keeping the sweep where it is.
+    void clearLoop();
 
     struct Stage {
         float coefL = 0.0f, coefR = 0.0f;

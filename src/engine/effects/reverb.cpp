@@ -128,6 +128,11 @@ void Reverb::process(float* stereo, int frames) {
     if (!(p.on >= 0.5f)) return;
     // Every write of "RevOn", switching it on included, empties the reverb.
     if (p.changed.exchange(0, std::memory_order_acq_rel)) reset(*engine, p);
+    // A NaN or infinity in the input reaches the input filters first and the lines after them: once a
+    // filter state has turned non-finite, the reverb starts over as a reset leaves it.
+    if (!allFinite({inLowPassL, inLowPassR, inHighPassL, inHighPassR}) ||
+        !allFinite(loopLowPass, lineCount) || !allFinite(loopHighPass, lineCount))
+        reset(*engine, p);
     if (clear) {
         std::memset(ring, 0, sizeof ring);
         std::memset(lines, 0, sizeof lines);

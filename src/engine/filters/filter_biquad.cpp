@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/maths.h"
 #include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
@@ -27,14 +28,14 @@ struct BiquadInputs {
 
 // Pitch (semitones, already bounded) and bandwidth (octaves) to ω, sin ω, cos ω and α. The frequency is
 // also kept at or below 0.49 × the sample rate: at low rates the semitone bound alone reaches Nyquist,
-// where the design breaks down into NaN.
+// where the design breaks down into NaN. (The pitch's lower bound follows the rate: biquadPitchFloor.)
 BiquadInputs biquadInputs(float pitch, float bandwidth, float sampleRate) {
     const float f = std::min(pitchToFrequency(pitch), 0.49f * sampleRate);
     BiquadInputs in;
     in.omega = static_cast<float>(6.283185307179586 * static_cast<double>(f / sampleRate));
-    in.s = std::sin(in.omega);
-    in.c = std::cos(in.omega);
-    in.alpha = in.s * std::sinh(0.3465736f * bandwidth * in.omega / in.s);
+    in.s = maths::sin(in.omega);
+    in.c = maths::cos(in.omega);
+    in.alpha = in.s * maths::sinh(0.3465736f * bandwidth * in.omega / in.s);
     return in;
 }
 
@@ -48,10 +49,10 @@ void stdCoefficients(int n, const float* pitch, const float* bandwidth, float fs
     for (int g = 0; g < n; ++g) f[g] = std::min(pitchToFrequency(pitch[g]), 0.49f * fs);
     for (int g = 0; g < n; ++g) {
         omega[g] = static_cast<float>(6.283185307179586 * static_cast<double>(f[g] / fs));
-        s[g] = std::sin(omega[g]);
-        c[g] = std::cos(omega[g]);
+        s[g] = maths::sin(omega[g]);
+        c[g] = maths::cos(omega[g]);
     }
-    for (int g = 0; g < n; ++g) alpha[g] = s[g] * std::sinh(0.3465736f * bandwidth[g] * omega[g] / s[g]);
+    for (int g = 0; g < n; ++g) alpha[g] = s[g] * maths::sinh(0.3465736f * bandwidth[g] * omega[g] / s[g]);
     for (int g = 0; g < n; ++g) {
         const float a0 = 1.0f + alpha[g];
         float b0, b1, b2;
@@ -119,7 +120,8 @@ bool FilterSlot::stdStepInputs(SynthEngine& engine, const FilterParams& p, const
     const float frequency = sp.frequency, resonance = sp.resonance;
     const bool first = firstBlock != 0;
 
-    const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
+    const float pitch =
+        clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], engine.biquadPitchFloor, 132.0f);
     const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
     bool crossfade = false;
     if (shape == BiquadShape::lowPass) {
@@ -328,9 +330,9 @@ void FilterSlot::renderEq(SynthEngine& engine, const FilterParams& p, const floa
         const float gainField = ep.gain, panField = ep.pan;
         const bool first = firstBlock != 0;
 
-        const float pitch =
-            clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k], -24.0f, 132.0f);
-        const float a = std::pow(2.0f, 3.0f * boost);
+        const float pitch = clampBranchFree(smoothFrequency(frequency) + modRows[rowFreq + k],
+                                            engine.biquadPitchFloor, 132.0f);
+        const float a = maths::pow(2.0f, 3.0f * boost);
         const float bandwidth = 1.0f - clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f);
         const BiquadInputs in = biquadInputs(pitch, bandwidth, fs);
         const float c = in.c, alpha = in.alpha;

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
@@ -25,7 +26,7 @@ namespace {
 
 // Normalised cutoff of a pitch: f / fs, kept within 2^-23..0.499 (NaN gives the floor).
 inline float normalisedCutoff(float pitch, float sampleRate) {
-    const float fc = std::pow(1.0594631f, pitch) * 8.175799f / sampleRate;
+    const float fc = maths::pow(1.0594631f, pitch) * 8.175799f / sampleRate;
     constexpr float floor = 1.0f / 8388608.0f;
     return fc > floor ? std::min(fc, 0.499f) : floor;
 }
@@ -39,8 +40,8 @@ struct LadderTerms {
 LadderTerms ladderTerms(float pitch, float sampleRate) {
     const float fc = normalisedCutoff(pitch, sampleRate);
     const float fh = fc / 2.0f;
-    const float tune = 1.0f - std::exp(-6.2831855f * fh *
-                                       (1.873f * fc * fc * fc + 0.4955f * fc * fc - 0.649f * fc + 0.9988f));
+    const float tune = 1.0f - maths::exp(-6.2831855f * fh *
+                                         (1.873f * fc * fc * fc + 0.4955f * fc * fc - 0.649f * fc + 0.9988f));
     return {tune, -3.9364f * fc * fc + 1.8409f * fc + 0.9968f};
 }
 
@@ -241,8 +242,7 @@ void FilterSlot::renderGroup(SynthEngine& engine, const FilterParams& p, FilterS
         for (int g = 0; g < count; ++g) slots[g]->render(engine, p, modRows[g], stereo[g], frames);
         return;
     }
-    for (int g = 0; g < count; ++g)
-        if (slots[g]->currentKind != kind) slots[g]->resetForKind(kind);
+    for (int g = 0; g < count; ++g) slots[g]->prepare(kind);
     group(engine, p, slots, modRows, stereo, count, frames);
 }
 
@@ -265,7 +265,7 @@ void FilterSlot::renderLadderPlain(SynthEngine& engine, const FilterParams& p, c
         }
         const float pitch = smoothFrequency(frequency) + modRows[rowFreq + k];
         const float f = pitchToFrequency(pitch);
-        coef[0] = clampBranchFree(1.0f - std::exp(-6.2831855f * f / fs), 0.0001f, 0.9999f);
+        coef[0] = clampBranchFree(1.0f - maths::exp(-6.2831855f * f / fs), 0.0001f, 0.9999f);
         const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, first);
         firstBlock = 0;
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths.h"
+
 namespace filter_math {
 
 // The row offsets inside a slot's five modulation rows.
@@ -26,9 +28,24 @@ inline float maxBranchFree(float a, float b) {
     return (std::fabs(a - b) + a + b) * 0.5f;
 }
 
+// The lowest frequency of the Std and EQ designs, as a share of the sample rate. Below ω ≈ 2.44e-4 rad
+// the single-precision cos ω rounds to 1, and the band-pass, high-pass and shelf designs put a pole on or
+// outside the unit circle. 4.25e-5 (ω ≈ 2.67e-4) lies just below what 48 kHz reaches at their -24
+// semitone floor, so at 44.1 and 48 kHz that floor alone still decides.
+constexpr float lowestBiquadFrequencyRatio = 4.25e-5f;
+constexpr float biquadSemitoneFloor = -24.0f;
+
+// The Std and EQ designs' lowest pitch at a sample rate: the semitone floor, raised at high rates to the
+// pitch of lowestBiquadFrequencyRatio × the rate.
+inline float biquadPitchFloorAt(float sampleRate) {
+    const double lowest =
+        12.0 * maths::log2(static_cast<double>(lowestBiquadFrequencyRatio) * sampleRate / 8.175799);
+    return lowest > biquadSemitoneFloor ? static_cast<float>(lowest) : biquadSemitoneFloor;
+}
+
 // Frequency in Hz of a pitch in semitones above MIDI note 0.
 inline float pitchToFrequency(float pitch) {
-    return 8.175799f * std::pow(1.0594631f, pitch);
+    return 8.175799f * maths::pow(1.0594631f, pitch);
 }
 
 // A recursive state that has decayed to nothing becomes 0, so it never runs on denormals.

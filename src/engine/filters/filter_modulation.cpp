@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/maths.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/filters/filter_tables.h"
@@ -36,7 +37,7 @@ inline int64_t toInt64(double x) {
 
 // Normalised frequency of a pitch, kept within 2^-23..0.499 (NaN gives the floor).
 inline float normalisedFrequency(float pitch, float sampleRate) {
-    const float r = std::pow(1.0594631f, pitch) * 8.175799f / sampleRate;
+    const float r = maths::pow(1.0594631f, pitch) * 8.175799f / sampleRate;
     constexpr float floor = 1.0f / 8388608.0f;
     return r > floor ? std::min(r, 0.499f) : floor;
 }

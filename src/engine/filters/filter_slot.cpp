@@ -13,6 +13,7 @@
 #include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_tables.h"
+#include "engine/synth_engine.h"
 
 namespace {
 
@@ -426,6 +427,31 @@ void FilterSlot::start(bool reset) {
     currentKind = -1;
 }
 
+bool FilterSlot::stateFinite() const {
+    // The values that carry from one step to the next (the rest is recomputed at every step or, like the
+    // smoothed frequency and the crossfade copies, replaced before it is read). One sum: a NaN or an
+    // infinity among them makes it non-finite, and so would states near the float limit, which no
+    // working filter reaches.
+    float sum = coef[0] + coef[1] + ladderOut[0] + ladderOut[1] + dryLeft + wetLeft + dryRight + wetRight;
+    for (float v : state) sum += v;
+    for (float v : dynamics) sum += v;
+    sum += pmPrevious[0] + pmPrevious[1] + pmIntegrator[0] + pmIntegrator[1];
+    sum += stringDrift[0] + stringDrift[1] + stringLoop[0] + stringLoop[1];
+    return std::isfinite(sum);
+}
+
+void FilterSlot::restart() {
+    start(true);
+    smoothedFrequency = 0.0f;
+    pmPrevious[0] = pmPrevious[1] = pmIntegrator[0] = pmIntegrator[1] = 0.0f;
+    stringDrift[0] = stringDrift[1] = stringLoop[0] = stringLoop[1] = 0.0f;
+}
+
+void FilterSlot::prepare(int kind) {
+    if (!stateFinite()) restart();
+    if (kind != currentKind) resetForKind(kind);
+}
+
 void FilterSlot::resetForKind(int kind) {
     std::fill(std::begin(coef), std::end(coef), 0.0f);
     std::fill(std::begin(state), std::end(state), 0.0f);
@@ -487,13 +513,23 @@ void FilterSlot::render(SynthEngine& engine, const FilterParams& p, const float*
                         int frames) {
     if (!(p.on >= 0.5f)) return;
     const int kind = roundHalfUp(p.kind);
-    if (kind != currentKind) resetForKind(kind);
-    if (kindUsesBuffer(kind)) {
+    prepare(kind);
+    const bool usesBuffer = kindUsesBuffer(kind);
+    if (usesBuffer) {
         buffer = bufferStorage.get();
-        if (buffer == nullptr) return; // selected a moment ago: dry until the parameter thread allocates
+        // Selected a moment ago (or its allocation failed): dry until the storage worker allocates.
+        if (buffer == nullptr) {
+            engine.requestKindStorage();
+            return;
+        }
     }
     const Kernel kernel = kernelFor(kind, subTypeOf(p, kind));
-    if (kernel && frames > 0) (this->*kernel)(engine, p, modRows, stereo, frames);
+    if (!kernel || frames <= 0) return;
+    (this->*kernel)(engine, p, modRows, stereo, frames);
+    // The buffer kinds store their input as it is: a NaN or infinity would wait in the line and come back
+    // later. It shows in this call's output (each output frame takes its input), so the slot then starts
+    // over, its line cleared by the kind's first step.
+    if (usesBuffer && !allFinite(stereo, 2 * static_cast<size_t>(frames))) restart();
 }
 
 // ---- Shared step helpers -------------------------------------------------------------------------

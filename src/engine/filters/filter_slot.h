@@ -188,15 +188,16 @@ public:
 
     // Whether a kind runs on the slot's buffer (Osc, Delay, PmDelay, String).
     static bool kindUsesBuffer(int kind);
-    // Allocates the buffer when the slot is on and its kind runs on one and it is missing. Called by the
-    // thread that sets parameters, never the audio thread; a buffer once made stays.
+    // Allocates the buffer when the slot is on and its kind runs on one and it is missing. Never on the
+    // audio thread (the engine's storage worker or the thread that sets parameters); a buffer once made
+    // stays.
     void ensureKindStorage(const FilterParams& p);
 
     // Note start: a new note (reset) clears the running state; a legato continuation keeps it.
     void start(bool reset);
     // Processes frames interleaved stereo frames in place (a kind whose buffer is not there yet leaves
-    // them as they are, dry, until it is); modRows points at the slot's five destination
-    // rows (FREQ, RES, MIX, GAIN, PAN, 16 values each).
+    // them as they are, dry, and asks the engine's storage worker for it); modRows points at the slot's five
+    // destination rows (FREQ, RES, MIX, GAIN, PAN, 16 values each).
     void render(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo, int frames);
     // Renders count slots with the same settings p at once (the same slot of several voices: slots[g] on
     // stereo[g] with the rows modRows[g]), as render would one after another. The resonant Ladder kinds
@@ -313,6 +314,15 @@ private:
     };
 
     void resetForKind(int kind);
+    // Whether the running values that carry over between steps (states, ramped coefficients and gains,
+    // memories) are finite.
+    bool stateFinite() const;
+    // A new note's start, with the PMDelay and String memories cleared too: for a state that has turned
+    // non-finite.
+    void restart();
+    // Before a render of kind: a state that has turned non-finite starts over, then a change of kind
+    // resets for the new one. Shared by render and renderGroup.
+    void prepare(int kind);
     // The step's smoothed frequency parameter (the first step after a reset takes it as it is).
     float smoothFrequency(float parameter);
     // The four output gains' targets from the kind's settings and the step's rows; set at once when

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
@@ -156,7 +157,7 @@ void FilterSlot::renderLimiter(SynthEngine& engine, const FilterParams& p, const
 
         for (float& v : dynamics) flush(v);
         const float pitch = clampBranchFree(speed + modRows[rowFreq + k], -24.0f, 132.0f);
-        const float decay = std::pow(0.5f, pitchToFrequency(pitch) / fs);
+        const float decay = maths::pow(0.5f, pitchToFrequency(pitch) / fs);
         const float smoothing = 1.0f - decay;
         const float threshold = 1.0f - 0.999f * thresholdField;
         const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, firstBlock != 0);

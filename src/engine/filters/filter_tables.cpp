@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/maths.h"
+
 namespace filter_tables {
 
 namespace {
@@ -11,7 +13,7 @@ struct SineTables {
     float sine[sineSize];
     SineTables() {
         for (int i = 0; i < sineSize; ++i) {
-            const float s = std::sin(6.2831855f * static_cast<float>(i) / static_cast<float>(sineSize));
+            const float s = maths::sin(6.2831855f * static_cast<float>(i) / static_cast<float>(sineSize));
             sine[i] = s;
             am[i] = (s + 1.0f) / 2.0f;
         }
@@ -29,7 +31,7 @@ float hann[hannSize];
 void fillHann() {
     constexpr double twoPi = 6.283185307179586;
     for (int i = 0; i < hannSize; ++i)
-        hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(twoPi * i / static_cast<double>(hannSize)));
+        hann[i] = static_cast<float>(0.5 - 0.5 * maths::cos(twoPi * i / static_cast<double>(hannSize)));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -74,7 +75,7 @@ void Envelope::noteOn(float, float velocity, const EnvelopeParams& p, SynthEngin
     const float fs = engine.sampleRate;
     if (p.attackTime >= minimumAttackTime) {
         // Velocity 1 with sensitivity 1 makes the attack 4096 times shorter, velocity 0 as much longer.
-        const float scale = std::pow(0.0625f, (v - 0.5f) * 6.0f * p.attackVelocity);
+        const float scale = maths::pow(0.0625f, (v - 0.5f) * 6.0f * p.attackVelocity);
         lengths[0] = stepsOf(p.attackTime * scale * fs / 32.0f);
     } else {
         lengths[0] = 0;
@@ -85,7 +86,7 @@ void Envelope::noteOn(float, float velocity, const EnvelopeParams& p, SynthEngin
     lengths[4] = stepsOf(fs * p.release2Time / 32.0f);
     // A positive sensitivity lengthens decay 1 for loud notes (up to 64 times for velocity 1 and
     // sensitivity 3) and shortens it for soft ones; a negative one does the opposite.
-    lengths[1] = stepsOf(static_cast<float>(lengths[1]) * std::pow(0.0625f, (0.5f - v) * p.decayVelocity));
+    lengths[1] = stepsOf(static_cast<float>(lengths[1]) * maths::pow(0.0625f, (0.5f - v) * p.decayVelocity));
 
     const float g = 1.0f - (1.0f - v) * p.levelVelocity;
     levels[0] = g * p.attackLevel;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -66,11 +67,11 @@ void KeyboardGlide::noteOn(float k, float velocity, const KeyboardGlideParams& p
         return;
     }
     const float fs = engine->sampleRate;
-    const float scale = std::pow(2.0f, (0.5f - velocity) * 6.0f * p.velocitySensitivity);
+    const float scale = maths::pow(2.0f, (0.5f - velocity) * 6.0f * p.velocitySensitivity);
     float n = p.glideTime * scale * fs / 32.0f;
     if (!(n >= 1.0f)) n = 1.0f; // also NaN
     switch (mode) {
-    case modeExp: step = 1.0f - std::pow(0.5f, 1.0f / n); break;
+    case modeExp: step = 1.0f - maths::pow(0.5f, 1.0f / n); break;
     case modeConstantTime: step = (k - current) / (4.0f * n); break;
     case modeConstantSpeed: step = (k < current ? -speedPerGlide : speedPerGlide) / (4.0f * n); break;
     default: step = 1.0f; break;
@@ -90,7 +91,11 @@ void KeyboardGlide::render(float* out, int frames) {
         }
         if (mode == modeExp) {
             for (; i < c; ++i) {
-                current += (target - current) * step;
+                const float next = current + (target - current) * step;
+                // Once the step is below half an ulp of the key the update makes no progress; still
+                // further from the target than the arrival test, it would hold the note detuned for good,
+                // so it lands on the target.
+                current = next != current || !(std::fabs(target - current) >= arrived) ? next : target;
                 out[i] = current;
             }
             return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -33,7 +34,7 @@ constexpr const char* rateOptions = "1/128|1/128.|1/64|1/64.|1/32|1/32.|1/16|1/1
 
 // A one-pole coefficient that halves the distance to its target every `steps` control steps.
 float halvingCoef(float steps) {
-    return 1.0f - std::pow(0.5f, 1.0f / std::max(1.0f, steps));
+    return 1.0f - maths::pow(0.5f, 1.0f / std::max(1.0f, steps));
 }
 
 float randomBipolar() {
@@ -43,7 +44,7 @@ float randomBipolar() {
 // The increment scaled by a speed row value v: 16^(v / 127) times, so +127 runs 16 times faster and
 // -127 16 times slower; the product is clamped below 2^63 and taken modulo 2^32.
 uint32_t scaledIncrement(float v, uint32_t increment) {
-    return wrapToUint32(static_cast<double>(std::exp2(v * (4.0f / 127.0f))) * increment);
+    return wrapToUint32(static_cast<double>(maths::exp2(v * (4.0f / 127.0f))) * increment);
 }
 
 // The cycle length in seconds.
@@ -71,8 +72,8 @@ void LfoParams::buildFormTable(int f) const {
     switch (f) {
     case 0:
         for (int i = 0; i < tableSize; ++i)
-            table[i] =
-                static_cast<float>(std::sin(static_cast<double>(i) * 3.14159265358979323846 * 2.0 / 4096.0));
+            table[i] = static_cast<float>(
+                maths::sin(static_cast<double>(i) * 3.14159265358979323846 * 2.0 / 4096.0));
         break;
     case 1:
         for (int i = 0; i < tableSize; ++i)

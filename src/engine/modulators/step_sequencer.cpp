@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -56,7 +57,7 @@ int wrapStep(int s, int m, int b) {
 
 StepSequencerParams::StepSequencerParams() {
     for (int i = 0; i < stepCount; ++i)
-        steps[i] = static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * i / stepCount));
+        steps[i] = static_cast<float>(maths::sin(2.0 * 3.14159265358979323846 * i / stepCount));
 }
 
 void StepSequencer::declareParameters(StepSequencerParams& p, int n, const char* s,
@@ -65,7 +66,7 @@ void StepSequencer::declareParameters(StepSequencerParams& p, int n, const char*
     p.loopEnd = 16.0f;
     p.keyStepCounter = 0;
     for (int i = 0; i < stepCount; ++i)
-        p.steps[i] = static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * i / stepCount));
+        p.steps[i] = static_cast<float>(maths::sin(2.0 * 3.14159265358979323846 * i / stepCount));
 
     declare(registry, 12, 12, "SQ%dTT|Sequencer %d Time or Tempo|Sequencer %s Time or Tempo", &p.timeOrTempo,
             CurveStepped, 0.5f, 0.5f, n, s, &engine.tabsChangedFlag);
@@ -135,7 +136,8 @@ void StepSequencer::render(float* out, int frames) {
     const double fs = engine->sampleRate;
     const double cr = fs / 32.0;
 
-    float k = 1.0f - std::pow(0.5f, static_cast<float>(32.0 / (static_cast<double>(p.period) * p.lag * fs)));
+    float k =
+        1.0f - maths::pow(0.5f, static_cast<float>(32.0 / (static_cast<double>(p.period) * p.lag * fs)));
     if (!(k > 0.0f && k <= 1.0f)) k = 1.0f;
     const double x = p.timeOrTempo > 0.5f
                          ? static_cast<double>(tempoDivision(static_cast<unsigned>(roundHalfUp(p.rate)))) *

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/declaration_helpers.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -24,8 +25,14 @@ float driveTarget(float dv, float drive) {
     return (std::fabs(dv / 127.0f) + drive) * 15.0f + 1.0f;
 }
 
+// The exponent of the modulated gain saturates at 32: a gain row summed from many matrix slots (beyond
+// about 2772, 23 slots of velocity) would otherwise make 2^x infinite and every sample of the note with
+// it. 2^32 leaves three shapers in series and the sum of the voices finite; a single full-scale row
+// (+127, 2^3) is far below the bound.
+constexpr float maxGainExponent = 32.0f;
+
 float gainTarget(float gv, float gain) {
-    return std::exp2((gv / 127.0f - 0.5f) * 6.0f) + gain;
+    return maths::exp2(std::min((gv / 127.0f - 0.5f) * 6.0f, maxGainExponent)) + gain;
 }
 
 // A parabolic ripple of period 0.25 in the input: o = 2 frac(4 in) - 1 for -4 <= in < 4, taken from
@@ -107,7 +114,7 @@ void runRate(Shaper& s, float* st, const float* mod, int frames, float b, float 
         const float dv = mod[j];
         const float dm = (driveTarget(dv, p.drive) - m) / static_cast<float>(chunkFrames);
         const float dg = (gainTarget(mod[rowValues + j], p.gain) - g) / static_cast<float>(chunkFrames);
-        float f = 8.175799f * std::pow(1.0594631f, p.drive * 127.0f + dv);
+        float f = 8.175799f * maths::pow(1.0594631f, p.drive * 127.0f + dv);
         if (!(f >= 1.0f)) f = 1.0f; // also NaN
         if (f > 21000.0f) f = 21000.0f;
         const float inc = f / sampleRate;
@@ -205,6 +212,9 @@ void Shaper::start(const ShaperParams& p, Voice& v, bool retrigger) {
 void Shaper::render(float* st, const float* mod, int frames) {
     if (!params || params->on < 0.5f || frames <= 0 || !st || !mod) return;
     const ShaperParams& p = *params;
+    // A NaN or infinity that reached the ramps or the Rct and Rate memories would stay there for the rest
+    // of the note: the shaper starts over as a new note leaves it.
+    if (!allFinite({driveMul, outGain, prevL, prevR, stateL, stateR, rateAcc})) start(p, *voice, true);
     const float b = p.mix;
     const float c = 1.0f - b;
     if (first) {

@@ -224,9 +224,6 @@ void Voice::render(float* mix, int frames, bool first) {
     // Saturates: a note held for more than 2^31 frames keeps its age at the largest count.
     age = frames > INT32_MAX - age ? INT32_MAX : age + frames;
     if (patch && frames > 0) {
-        // The matrix is compiled only at the segment start (by the engine): compiling here, between two
-        // voices, would zero the global modulation for the voices after this one, an audible blip. A
-        // cell written during the segment takes effect at the next one.
         renderModulation(frames, first);
         switch (roundHalfUp(patch->voiceConfig)) {
         case configSerial: renderSerial(mix, frames); break;
@@ -247,6 +244,9 @@ float* Voice::matrixRow(int32_t destination, bool first) {
 void Voice::renderModulation(int frames, bool first) {
     PatchValues& p = *patch;
     const int c = controlCount(frames);
+    // A cell written since the segment started takes effect from this voice on (the engine compiled at
+    // the segment start). Grouped voices run this in turn too, so they compile where single ones do.
+    if (p.matrixDirty.load(std::memory_order_acquire)) p.compileModMatrix(true);
 
     for (int k = 0; k < voiceSourceCount; ++k)
         if (p.sourceUsed[k]) p.voiceSources[k].markNotComputed();
