@@ -5,6 +5,9 @@
 //   median), then while the loader reads a map of more than 50 MB of sample data; reports the longest
 //   call during the load and its ratio to the steady median. The audio thread never waits for the
 //   loader, so the ratio stays near 1 but for the machine's own noise.
+// - BM_LoadOggHarpSamples: the loader's work for the factory Ogg Vorbis map ("Brume Ogg Harp"): /0
+//   every sample of it read, decoded, upsampled and filtered into its octave levels (SampleData::load);
+//   /1 the reading alone (SampleFile: the examination and the decode into floats).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -30,6 +33,8 @@
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
 #include "os/path.h"
+#include "samplepool/sample_data.h"
+#include "samplepool/sample_file.h"
 #include "samplepool/sample_pool.h"
 
 namespace {
@@ -221,5 +226,38 @@ void BM_RenderWhileLargeMapLoads(benchmark::State& state) {
     std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_RenderWhileLargeMapLoads)->Arg(56)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LoadOggHarpSamples(benchmark::State& state) {
+    const std::string folder = std::string(kDataFolderName) + "\\samples\\Brume Ogg Harp";
+    std::vector<std::string> files;
+    listDataFiles(files, folder, "ogg");
+    if (files.empty()) {
+        state.SkipWithError("no factory Ogg samples beside the program");
+        return;
+    }
+    const bool readOnly = state.range(0) == 1;
+    int64_t frames = 0;
+    std::vector<float> audio;
+    for (auto _ : state) {
+        frames = 0;
+        for (const std::string& file : files) {
+            const std::string path = moduleFolder() + "\\" + folder + "\\" + file;
+            if (readOnly) {
+                SampleFile sample(path);
+                frames += sample.readAll(audio);
+                benchmark::DoNotOptimize(audio.data());
+            } else {
+                SampleData sample;
+                sample.path = path;
+                sample.load(-1, -1);
+                frames += sample.soundFrames() / 2;
+                benchmark::DoNotOptimize(sample.levels[0].data());
+            }
+        }
+    }
+    state.counters["files"] = static_cast<double>(files.size());
+    state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_LoadOggHarpSamples)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

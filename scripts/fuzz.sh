@@ -68,9 +68,7 @@ for target in "${targets[@]}"; do
     options=("${memory[@]}")
     if [ -n "${max_len[$target]:-}" ]; then options+=(-max_len="${max_len[$target]}"); fi
     # Leaks fail too; UBSan findings stop the target at once. Each input may take 25 s at most.
-    # Leaks inside the Vorbis libraries are suppressed (fuzz/lsan.supp says why).
     ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        LSAN_OPTIONS=suppressions="$PWD/fuzz/lsan.supp" \
         "build-fuzz/$target" -max_total_time="$seconds" -timeout=25 "${options[@]}" -print_final_stats=1 \
         -artifact_prefix="build-fuzz/artifacts/$target-" "${folders[@]}" >"build-fuzz/logs/$target.log" 2>&1 &
     pids[$target]=$!

@@ -1,18 +1,25 @@
 // The sample file reader: WAV formats and their extreme values, loop chunks, malformed and truncated
-// files, and files written by libsndfile (WAV and Ogg Vorbis) read back.
+// files, files written by libsndfile (WAV and Ogg Vorbis) read back, and Ogg streams built page by
+// page (chains, and a chain crafted to trap a seeking decoder).
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "os/path.h"
 #include "samplepool/sample_data.h"
 #include "samplepool/sample_file.h"
+#include "test_ogg_builder.h"
 #include "test_os_temp_dir.h"
 #include "test_wav_builder.h"
 
@@ -61,6 +68,17 @@ std::vector<float> sine(int frames, int channels, double cyclesPerFrame, float a
         for (int c = 0; c < channels; ++c)
             v[static_cast<size_t>(i * channels + c)] =
                 amplitude * static_cast<float>(std::sin(2 * M_PI * cyclesPerFrame * i + c));
+    return v;
+}
+
+// Mono noise: a stream of it spans several pages, and its length is the last page's alone.
+std::vector<float> noise(int frames) {
+    std::vector<float> v(static_cast<size_t>(frames));
+    uint32_t seed = 1;
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
     return v;
 }
 
@@ -306,6 +324,14 @@ TEST_F(SampleFileTest, OggVorbisReadsThroughVorbisfile) {
     }
     EXPECT_LT(error / energy, 1e-3) << "lossy, but close";
 
+    // Every read starts again at the beginning of the audio: the audio decoded when the file was
+    // opened, which the first whole read takes, and the audio decoded anew for later reads agree.
+    std::vector<float> all, again;
+    ASSERT_EQ(file.readAll(all), 20000);
+    ASSERT_EQ(file.readAll(again), 20000);
+    EXPECT_EQ(all, read);
+    EXPECT_EQ(again, read);
+
     // Fewer frames than there are: reads stop at the count.
     std::vector<float> part(200, 5.0f);
     EXPECT_EQ(file.readStereo(part.data(), 50), 50);
@@ -341,10 +367,9 @@ void forgeLastGranule(std::string& file, uint64_t granule) {
 
 } // namespace
 
-TEST_F(SampleFileTest, OggLengthsThatLieAreCappedAndReadsAnswerWhatCame) {
+TEST_F(SampleFileTest, OggLengthsAreCountedNotBelieved) {
     if (!sndfileWritesOgg()) GTEST_SKIP() << "this libsndfile cannot write the Ogg test files";
-    ASSERT_TRUE(
-        writeSndfile(real("real.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, sine(30000, 1, 0.01)));
+    ASSERT_TRUE(writeSndfile(real("real.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, noise(30000)));
     std::string bytes;
     {
         FILE* f = std::fopen(real("real.ogg").c_str(), "rb");
@@ -359,33 +384,38 @@ TEST_F(SampleFileTest, OggLengthsThatLieAreCappedAndReadsAnswerWhatCame) {
         return logical(name);
     };
 
-    // A stream claiming more than its last packet holds: vorbisfile answers the frames there are, and
-    // the read delivers exactly those, leaving the rest of the destination as it was.
+    // A stream whose last page claims more than it holds: its length is the frames it decodes (its
+    // last packet, no longer trimmed to the claim, whole), and a read delivers exactly those, leaving
+    // the rest of the destination as it was.
     SampleFile longer(writeForged("longer.ogg", 40000));
     ASSERT_TRUE(longer.isValid());
-    const int claimed = longer.getFrameCount();
-    EXPECT_GE(claimed, 30000);
-    EXPECT_LT(claimed, 40000);
+    const int counted = longer.getFrameCount();
+    EXPECT_GE(counted, 30000);
+    ASSERT_LE(counted, 30000 + 2048);
     std::vector<float> read(40000, 9.0f);
-    EXPECT_EQ(longer.readMono(read.data(), 40000), claimed);
-    EXPECT_EQ(read[static_cast<size_t>(claimed)], 9.0f);
+    EXPECT_EQ(longer.readMono(read.data(), 40000), counted);
+    EXPECT_EQ(read[static_cast<size_t>(counted)], 9.0f);
 
-    // An absurd length is capped by the file's size.
-    SampleFile forged(writeForged("forged.ogg", uint64_t{1} << 50));
-    ASSERT_TRUE(forged.isValid());
-    EXPECT_LE(forged.getFrameCount(), static_cast<int64_t>(bytes.size()) * oggFramesPerFileByte);
+    // An absurd claim changes nothing more.
+    EXPECT_EQ(SampleFile(writeForged("forged.ogg", uint64_t{1} << 50)).getFrameCount(), counted);
+}
+
+TEST_F(SampleFileTest, OggDecodingStopsAtTheCapForItsFileSize) {
+    // Silence in blocks of 8192 samples: 4096 frames for each packet of one byte, about 1900 frames per
+    // byte of the file, more than a stream is believed to hold.
+    const std::string stream = test_ogg::silentStream(1, 1, 44100, 4, 255, 13);
+    dir.writeFile("dense.ogg", stream);
+    SampleFile file(logical("dense.ogg"));
+    const int64_t cap = static_cast<int64_t>(stream.size()) * oggFramesPerFileByte;
+    ASSERT_LT(cap, (4 * 255 - 1) * test_ogg::framesPerPacket(13));
+    EXPECT_EQ(file.getFrameCount(), cap);
+    std::vector<float> all;
+    EXPECT_EQ(file.readAll(all), cap);
 }
 
 TEST_F(SampleFileTest, AForgedOggLengthCostsNoMemoryForTheClaim) {
     if (!sndfileWritesOgg()) GTEST_SKIP() << "this libsndfile cannot write the Ogg test files";
-    // Noise, so that the stream spans several pages and its length is the last page's alone.
-    std::vector<float> noise(20000);
-    uint32_t seed = 1;
-    for (float& x : noise) {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    ASSERT_TRUE(writeSndfile(real("honest.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, noise));
+    ASSERT_TRUE(writeSndfile(real("honest.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, noise(20000)));
     std::string bytes;
     {
         FILE* f = std::fopen(real("honest.ogg").c_str(), "rb");
@@ -398,21 +428,20 @@ TEST_F(SampleFileTest, AForgedOggLengthCostsNoMemoryForTheClaim) {
         std::fclose(f);
     }
 
-    // The whole read holds what the stream delivers: an honest stream exactly its length, a forged
-    // one no more than twice what it delivered, whatever it claims.
+    // The whole read holds what the stream delivers, exactly, whatever it claims.
     SampleFile honest(logical("honest.ogg"));
     std::vector<float> all;
     ASSERT_EQ(honest.readAll(all), 20000);
     EXPECT_EQ(all.capacity(), 20000u);
     SampleFile forged(logical("forged.ogg"));
-    EXPECT_GE(forged.getFrameCount(), static_cast<int>(bytes.size()) * 1000);
     // Without the true length the last packet is no longer trimmed: a few more frames arrive.
     std::vector<float> delivered;
     const int frames = forged.readAll(delivered);
     ASSERT_GE(frames, 20000);
     ASSERT_LE(frames, 20000 + 2048);
+    EXPECT_EQ(forged.getFrameCount(), frames);
     EXPECT_EQ(delivered.size(), static_cast<size_t>(frames));
-    EXPECT_LE(delivered.capacity(), 2 * delivered.size());
+    EXPECT_EQ(delivered.capacity(), delivered.size());
     EXPECT_TRUE(std::equal(all.begin(), all.end(), delivered.begin()));
 
     // The sample data built from it are sized by the audio there is.
@@ -421,4 +450,126 @@ TEST_F(SampleFileTest, AForgedOggLengthCostsNoMemoryForTheClaim) {
     sample.load(-1, 0);
     EXPECT_EQ(sample.levels[0].size(), 2 * static_cast<size_t>(frames) + 128);
     EXPECT_EQ(sample.loopEnd, 2 * frames);
+}
+
+namespace {
+
+// Runs work on a thread of its own and answers whether it returned within the limit, so that a reader
+// that never returns fails its test instead of hanging the suite (the thread is then left behind; it
+// holds all it uses). notStarted: the platform could not start a thread, which says nothing of the
+// reader.
+enum class Returned { yes, no, notStarted };
+template <typename Work> Returned returnsWithin(std::chrono::seconds limit, Work work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            std::thread([done, work]() mutable {
+                work();
+                done->set_value();
+            }).detach();
+            break;
+        } catch (const std::system_error&) {
+            if (attempt == 5) return Returned::notStarted;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+        }
+    }
+    return returned.wait_for(limit) == std::future_status::ready ? Returned::yes : Returned::no;
+}
+
+// What the reader made of a file, gathered on the worker thread.
+struct OggReading {
+    bool valid = false;
+    int channels = 0, rate = 0, frames = 0, readAll = 0, readMono = 0, readStereo = 0;
+};
+
+OggReading readOgg(const std::string& path) {
+    OggReading r;
+    SampleFile file(path);
+    r.valid = file.isValid();
+    r.channels = file.getChannelCount();
+    r.rate = file.getSampleRate();
+    r.frames = file.getFrameCount();
+    std::vector<float> all;
+    r.readAll = file.readAll(all);
+    std::vector<float> dest(2 * static_cast<size_t>(r.frames) + 2);
+    r.readMono = file.readMono(dest.data(), r.frames + 1);
+    r.readStereo = file.readStereo(dest.data(), r.frames + 1);
+    return r;
+}
+
+} // namespace
+
+// A chain whose second link hides inside a page of the first: a seeking decoder finds the hidden
+// link when it bisects the file for the links' lengths, then looks back for the link's last page,
+// never sees it (the page around it is taken whole), and walks back to the start of the file, where
+// vorbisfile 1.3.7 loops for ever without reading or seeking. Read through from start to end, the
+// file is the first link: its headers, one packet (the page holding the hidden link's header pages
+// past the middle of the file), eight more packets, then bytes that are no page and a stream that is
+// no Vorbis, where the audio ends.
+TEST_F(SampleFileTest, AChainCraftedToTrapASeekingDecoderReadsInBoundedTime) {
+    using namespace test_ogg;
+    OggPages first(0xA), hidden(0xC), other(0xD);
+    std::string file = first.headers(1, 44100);
+    std::string packet(64000, '\0');
+    const std::string hiddenHeaders = hidden.headers(1, 44100);
+    packet.replace(40000, hiddenHeaders.size(), hiddenHeaders);
+    file += first.page({packet}, 0);
+    file += first.page(std::vector<std::string>(8, std::string(1, '\0')), 8 * framesPerPacket());
+    file += std::string(2000, 'x');
+    file += other.page({std::string(1, '\0')}, 0);
+    dir.writeFile("trap.ogg", file);
+
+    auto reading = std::make_shared<OggReading>();
+    const std::string path = logical("trap.ogg");
+    const Returned returned =
+        returnsWithin(std::chrono::seconds(30), [reading, path] { *reading = readOgg(path); });
+    if (returned == Returned::notStarted) GTEST_SKIP() << "no thread could be started for the reader";
+    ASSERT_EQ(returned, Returned::yes) << "the reader did not return";
+    EXPECT_TRUE(reading->valid);
+    EXPECT_EQ(reading->channels, 1);
+    EXPECT_EQ(reading->frames, 8 * framesPerPacket());
+    EXPECT_EQ(reading->readAll, reading->frames);
+    EXPECT_EQ(reading->readMono, reading->frames);
+}
+
+// A chain is read link after link, at the first link's rate; a read stops at a link with fewer
+// channels than the first has, and the length counts what a read delivers.
+TEST_F(SampleFileTest, OggChainsReadLinkAfterLink) {
+    using test_ogg::silentStream;
+    const int64_t packet = test_ogg::framesPerPacket();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int channels, rate;
+        int64_t frames;
+    };
+    const Case cases[] = {
+        {"mono, mono", silentStream(1, 1, 44100, 3, 10) + silentStream(2, 1, 44100, 2, 5), 1, 44100,
+         (29 + 9) * packet},
+        // A first link of a single page of audio (which vorbisfile's seeking reader skipped).
+        {"one page, then another link", silentStream(1, 1, 44100, 1, 10) + silentStream(2, 1, 44100, 2, 5), 1,
+         44100, (9 + 9) * packet},
+        {"mono, stereo", silentStream(1, 1, 44100, 2, 10) + silentStream(2, 2, 44100, 2, 5), 1, 44100,
+         (19 + 9) * packet},
+        {"stereo, mono, stereo",
+         silentStream(1, 2, 44100, 2, 10) + silentStream(2, 1, 44100, 2, 5) + silentStream(3, 2, 44100, 1, 8),
+         2, 44100, 19 * packet},
+        {"stereo at two rates", silentStream(1, 2, 48000, 2, 10) + silentStream(2, 2, 22050, 3, 4), 2, 48000,
+         (19 + 11) * packet},
+        {"three channels, stereo", silentStream(1, 3, 44100, 2, 10) + silentStream(2, 2, 44100, 1, 5), 3,
+         44100, 19 * packet},
+    };
+    for (const Case& c : cases) {
+        dir.writeFile("chain.ogg", c.bytes);
+        const OggReading r = readOgg(logical("chain.ogg"));
+        EXPECT_TRUE(r.valid) << c.what;
+        EXPECT_EQ(r.channels, c.channels) << c.what;
+        EXPECT_EQ(r.rate, c.rate) << c.what;
+        EXPECT_EQ(r.frames, c.frames) << c.what;
+        const bool readable = c.channels <= 2;
+        EXPECT_EQ(r.readAll, readable ? c.frames : 0) << c.what;
+        EXPECT_EQ(r.readMono, c.channels == 1 ? c.frames : 0) << c.what;
+        EXPECT_EQ(r.readStereo, c.channels == 2 ? c.frames : 0) << c.what;
+    }
 }

@@ -31,6 +31,9 @@ public:
     std::vector<SampleCue> cues;
     int64_t dataOffset = 0; // -1 for an Ogg file
     int32_t frameCount = 0;
+    // An Ogg stream of one or two channels: its audio as the examination decoded it, interleaved,
+    // until the first whole read takes it.
+    std::vector<float> oggAudio;
 
 private:
     // An "ltxt" label: the end of the first cue with its id among the cues read before it.
@@ -43,9 +46,13 @@ private:
     void walkWav(std::vector<CueLabel>& labels);
     void applyCueLabels(const std::vector<CueLabel>& labels);
     void openOgg();
+    // Opens the decoder at the start of the stream; false (with the message) when it is no Ogg Vorbis.
+    bool openDecoder(OggVorbis_File& vf);
     // Decodes up to frames frames from the start of the stream, handing each run of n frames to
     // store(pcm, n, frames delivered before them); answers the frames delivered.
     template <typename Store> int decodeOgg(int frames, int wantedChannels, Store store);
+    template <typename Store>
+    static int decodeFrom(OggVorbis_File& vf, int frames, int wantedChannels, Store store);
     int readWav(float* destination, int frames);
 
     int64_t fileSize = 0;
@@ -78,22 +85,22 @@ bool readExact(FILE* file, void* to, size_t bytes) {
     return std::fread(to, 1, bytes, file) == bytes;
 }
 
-// vorbisfile callbacks over a runtime stream. Close is left out on purpose: clearing the decoder must
-// leave the file open.
+// vorbisfile callbacks over a runtime stream: a read and nothing else. Without a seek callback
+// vorbisfile takes the stream as it would a pipe and reads it once from start to end; its seekable
+// open, which bisects the file for the links of a chain and their lengths, never runs (on a crafted
+// chain it can loop for ever without calling a callback, so none of ours could stop it). Close is left
+// out on purpose: clearing the decoder must leave the file open.
 size_t oggRead(void* to, size_t size, size_t count, void* source) {
     return std::fread(to, size, count, static_cast<FILE*>(source));
 }
 
-int oggSeek(void* source, ogg_int64_t offset, int whence) {
-    if (!source) return -1;
-    return os::seekFile(static_cast<FILE*>(source), offset, whence);
-}
+const ov_callbacks kOggCallbacks = {oggRead, nullptr, nullptr, nullptr};
 
-long oggTell(void* source) {
-    return static_cast<long>(os::tellFile(static_cast<FILE*>(source)));
-}
-
-const ov_callbacks kOggCallbacks = {oggRead, oggSeek, nullptr, oggTell};
+// Clears an open decoder however the code using it ends (a store may run out of memory).
+struct ClearDecoder {
+    OggVorbis_File& vf;
+    ~ClearDecoder() { ov_clear(&vf); }
+};
 
 // Copies n decoded frames to interleaved floats: channel 0 alone, or channels 0 and 1 in pairs.
 void copyDecoded(float* to, float* const* pcm, int n, int channels) {
@@ -105,6 +112,19 @@ void copyDecoded(float* to, float* const* pcm, int n, int channels) {
         to[2 * i] = pcm[0][i];
         to[2 * i + 1] = pcm[1][i];
     }
+}
+
+// A store for decoded frames that appends them to out, interleaved (one or two channels), its storage
+// growing with the frames delivered (doubling, up to limit floats): it never holds much more than was
+// decoded, whatever the stream claims.
+auto appendDecoded(std::vector<float>& out, int channels, size_t limit) {
+    return [&out, channels, limit](float* const* pcm, int n, int at) {
+        const size_t width = static_cast<size_t>(channels);
+        const size_t need = (static_cast<size_t>(at) + static_cast<size_t>(n)) * width;
+        if (need > out.capacity()) out.reserve(std::min(std::max(need, 2 * out.capacity()), limit));
+        out.resize(need);
+        copyDecoded(out.data() + static_cast<size_t>(at) * width, pcm, n, channels);
+    };
 }
 
 } // namespace
@@ -265,39 +285,47 @@ void SampleFileImpl::walkWav(std::vector<CueLabel>& labels) {
 }
 
 void SampleFileImpl::openOgg() {
-    os::setStandardStreamsBinary();
     OggVorbis_File vf;
-    if (ov_open_callbacks(file, &vf, nullptr, 0, kOggCallbacks) < 0) {
-        std::fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
-        return;
-    }
+    if (!openDecoder(vf)) return;
+    const ClearDecoder clear{vf};
     if (const vorbis_comment* comment = ov_comment(&vf, -1)) {
         for (int i = 0; i < comment->comments; ++i)
             if (comment->user_comments[i]) std::fprintf(stderr, "%s\n", comment->user_comments[i]);
     }
-    const vorbis_info* info = ov_info(&vf, -1);
-    if (info) {
-        channels = info->channels;
-        sampleRate = static_cast<int32_t>(std::min<long>(info->rate, INT32_MAX));
-    }
-    const ogg_int64_t total = ov_pcm_total(&vf, -1);
     dataOffset = -1;
-    if (info && channels >= 1 && sampleRate >= 1 && total > 0) {
-        int64_t cap = std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte);
-        frameCount = static_cast<int32_t>(std::min<int64_t>(total, cap));
+    const vorbis_info* info = ov_info(&vf, -1);
+    if (!info) return;
+    channels = info->channels;
+    sampleRate = static_cast<int32_t>(std::min<long>(info->rate, INT32_MAX));
+    if (channels < 1 || sampleRate < 1) return;
+    // The length is counted by decoding (up to the cap): the frames a whole read delivers, never what a
+    // page's granule position claims. A stream read without seeking has no other length to offer, and a
+    // count cannot overstate the audio there is. A stream the reads can deliver keeps what was decoded
+    // for the first whole read, cut to its length, so that loading it decodes it once.
+    const int cap = static_cast<int>(std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte));
+    if (channels > 2) {
+        frameCount = decodeFrom(vf, cap, channels, [](float* const*, int, int) {});
+        return;
     }
-    ov_clear(&vf);
+    frameCount = decodeFrom(
+        vf, cap, channels,
+        appendDecoded(oggAudio, channels, static_cast<size_t>(cap) * static_cast<size_t>(channels)));
+    oggAudio.shrink_to_fit();
 }
 
 int SampleFileImpl::read(float* destination, int frames, int wantedChannels) {
     if (!file || !destination || frameCount <= 0 || channels != wantedChannels) return 0;
     frames = std::min(frames, frameCount);
     if (frames <= 0) return 0;
-    if (dataOffset == -1)
-        return decodeOgg(frames, wantedChannels, [&](float* const* pcm, int n, int at) {
-            copyDecoded(destination + static_cast<size_t>(at) * wantedChannels, pcm, n, wantedChannels);
-        });
-    return readWav(destination, frames);
+    if (dataOffset != -1) return readWav(destination, frames);
+    if (!oggAudio.empty()) {
+        std::copy_n(oggAudio.data(), static_cast<size_t>(frames) * static_cast<size_t>(wantedChannels),
+                    destination);
+        return frames;
+    }
+    return decodeOgg(frames, wantedChannels, [&](float* const* pcm, int n, int at) {
+        copyDecoded(destination + static_cast<size_t>(at) * wantedChannels, pcm, n, wantedChannels);
+    });
 }
 
 int SampleFileImpl::readAll(std::vector<float>& out) {
@@ -311,16 +339,15 @@ int SampleFileImpl::readAll(std::vector<float>& out) {
         if (got <= 0) std::vector<float>().swap(out);
         return got;
     }
-    // An Ogg stream's length is only what its last page claims: the storage grows with the frames
-    // the stream really delivers (doubling, up to the claimed length), so an honest stream ends with
-    // exactly its length reserved and a forged length costs nothing beyond what was decoded.
-    const size_t claimed = static_cast<size_t>(frameCount) * width;
-    const int got = decodeOgg(frameCount, channels, [&](float* const* pcm, int n, int at) {
-        const size_t need = (static_cast<size_t>(at) + static_cast<size_t>(n)) * width;
-        if (need > out.capacity()) out.reserve(std::min(std::max(need, 2 * out.capacity()), claimed));
-        out.resize(need);
-        copyDecoded(out.data() + static_cast<size_t>(at) * width, pcm, n, channels);
-    });
+    if (!oggAudio.empty()) {
+        // The examination's decode, handed over; a later read decodes again.
+        out.swap(oggAudio);
+        std::vector<float>().swap(oggAudio);
+        return frameCount;
+    }
+    // Up to the counted length, so an honest stream ends with exactly its length reserved.
+    const int got = decodeOgg(frameCount, channels,
+                              appendDecoded(out, channels, static_cast<size_t>(frameCount) * width));
     if (got <= 0) std::vector<float>().swap(out);
     return got;
 }
@@ -366,24 +393,36 @@ int SampleFileImpl::readWav(float* destination, int frames) {
     return frames;
 }
 
-template <typename Store> int SampleFileImpl::decodeOgg(int frames, int wantedChannels, Store store) {
-    if (os::seekFile(file, 0, SEEK_SET) != 0) return 0;
+bool SampleFileImpl::openDecoder(OggVorbis_File& vf) {
+    if (os::seekFile(file, 0, SEEK_SET) != 0) return false;
     os::setStandardStreamsBinary();
-    OggVorbis_File vf;
     if (ov_open_callbacks(file, &vf, nullptr, 0, kOggCallbacks) < 0) {
         std::fprintf(stderr, "Input does not appear to be an Ogg bitstream.\n");
-        return 0;
+        return false;
     }
-    // The decoder is cleared however the decoding ends (store may run out of memory).
-    struct Clear {
-        OggVorbis_File& vf;
-        ~Clear() { ov_clear(&vf); }
-    } clear{vf};
+    return true;
+}
+
+template <typename Store> int SampleFileImpl::decodeOgg(int frames, int wantedChannels, Store store) {
+    OggVorbis_File vf;
+    if (!openDecoder(vf)) return 0;
+    const ClearDecoder clear{vf};
+    return decodeFrom(vf, frames, wantedChannels, store);
+}
+
+template <typename Store>
+int SampleFileImpl::decodeFrom(OggVorbis_File& vf, int frames, int wantedChannels, Store store) {
     int delivered = 0;
     while (delivered < frames) {
         float** pcm = nullptr;
         int link = 0;
+        const int linkBefore = vf.current_link;
         const long got = ov_read_float(&vf, &pcm, frames - delivered, &link);
+        // Read as a stream, a chain reports a hole where the next link begins (vorbisfile hands the page
+        // that ended the link's headers to the decoder a second time), and that link's audio follows.
+        // Each such hole starts a new link, so skipping them ends with the file. Any other hole ends the
+        // audio, as an error or the end of the stream does.
+        if (got == OV_HOLE && vf.current_link != linkBefore) continue;
         if (got <= 0 || !pcm) break;
         // A chained stream may change its channel count from one link to the next.
         const vorbis_info* info = ov_info(&vf, link);

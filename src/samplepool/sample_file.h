@@ -5,7 +5,10 @@
 // "adtl" labelled-text ("ltxt") and sampler ("smpl") loop chunks. The chunk walk, the format checks and
 // the conversion to float are our own; chunks are taken as packed (no pad byte after an odd size). Ogg
 // Vorbis (any file whose name ends in "ogg", whatever letter case) is decoded by libvorbis through
-// vorbisfile, which reads the runtime stream through our callbacks.
+// vorbisfile, which reads the runtime stream through our callback from start to end, never seeking. A
+// chained stream is read link after link; its channel count and rate are its first link's. Opening an
+// Ogg file decodes it once, to count its frames, and a stream of one or two channels keeps that audio
+// for its first whole read.
 //
 // Malformed input never reads or writes out of bounds: chunk sizes are unsigned 32-bit, positions
 // 64-bit, a walk ends when it would pass the end of the file, a data size beyond the file is clamped to
@@ -53,19 +56,20 @@ public:
     int readMono(float* destination, int frames);
     int readStereo(float* destination, int frames);
     // Reads the whole audio into out (replacing what it held): frames times channels floats, left and
-    // right interleaved for stereo; answers the frames read, 0 (out empty) on failure. An Ogg stream
-    // is decoded into storage that grows with the frames it really delivers, so the memory taken
-    // stays in proportion to the audio there is, whatever length the stream claims. May throw
-    // std::bad_alloc.
+    // right interleaved for stereo; answers the frames read, 0 (out empty) on failure. An Ogg stream's
+    // audio is the one decoded when the file was opened, handed over (a later whole read decodes it
+    // again); it was decoded into storage that grew with the frames the stream really delivered, so
+    // the memory taken stays in proportion to the audio there is, whatever length the stream claims.
+    // May throw std::bad_alloc. (An Ogg file that runs out of memory while it is opened is unusable.)
     int readAll(std::vector<float>& out);
 
 private:
     std::unique_ptr<SampleFileImpl> impl_;
 };
 
-// The largest Ogg Vorbis length believed: a stream reporting more frames than this, or more than
-// oggFramesPerFileByte frames per byte of its file, is taken to be this long; no read decodes more. The
-// length is still only a claim (reads stop at the real end of the stream), which is why readAll sizes
-// its storage by the frames decoded, never by the length.
+// The most frames of an Ogg Vorbis stream that are decoded: this many, and no more than
+// oggFramesPerFileByte frames per byte of its file. An Ogg stream's frame count is counted by decoding it
+// (up to that cap) when the file is opened, never taken from the length its pages claim: it is the
+// number of frames a whole read delivers.
 constexpr int64_t maxOggFrames = int64_t{1} << 28;
 constexpr int64_t oggFramesPerFileByte = 1024;
