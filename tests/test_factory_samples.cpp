@@ -39,7 +39,10 @@ TEST_F(FactoryMaps, BothMapsLoadWithTheirSamples) {
     for (const Case& c : {Case{"Brume Glass Organ\\glass organ.sfz", 11, false, true},
                           Case{"Brume Ogg Harp\\ogg harp.sfz", 18, true, false}}) {
         const SampleMapHandle h = requestSampleMap(c.map);
-        ASSERT_TRUE(waitForSampleMap(h, 30000)) << c.map;
+        // The loader runs below normal priority: under a sanitizer, with every core busy, decoding
+        // the Ogg map's 18 samples has taken over 30 s. The wait ends as soon as the map is ready, so
+        // a generous bound costs nothing and keeps a slow machine from reading as a missing map.
+        ASSERT_TRUE(waitForSampleMap(h, 300000)) << c.map;
         SampleMapReadScope scope;
         const SampleRegionList* regions = getSampleMapRegions(h);
         ASSERT_NE(regions, nullptr);
