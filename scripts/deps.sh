@@ -44,10 +44,11 @@ build_cmake() {
 }
 
 # kiss_fft's twiddle factors come from cos and sin, whose results differ between C runtimes: its calls
-# go to the program's own (brume_kiss_cos and brume_kiss_sin, defined beside the morph tables), so that
-# every build of the module makes the same wave tables.
-CFLAGS="-Dcos=brume_kiss_cos -Dsin=brume_kiss_sin" build_cmake kissfft "$(source_dir kissfft)" \
-    -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF
+# go to the program's own (cmake/kissfft_maths.h). And its project's -ffast-math comes out again
+# (cmake/kissfft_without_fast_math.cmake): the 32-bit build would regroup its sums otherwise. So every
+# build of the module makes the same wave tables.
+CFLAGS="-include $here/cmake/kissfft_maths.h" build_cmake kissfft "$(source_dir kissfft)" \
+    -DCMAKE_PROJECT_kissfft_INCLUDE="$here/cmake/kissfft_without_fast_math.cmake" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF
 build_cmake libogg "$(source_dir libogg)" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
 build_cmake libvorbis "$(source_dir libvorbis)" -DOGG_ROOT="$prefix"
 # The Linux module needs no more (a library it should link in goes above this line, and its name

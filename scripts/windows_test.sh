@@ -40,11 +40,6 @@ golden_cases=(
     "ladder-mono-bass|$patches/Foundry Analog/bass/Ladder Mono Bass.brz"
     "rotary-organ|$patches/Glasswork Strings/keys/Rotary Glass Organ.brz"
 )
-# The one known exception, "ARCH:CASE" pairs held to -120 dB instead: kiss_fft's own build adds
-# -ffast-math, and the sums it lets the compiler regroup come out differently in 32-bit code, so the
-# wave shaper's tables (and the patches that play them) differ in their last bits on x86 (about -130 dB).
-# Identity there needs kiss_fft built without -ffast-math for all three modules.
-near_only=" i686:start i686:up-down-arp "
 # Renders every golden case with one build's render program, run in its build folder:
 # render_golden SUFFIX COMMAND... A render that fails is tried again (twice at most), so that a process
 # start that wine lets fail by chance is not taken for the module's answer.
@@ -75,11 +70,9 @@ for arch in x86_64 i686; do
     if (cd "build-windows/$arch" && render_golden "$arch" "$wine" ./brume-render.exe); then
         for case in "${golden_cases[@]}"; do
             name=${case%%|*}
-            limit=identical
-            [[ $near_only == *" $arch:$name "* ]] && limit=-120
             echo -n "$name: "
             python3 scripts/wav_compare.py "build-windows/golden/$name-linux.wav" "build-windows/golden/$name-$arch.wav" \
-                "$limit" || status=1
+                identical || status=1
         done
     else
         echo "brume-render.exe failed" >&2
