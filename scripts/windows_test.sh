@@ -4,8 +4,9 @@
 #   - runs the whole test suite as a 64-bit program (wine64) and as a 32-bit one (wine32), each a
 #     host loading its own bitness of tolvar_brume.dll;
 #   - renders a MIDI file with brume-render.exe for both, with the start preset and with factory
-#     programs of every kind of sound (a sample map, an arpeggio, a resonant Ladder bass, the chorus),
-#     and checks that each render has the same samples, bit for bit, as the Linux module's.
+#     programs of every kind of sound (sample maps of WAV and of Ogg Vorbis files, an arpeggio, a
+#     resonant Ladder bass, the chorus), and checks that each render has the same samples, bit for
+#     bit, as the Linux module's.
 # The wine prefixes are made once in build-windows/ and kept; wine's debug output is off.
 # Needs the native build in build/ (brume-render and the module) built first.
 set -euo pipefail
@@ -39,6 +40,7 @@ golden_cases=(
     "up-down-arp|$patches/Kelvane - Ambient Voltage/arps/Up-Down Glass Arp.brz"
     "ladder-mono-bass|$patches/Foundry Analog/bass/Ladder Mono Bass.brz"
     "rotary-organ|$patches/Glasswork Strings/keys/Rotary Glass Organ.brz"
+    "ogg-harp|$patches/Kelvane - Ambient Voltage/samples/Ogg Harp.brz"
 )
 # Renders every golden case with one build's render program, run in its build folder:
 # render_golden SUFFIX COMMAND... A render that fails is tried again (twice at most), so that a process
