@@ -44,9 +44,9 @@ inline int32_t truncHalfUp(double x) {
 // x87 unit, switching its rounding mode twice each time.
 inline uint32_t wrapToUint32(double x) {
     if (x > -2147483649.0 && x < 2147483648.0) return static_cast<uint32_t>(static_cast<int32_t>(x));
+    // Above 2^31 less 2^31 (an exact difference), converted, and 2^31 added back modulo 2^32.
     if (x >= 2147483648.0 && x < 4294967296.0)
-        return static_cast<uint32_t>(static_cast<int32_t>(x - 2147483648.0)) +
-               0x80000000u; // exact difference
+        return static_cast<uint32_t>(static_cast<int32_t>(x - 2147483648.0)) + 0x80000000u;
     if (!(x == x)) return 0;
     constexpr double limit = 9223372036854775808.0; // 2^63
     if (x >= limit) return 0xFFFFFFFFu;
