@@ -1,7 +1,8 @@
 // Filter slots: every kind against an independent reference (biquad magnitudes computed in double, the
 // ladder's small-signal DC gain, delay and comb impulse positions, the string's pitch by
 // autocorrelation, the limiter's settled level), stability at full resonance at low sample rates, the
-// dispatch table, the slot's on/off and note-start behaviour, and old programs' generic names.
+// dispatch table, the PMDelay's 32-bit delays against its 64-bit ones, the slot's on/off and note-start
+// behaviour, and old programs' generic names.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,9 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "core/program_chunk.h"
+#include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_slot.h"
+#include "engine/filters/filter_tables.h"
 #include "engine/synth_engine.h"
 #include "os/random.h"
 
@@ -310,6 +313,82 @@ TEST(FilterPmDelay, WithoutDepthTheSignalPassesTwoFramesLater) {
         energy += v * v;
     }
     EXPECT_GT(energy / tone.size(), 0.01);
+}
+
+TEST(FilterPmDelay, ThirtyTwoBitDelaysComputeWhatSixtyFourBitOnesDo) {
+    // Steps that pmDelayFitsInt32 accepts, out to its bound (2^29 - 1 either way: the longest lengths, a
+    // ramp ending on the bound, previous delays at the far end, negative lengths), run on the same state
+    // and the same line in both widths: every frame, the line and the state they leave agree to the bit.
+    filter_tables::buildHannTable();
+    constexpr int64_t edge = (int64_t{1} << 29) - 1;
+    struct Case {
+        int64_t length, lengthStep, previousDelay;
+        uint32_t phase, increment, incrementStep;
+    };
+    const Case cases[] = {
+        {edge, 0, -edge, 0x80000000u, 0x00100000u, 0u}, // the widest move: the window at its top
+        {edge - 32 * 40000, 40000, -edge, 0x80000000u, 12345u, 777u},    // a ramp up to the bound
+        {-edge, 0, edge, 0x40000000u, 0x01000000u, 0xFFFFF000u},         // a negative length
+        {3 << 18, -(1 << 16), 0, 0xFFFFFFF0u, 0x10000000u, 0x00010000u}, // short delays ramping down
+    };
+    uint32_t seed = 5;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    };
+    for (const Case& c : cases) {
+        std::vector<float> line(FilterSlot::bufferFloats), frames(2 * 32);
+        for (float& v : line) v = noise();
+        for (float& v : frames) v = noise();
+        std::vector<float> wideLine = line, wideFrames = frames;
+        PmDelayRun narrow{.hann = filter_tables::hannTable(),
+                          .line = line.data(),
+                          .x = frames.data(),
+                          .count = 32,
+                          .phase = c.phase,
+                          .increment = c.increment,
+                          .incrementStep = c.incrementStep,
+                          .length = c.length,
+                          .lengthStep = c.lengthStep,
+                          .previousDelay = c.previousDelay,
+                          .writeIndex = 100,
+                          .previous = {0.1f, -0.2f},
+                          .integrator = {0.3f, 0.4f},
+                          .dry = {0.5f, 0.6f},
+                          .wet = {0.7f, -0.8f},
+                          .dryStep = {0.01f, -0.01f},
+                          .wetStep = {-0.02f, 0.02f}};
+        PmDelayRun wide = narrow;
+        wide.line = wideLine.data();
+        wide.x = wideFrames.data();
+        ASSERT_TRUE(pmDelayFitsInt32(narrow)) << c.length;
+        pmDelaySamples<int32_t>(narrow);
+        pmDelaySamples<int64_t>(wide);
+        EXPECT_EQ(std::memcmp(frames.data(), wideFrames.data(), sizeof(float) * frames.size()), 0)
+            << c.length;
+        EXPECT_EQ(std::memcmp(line.data(), wideLine.data(), sizeof(float) * line.size()), 0) << c.length;
+        EXPECT_EQ(narrow.phase, wide.phase);
+        EXPECT_EQ(narrow.length, wide.length);
+        EXPECT_EQ(narrow.previousDelay, wide.previousDelay);
+        EXPECT_EQ(narrow.writeIndex, wide.writeIndex);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(floatToBits(narrow.previous[ch]), floatToBits(wide.previous[ch]));
+            EXPECT_EQ(floatToBits(narrow.integrator[ch]), floatToBits(wide.integrator[ch]));
+            EXPECT_EQ(floatToBits(narrow.dry[ch]), floatToBits(wide.dry[ch]));
+            EXPECT_EQ(floatToBits(narrow.wet[ch]), floatToBits(wide.wet[ch]));
+        }
+    }
+    // One step further out runs in 64 bits.
+    PmDelayRun beyond{};
+    beyond.count = 32;
+    beyond.length = edge + 1;
+    EXPECT_FALSE(pmDelayFitsInt32(beyond));
+    beyond.length = 0;
+    beyond.previousDelay = -edge - 1;
+    EXPECT_FALSE(pmDelayFitsInt32(beyond));
+    beyond.previousDelay = 0;
+    beyond.lengthStep = edge / 32 + 1;
+    EXPECT_FALSE(pmDelayFitsInt32(beyond));
 }
 
 TEST(FilterString, RingsAtItsPitchByAutocorrelation) {

@@ -137,6 +137,15 @@ TEST(Maths, SpecialValues) {
     EXPECT_EQ(maths::sin(-3e9f), -maths::sin(3e9f));
 }
 
+// The power of two that exp2, exp and pow scale by: the float-built one within the float's exponent range,
+// the double-built ones beyond it, all the exact product that ldexp gives (rounded once in the subnormal
+// range).
+TEST(Maths, ScaleByPowerOfTwoIsExactAcrossItsBuilds) {
+    for (double p : {1.0, 0.7071067811865476, 1.4142135623730951, 1.0000000000000002})
+        for (int32_t k = -1099; k < 1024; ++k)
+            ASSERT_EQ(maths::detail::scaleByPowerOfTwo(p, k), std::ldexp(p, k)) << p << " 2^" << k;
+}
+
 // Every build must compute the same bits: the fingerprint below is the one the Linux build computes,
 // and the Windows suites run this test too. It changes only when a function's arithmetic changes (then
 // every module's output changes with it).

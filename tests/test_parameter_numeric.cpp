@@ -53,3 +53,21 @@ TEST(Numeric, FloatHelpers) {
     EXPECT_EQ(floatToBits(1.0f), 0x3F800000u);
     EXPECT_EQ(bitsToFloat(0xC0000000u), -2.0f);
 }
+
+TEST(Numeric, WrapToUint32AgreesWithTheSixtyFourBitConversion) {
+    // Around the edges of the 32-bit paths (+-2^31, 2^32) and beyond them, against truncation to int64
+    // taken modulo 2^32; NaN and the ends of the int64 range as they are defined.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,           -0.0,          0.99,          -0.99,         1.5,
+                             -1.5,          2147483647.5,  2147483648.0,  2147483648.5,  -2147483648.0,
+                             -2147483648.5, -2147483649.0, -2147483650.5, 4294967295.5,  4294967296.0,
+                             4294967297.5,  -4294967296.5, 1.0e12 + 0.5,  -1.0e12 - 0.5, 9.2e18};
+    for (double x : values)
+        EXPECT_EQ(wrapToUint32(x), static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x))))
+            << x;
+    EXPECT_EQ(wrapToUint32(std::numeric_limits<double>::quiet_NaN()), 0u);
+    EXPECT_EQ(wrapToUint32(inf), 0xFFFFFFFFu);
+    EXPECT_EQ(wrapToUint32(9223372036854775808.0), 0xFFFFFFFFu);
+    EXPECT_EQ(wrapToUint32(-inf), 0u);
+    EXPECT_EQ(wrapToUint32(-9223372036854775808.0), 0u);
+}

@@ -58,8 +58,12 @@ inline double expReduced(double r) {
     return (b0 + b1 * r4) + (b2 + a6 * r4) * r8;
 }
 
-// p * 2^k for p near 1 and -1100 < k < 1100, rounding once (also into the subnormal range).
+// p * 2^k for p near 1 and -1100 < k < 1100, rounding once (also into the subnormal range). Within the
+// float's exponent range 2^k is built as a float, in one 32-bit word: 32-bit x86 would assemble the
+// double's pattern from two words in memory and stall reading it back as one.
 inline double scaleByPowerOfTwo(double p, int32_t k) {
+    if (static_cast<uint32_t>(k + 126) <= 253u)
+        return p * static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(k + 127) << 23));
     const auto power = [](int32_t e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); };
     if (k > 1000) return p * power(k - 1000) * 0x1p1000;
     if (k < -1000) return p * power(k + 1000) * 0x1p-1000;

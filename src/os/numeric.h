@@ -37,6 +37,23 @@ inline int32_t truncHalfUp(double x) {
     return saturateToInt(x + 0.5);
 }
 
+// x truncated towards zero, clamped to the int64 range (below 2^63, at -2^63), then taken modulo 2^32;
+// NaN gives 0. The phase words of the oscillators and modulators wrap by themselves, and a phase or an
+// increment computed in floating point becomes one this way. Within +-2^32 it goes through 32-bit
+// conversions with the same result: 32-bit x86 converts to and from 64-bit integers only through the
+// x87 unit, switching its rounding mode twice each time.
+inline uint32_t wrapToUint32(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<uint32_t>(static_cast<int32_t>(x));
+    // Above 2^31 less 2^31 (an exact difference), converted, and 2^31 added back modulo 2^32.
+    if (x >= 2147483648.0 && x < 4294967296.0)
+        return static_cast<uint32_t>(static_cast<int32_t>(x - 2147483648.0)) + 0x80000000u;
+    if (!(x == x)) return 0;
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (x >= limit) return 0xFFFFFFFFu;
+    if (x <= -limit) return 0u;
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x)));
+}
+
 // floor(x + 0.5) kept as a float, without any integer conversion: inside the int32 range the
 // rounded value, outside it x + 0.5 itself (such floats are whole numbers anyway). NaN and the
 // infinities pass through unchanged.

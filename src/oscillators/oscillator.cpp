@@ -26,11 +26,6 @@ int64_t saturateToInt64(double x) {
     return static_cast<int64_t>(x);
 }
 
-// A phase offset (in phase units, possibly negative or beyond one period) reduced modulo 2^32.
-uint32_t wrapPhase(double x) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(saturateToInt64(x)));
-}
-
 void clearStereo(float* stereo, int frames) {
     if (frames > 0) std::memset(stereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
 }
@@ -77,9 +72,9 @@ void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float ve
     const int64_t offset = saturateToInt64(random2() * freeRange - freeRange);
     phase[0] = static_cast<uint32_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(offset));
     const float spacing = block.superPhase * kPeriod / static_cast<float>(copies);
-    for (int i = 1; i < copies; ++i) phase[i] = wrapPhase(static_cast<float>(phase[i - 1]) + spacing);
+    for (int i = 1; i < copies; ++i) phase[i] = wrapToUint32(static_cast<float>(phase[i - 1]) + spacing);
     const float superRange = block.superFree * kPeriod;
-    for (int i = 0; i < copies; ++i) phase[i] += wrapPhase(random2() * superRange - superRange);
+    for (int i = 0; i < copies; ++i) phase[i] += wrapToUint32(random2() * superRange - superRange);
 
     // The string model detunes its line 0 upwards and line 1 downwards.
     stringSign[0] = 1.0f;

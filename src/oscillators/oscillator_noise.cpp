@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numeric.h"
 #include "os/random.h"
 #include "os/simd.h"
 #include "oscillators/noise_loops.h"
@@ -36,13 +37,11 @@ inline bool crossesEverySample(uint32_t increment) {
     return increment >= (1u << holdShift) && increment <= 0u - (1u << holdShift);
 }
 
-// The phase step per sample of a clock at the given cycles per sample, through a 64-bit integer (NaN
-// and negative rates give 0, rates beyond the range saturate).
+// The phase step per sample of a clock at the given cycles per sample, modulo 2^32 (NaN and negative
+// rates give 0, rates beyond the range saturate).
 uint32_t clockIncrement(float cyclesPerSample) {
     const double units = static_cast<double>(cyclesPerSample) * 4294967296.0;
-    if (!(units > 0.0)) return 0;
-    if (units >= 9223372036854775807.0) return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(static_cast<uint64_t>(units));
+    return units > 0.0 ? wrapToUint32(units) : 0u;
 }
 
 // Advances a hold clock by one sample and draws a new value when it crosses a hold boundary.

@@ -43,16 +43,6 @@ constexpr float fadeStepLevel = 1.0f / 128.0f;
 constexpr float fadeStepPosition = 1.0f / 48.0f;
 constexpr float fadeStepSame = 0.001f;
 
-// The phase step of a frequency in cycles per frame, given as units = f * 2^32: units truncated to 64 bits
-// and kept modulo 2^32 (a frequency at or above the sample rate wraps). NaN gives 0; values beyond 64 bits
-// saturate.
-uint32_t phaseIncrement(float units) {
-    if (!(units == units)) return 0u;
-    if (units >= 9223372036854775808.0f) return 0xFFFFFFFFu;
-    if (units <= -9223372036854775808.0f) return 0u;
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(units)));
-}
-
 static_assert(waveShaperLevels == MorphTable::levelCount && waveShaperPositions == MorphTable::positionCount);
 
 // x limited to 0..1 in the renders' branch-free form (|x| + 1 - |x - 1|) / 2 (as oscLimit(x, 0, 1)).
@@ -168,7 +158,8 @@ struct PortableLoops {
                 const float p = s.pitch[k] + s.spread[k] * s.detune[i] + s.drift[i];
                 const float f = 8.175799f * waveShaperSemitonePower(p, s.log2Base) / s.sampleRate;
                 s.frequency[at] = f;
-                s.increment[at] = phaseIncrement(f * 4294967296.0f);
+                // The phase step: f * 2^32 modulo 2^32 (a frequency at or above the sample rate wraps).
+                s.increment[at] = wrapToUint32(f * 4294967296.0f);
                 const float pan = limitUnit(s.panCentre[k] + s.width[k] * s.panFactor[i]);
                 s.left[at] = (1.0f - pan) * (2.0f - std::fabs(1.0f - pan)) * s.amplitude[k];
                 s.right[at] = pan * (2.0f - std::fabs(pan)) * s.amplitude[k];

@@ -14,6 +14,8 @@
 // Internal to the filters.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/filters/ladder_kernel.h"
 
 // The running values of one control step of a coefficient crossfade between two biquads on both channels:
@@ -53,6 +55,27 @@ struct BiquadGroupRun {
 // lane it is runBiquad's arithmetic, or runBiquadCrossfade's for the lanes that fade, so every slot gets
 // exactly what it computes alone.
 using BiquadGroupLoop = void (*)(float* const* x, int count, BiquadGroupRun& run);
+
+// One control step of the PMDelay's samples. Delays count frames with 18 fraction bits; the loop holds
+// them in Delay: int64_t always serves, int32_t where pmDelayFitsInt32 says the step's delays stay far
+// enough inside its range, and then computes the same values (32-bit x86 converts 64-bit integers to and
+// from float through the x87 unit, which costs more than the rest of the sample). The window's phase
+// increment and its ramp run modulo 2^32, as the phase reads them.
+struct PmDelayRun {
+    const float* hann; // the window table
+    float* line;       // the slot's interleaved delay line
+    float* x;          // the step's frames
+    int count;
+    uint32_t phase, increment, incrementStep;
+    int64_t length, lengthStep, previousDelay;
+    int32_t writeIndex;
+    float previous[2], integrator[2], dry[2], wet[2]; // left, right
+    float dryStep[2], wetStep[2];
+};
+bool pmDelayFitsInt32(const PmDelayRun& run);
+// Runs the step's samples and leaves the state (phase, length, previous delay, write index, the pairs) for
+// the next step.
+template <typename Delay> void pmDelaySamples(PmDelayRun& run);
 
 struct FilterLoopSet {
     // Ladder taps 1..4 at index tap - 1: a step without a ramp, and a step with ramped coefficients.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/maths.h"
+#include "engine/filters/filter_loops.h"
 #include "engine/filters/filter_math.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/filters/filter_tables.h"
@@ -264,57 +265,107 @@ void FilterSlot::renderPmDelay(SynthEngine& engine, const FilterParams& p, const
         const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
         firstBlock = 0;
 
-        uint32_t ph = phase;
-        int64_t inc = phaseIncrement, length = delayLength, previousDelay = pmPreviousDelay;
-        int32_t w = writeIndex;
-        StereoPair previous(pmPrevious[0], pmPrevious[1]), integrator(pmIntegrator[0], pmIntegrator[1]);
-        StereoPair dry(dryLeft, dryRight), wet(wetLeft, wetRight);
-        const StereoPair dryStep(ramp.dryLeft, ramp.dryRight), wetStep(ramp.wetLeft, ramp.wetRight);
-        const StereoPair leak(0.99999f);
-        float* x = stereo + 2 * begin;
-        for (int i = 0; i < count; ++i) {
-            const uint32_t h0 = ph >> 20;
-            const float ha = hann[h0], hb = hann[(h0 + 1) & (filter_tables::hannSize - 1)];
-            const float h = ha + (hb - ha) * (static_cast<float>(ph & 0xFFFFFu) * (1.0f / 1048576.0f));
-            const int64_t delay = static_cast<int64_t>(h * static_cast<float>(length)) + (int64_t{1} << 18);
-            const int64_t moved = delay - previousDelay;
-            const float doppler =
-                1.0f / (static_cast<float>(moved < 0 ? -moved : moved) * inverseFraction18 + 1.0f);
-            previousDelay = delay;
-            const int32_t b = static_cast<int32_t>((w + (delay >> 18)) & lineMask);
-            const StereoPair t(static_cast<float>(delay & 0x3FFFF) * inverseFraction18);
-            const StereoPair s = lagrange(StereoPair::load(buffer + 2 * b),
-                                          StereoPair::load(buffer + 2 * ((b + 1) & lineMask)),
-                                          StereoPair::load(buffer + 2 * ((b + 2) & lineMask)),
-                                          StereoPair::load(buffer + 2 * ((b + 3) & lineMask)), t);
-            const StereoPair diff = s - previous;
-            previous = s;
-            const StereoPair in = StereoPair::load(x + 2 * i);
-            integrator = integrator * leak + in;
-            integrator.store(buffer + 2 * w);
-            (diff * StereoPair(doppler) * wet + in * dry).store(x + 2 * i);
-            dry += dryStep;
-            wet += wetStep;
-            inc += phaseIncrementStep;
-            length += depthIncrement;
-            w = (w - 1) & lineMask;
-            ph += static_cast<uint32_t>(inc);
-        }
-        const float prevL = previous.left(), prevR = previous.right();
-        const float intL = integrator.left(), intR = integrator.right();
-        const float dl = dry.left(), dr = dry.right(), wl = wet.left(), wr = wet.right();
-        phase = ph;
-        phaseIncrement = inc;
-        delayLength = length;
-        pmPreviousDelay = previousDelay;
-        writeIndex = w;
-        pmPrevious[0] = prevL;
-        pmPrevious[1] = prevR;
-        pmIntegrator[0] = intL;
-        pmIntegrator[1] = intR;
-        dryLeft = dl;
-        wetLeft = wl;
-        dryRight = dr;
-        wetRight = wr;
+        PmDelayRun run{.hann = hann,
+                       .line = buffer,
+                       .x = stereo + 2 * begin,
+                       .count = count,
+                       .phase = phase,
+                       .increment = static_cast<uint32_t>(phaseIncrement),
+                       .incrementStep = static_cast<uint32_t>(phaseIncrementStep),
+                       .length = delayLength,
+                       .lengthStep = depthIncrement,
+                       .previousDelay = pmPreviousDelay,
+                       .writeIndex = writeIndex,
+                       .previous = {pmPrevious[0], pmPrevious[1]},
+                       .integrator = {pmIntegrator[0], pmIntegrator[1]},
+                       .dry = {dryLeft, dryRight},
+                       .wet = {wetLeft, wetRight},
+                       .dryStep = {ramp.dryLeft, ramp.dryRight},
+                       .wetStep = {ramp.wetLeft, ramp.wetRight}};
+        if (pmDelayFitsInt32(run))
+            pmDelaySamples<int32_t>(run);
+        else
+            pmDelaySamples<int64_t>(run);
+        phase = run.phase;
+        phaseIncrement += phaseIncrementStep * count; // the loop kept it modulo 2^32
+        delayLength = run.length;
+        pmPreviousDelay = run.previousDelay;
+        writeIndex = run.writeIndex;
+        pmPrevious[0] = run.previous[0];
+        pmPrevious[1] = run.previous[1];
+        pmIntegrator[0] = run.integrator[0];
+        pmIntegrator[1] = run.integrator[1];
+        dryLeft = run.dry[0];
+        dryRight = run.dry[1];
+        wetLeft = run.wet[0];
+        wetRight = run.wet[1];
     }
 }
+
+bool pmDelayFitsInt32(const PmDelayRun& run) {
+    // The lengths of a step are a ramp between its two ends. Within 2^29 of zero, the window (0..1) times a
+    // length, plus 2^18, less the previous delay stays within 2^31.
+    constexpr int64_t bound = int64_t{1} << 29;
+    const int64_t end = run.length + run.lengthStep * run.count;
+    return std::max({run.length, end, run.previousDelay}) < bound &&
+           std::min({run.length, end, run.previousDelay}) > -bound;
+}
+
+template <typename Delay> void pmDelaySamples(PmDelayRun& run) {
+    const float* const hann = run.hann;
+    float* const buffer = run.line;
+    float* const x = run.x;
+    const int count = run.count;
+    uint32_t ph = run.phase, inc = run.increment;
+    const uint32_t incStep = run.incrementStep;
+    Delay length = static_cast<Delay>(run.length), previousDelay = static_cast<Delay>(run.previousDelay);
+    const Delay lengthStep = static_cast<Delay>(run.lengthStep);
+    int32_t w = run.writeIndex;
+    StereoPair previous(run.previous[0], run.previous[1]), integrator(run.integrator[0], run.integrator[1]);
+    StereoPair dry(run.dry[0], run.dry[1]), wet(run.wet[0], run.wet[1]);
+    const StereoPair dryStep(run.dryStep[0], run.dryStep[1]), wetStep(run.wetStep[0], run.wetStep[1]);
+    const StereoPair leak(0.99999f);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t h0 = ph >> 20;
+        const float ha = hann[h0], hb = hann[(h0 + 1) & (filter_tables::hannSize - 1)];
+        const float h = ha + (hb - ha) * (static_cast<float>(ph & 0xFFFFFu) * (1.0f / 1048576.0f));
+        const Delay delay = static_cast<Delay>(h * static_cast<float>(length)) + (Delay{1} << 18);
+        const Delay moved = delay - previousDelay;
+        const float doppler =
+            1.0f / (static_cast<float>(moved < 0 ? -moved : moved) * inverseFraction18 + 1.0f);
+        previousDelay = delay;
+        const int32_t b = static_cast<int32_t>((w + (delay >> 18)) & lineMask);
+        const StereoPair t(static_cast<float>(delay & 0x3FFFF) * inverseFraction18);
+        const StereoPair s =
+            lagrange(StereoPair::load(buffer + 2 * b), StereoPair::load(buffer + 2 * ((b + 1) & lineMask)),
+                     StereoPair::load(buffer + 2 * ((b + 2) & lineMask)),
+                     StereoPair::load(buffer + 2 * ((b + 3) & lineMask)), t);
+        const StereoPair diff = s - previous;
+        previous = s;
+        const StereoPair in = StereoPair::load(x + 2 * i);
+        integrator = integrator * leak + in;
+        integrator.store(buffer + 2 * w);
+        (diff * StereoPair(doppler) * wet + in * dry).store(x + 2 * i);
+        dry += dryStep;
+        wet += wetStep;
+        inc += incStep;
+        length += lengthStep;
+        w = (w - 1) & lineMask;
+        ph += inc;
+    }
+    run.phase = ph;
+    run.length = length;
+    run.previousDelay = previousDelay;
+    run.writeIndex = w;
+    run.previous[0] = previous.left();
+    run.previous[1] = previous.right();
+    run.integrator[0] = integrator.left();
+    run.integrator[1] = integrator.right();
+    run.dry[0] = dry.left();
+    run.dry[1] = dry.right();
+    run.wet[0] = wet.left();
+    run.wet[1] = wet.right();
+}
+
+template void pmDelaySamples<int32_t>(PmDelayRun& run);
+template void pmDelaySamples<int64_t>(PmDelayRun& run);

@@ -9,7 +9,6 @@
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
-#include "engine/modulators/phase_math.h"
 #include "engine/modulators/tempo_division.h"
 #include "engine/synth_engine.h"
 #include "os/random.h"

@@ -10,11 +10,14 @@
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
+#include "engine/filters/stereo_pair.h"
 #include "engine/patch_values.h"
 #include "engine/synth_engine.h"
 #include "engine/voice/voice.h"
 
 namespace {
+
+using filter_math::StereoPair;
 
 constexpr int chunkFrames = 32;
 constexpr int rowValues = 16; // the gain row follows the drive row at this offset
@@ -44,10 +47,13 @@ float sineRipple(float in) {
 }
 
 // The stateless shapes: each sample of both channels goes through wet(x, in, m), then the mix and the
-// gain; the drive and the gain ramp per sample towards the chunk's targets.
+// gain; the drive and the gain ramp per sample towards the chunk's targets. Both channels of a frame
+// run as one pair (the arithmetic is the same per channel; the 32-bit x86 build would otherwise compute
+// them one after the other).
 template <class Wet>
 void runCurve(Shaper& s, float* st, const float* mod, int frames, float b, float c, Wet wet) {
     const ShaperParams& p = *s.params;
+    const StereoPair bp(b), cp(c);
     float m = s.driveMul;
     float g = s.outGain;
     for (int begin = 0, k = 0; begin < frames; begin += chunkFrames, ++k) {
@@ -56,16 +62,22 @@ void runCurve(Shaper& s, float* st, const float* mod, int frames, float b, float
         const float dg = (gainTarget(mod[rowValues + j], p.gain) - g) / static_cast<float>(chunkFrames);
         const int end = std::min(begin + chunkFrames, frames);
         for (int i = begin; i < end; ++i) {
-            const float l = st[2 * i];
-            const float r = st[2 * i + 1];
-            st[2 * i] = (b * wet(m * l, l, m) + c * l) * g;
-            st[2 * i + 1] = (b * wet(m * r, r, m) + c * r) * g;
+            const StereoPair in = StereoPair::load(st + 2 * i);
+            const StereoPair mp(m);
+            ((bp * wet(mp * in, in, mp) + cp * in) * StereoPair(g)).store(st + 2 * i);
             m += dm;
             g += dg;
         }
     }
     s.driveMul = m;
     s.outGain = g;
+}
+
+// A shape computed channel by channel: f(x, in, m) on each lane of the pairs.
+template <class F> auto perChannel(F f) {
+    return [f](StereoPair x, StereoPair in, StereoPair m) {
+        return StereoPair(f(x.left(), in.left(), m.left()), f(x.right(), in.right(), m.right()));
+    };
 }
 
 // The rectifier: full-wave rectified, mean-removed wet signal.
@@ -225,46 +237,47 @@ void Shaper::render(float* st, const float* mod, int frames) {
     switch (roundHalfUp(p.shape)) {
     case Soft:
         runCurve(*this, st, mod, frames, b, c,
-                 [](float x, float, float) { return x / (std::fabs(x) + 0.7f); });
+                 [](StereoPair x, StereoPair, StereoPair) { return x / (abs(x) + 0.7f); });
         break;
     case Hard:
         runCurve(*this, st, mod, frames, b, c,
-                 [](float x, float, float) { return (std::fabs(x) + 1.0f) * x / (x * x + 1.0f); });
+                 [](StereoPair x, StereoPair, StereoPair) { return (abs(x) + 1.0f) * x / (x * x + 1.0f); });
         break;
     case HF0:
-        runCurve(*this, st, mod, frames, b, c, [](float x, float, float) { return x / (x * x + 0.7f); });
+        runCurve(*this, st, mod, frames, b, c,
+                 [](StereoPair x, StereoPair, StereoPair) { return x / (x * x + 0.7f); });
         break;
     case TanH:
-        runCurve(*this, st, mod, frames, b, c, [](float x, float, float) {
-            const float y = 2.0f * x;
-            const float o = std::fabs(y);
-            const float t = (o + 3.0f) * o + 6.0f;
+        runCurve(*this, st, mod, frames, b, c, [](StereoPair x, StereoPair, StereoPair) {
+            const StereoPair y = StereoPair(2.0f) * x;
+            const StereoPair o = abs(y);
+            const StereoPair t = (o + 3.0f) * o + 6.0f;
             return t * y / (t * o + 12.0f);
         });
         break;
     case HF2:
-        runCurve(*this, st, mod, frames, b, c, [](float x, float, float) {
-            const float a = std::fabs(x);
+        runCurve(*this, st, mod, frames, b, c, [](StereoPair x, StereoPair, StereoPair) {
+            const StereoPair a = abs(x);
             return (x - a * x) / (x * x * a + 0.6f);
         });
         break;
     case Sine:
-        runCurve(*this, st, mod, frames, b, c, [](float, float in, float m) {
+        runCurve(*this, st, mod, frames, b, c, perChannel([](float, float in, float m) {
             const float o = sineRipple(in);
             return in + (o * std::fabs(o) - o) * m * 0.0625f;
-        });
+        }));
         break;
     case Rct: runRectifier(*this, st, mod, frames, b, c); break;
     case Bit:
         // Rounded without any integer conversion (in double, so that no input overflows on the way).
-        runCurve(*this, st, mod, frames, b, c, [](float, float in, float m) {
+        runCurve(*this, st, mod, frames, b, c, perChannel([](float, float in, float m) {
             const double q = std::floor(static_cast<double>(in) * 32.0 / m + 0.5);
             return static_cast<float>(q * m / 32.0);
-        });
+        }));
         break;
     case Clip:
         runCurve(*this, st, mod, frames, b, c,
-                 [](float x, float, float) { return (std::fabs(x + 0.5f) - std::fabs(x - 0.5f)) * 0.5f; });
+                 [](StereoPair x, StereoPair, StereoPair) { return (abs(x + 0.5f) - abs(x - 0.5f)) * 0.5f; });
         break;
     case Rate: {
         const SynthEngine* engine = voice && voice->patch ? voice->patch->engine : nullptr;
