@@ -20,6 +20,7 @@
 #include "samplepool/sample_data.h"
 #include "samplepool/sample_file.h"
 #include "test_ogg_builder.h"
+#include "test_ogg_forge.h"
 #include "test_os_temp_dir.h"
 #include "test_wav_builder.h"
 
@@ -343,29 +344,6 @@ TEST_F(SampleFileTest, OggVorbisReadsThroughVorbisfile) {
     std::filesystem::copy_file(real("tone.ogg"), real("tone2.OgG"));
     EXPECT_EQ(SampleFile(logical("tone2.OgG")).getFrameCount(), 20000);
 }
-
-namespace {
-
-// The Ogg page checksum (polynomial 0x04c11db7, no reflection, initial 0).
-uint32_t oggCrc(const std::string& page) {
-    uint32_t crc = 0;
-    for (unsigned char byte : page) {
-        crc ^= static_cast<uint32_t>(byte) << 24;
-        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return crc;
-}
-
-// Sets the granule position (the stream length a reader believes) of the file's last page.
-void forgeLastGranule(std::string& file, uint64_t granule) {
-    const size_t at = file.rfind("OggS");
-    for (int i = 0; i < 8; ++i) file[at + 6 + i] = static_cast<char>((granule >> (8 * i)) & 0xff);
-    for (int i = 0; i < 4; ++i) file[at + 22 + i] = 0;
-    const uint32_t crc = oggCrc(file.substr(at));
-    for (int i = 0; i < 4; ++i) file[at + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
-}
-
-} // namespace
 
 TEST_F(SampleFileTest, OggLengthsAreCountedNotBelieved) {
     if (!sndfileWritesOgg()) GTEST_SKIP() << "this libsndfile cannot write the Ogg test files";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../test_factory_data.h"
+#include "../test_ogg_forge.h"
 #include "../test_wav_builder.h"
 #include "allocation_counter.h"
 #include "arp/arp_assembler.h"
@@ -406,24 +407,9 @@ std::string oggNoise(const TempFolder& folder, int frames) {
     return bytes;
 }
 
-// The Ogg page checksum (polynomial 0x04c11db7, no reflection, initial 0).
-uint32_t oggCrc(const std::string& page) {
-    uint32_t crc = 0;
-    for (unsigned char byte : page) {
-        crc ^= static_cast<uint32_t>(byte) << 24;
-        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return crc;
-}
-
 // The stream with its last page claiming a length of 2^40 frames.
 std::string forgeLength(std::string file) {
-    const size_t at = file.rfind("OggS");
-    if (at == std::string::npos) return file;
-    for (int i = 0; i < 8; ++i) file[at + 6 + i] = static_cast<char>(i == 5 ? 1 : 0);
-    for (int i = 0; i < 4; ++i) file[at + 22 + i] = 0;
-    const uint32_t crc = oggCrc(file.substr(at));
-    for (int i = 0; i < 4; ++i) file[at + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+    forgeLastGranule(file, uint64_t{1} << 40);
     return file;
 }
 
