@@ -1,9 +1,21 @@
 #!/usr/bin/env python3
 """Render benchmark of the Linux and Windows modules on the same machine: brume-render plays the
 built-in phrase at 48 kHz (slowed to a minute of audio) through each module, natively and under
-wine (x64 and x86). The real-time factor is the render's wall time, less the time of an empty
-render (program start, module load; wine's start-up above all), divided by the audio's length;
-the median of RUNS runs, taken in turn so that a busy moment hits every build alike.
+wine (x64 and x86); the median of RUNS runs, taken in turn so that a busy moment hits every build
+alike. Three figures, each a real-time factor (seconds taken over seconds of audio):
+
+  render   the render's own time as brume-render reports it: its blocks through the module and the
+           file writes, from the first block to the last. This is the module's speed, the figure to
+           compare.
+  process  the whole program's wall time less that of an empty render (program start, module load,
+           unload and exit). Under wine it also holds wine's process start and exit, about 0.15 s a
+           run that no empty render cancels exactly.
+  cpu      the program's processor time (user and system) less the empty render's: a check that
+           does not depend on waiting.
+
+Each wine prefix keeps one wineserver running for the whole measurement and is warmed by a first,
+untimed render: a wine program started without a server starts one, with wineboot and the prefix's
+services, and that start runs beside the render for about half a second.
 
     scripts/windows_bench.py [RUNS]     (default 5; after scripts/windows_build.sh)
 
@@ -18,6 +30,8 @@ counter, else its time per iteration) side by side, with the Windows figures ove
 """
 import json
 import os
+import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -44,15 +58,30 @@ builds = {
 
 
 def timed(name, extra, kind):
+    """Wall and CPU seconds of one brume-render run, its own render seconds, and the WAV it wrote."""
     command, prefix = builds[name]
     e = dict(env, WINEPREFIX=prefix) if prefix else env
     wav = os.path.join(out, name.replace(" ", "_") + "-" + kind + ".wav")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    subprocess.run(command + ["--rate", "48000", "--out", wav] + extra, env=e, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start, wav
+    report = subprocess.run(command + ["--rate", "48000", "--out", wav] + extra, env=e, check=True,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    found = re.search(r"^render: +([0-9.]+) s", report, re.MULTILINE)
+    if not found:
+        sys.exit(f"{name}: brume-render reported no render time:\n{report}")
+    return wall, cpu, float(found.group(1)), wav
 
 
+def wineservers(start):
+    """Starts (or stops) one persistent wineserver per wine prefix."""
+    for command, prefix in builds.values():
+        if prefix:
+            subprocess.run(["wineserver", "-p"] if start else ["wineserver", "-k"],
+                           env=dict(env, WINEPREFIX=prefix), check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def bench_program(selection):
@@ -91,19 +120,32 @@ if program:
                   "BM_StartPresetHeld24Poly|BM_StartPresetHeld24Arp|BM_WaveShaperUnison16$|BM_EffectsFullPatch|BM_Filter")
     sys.exit(0)
 
-results = {name: ([], []) for name in builds}
+series = ("render", "full", "empty", "full cpu", "empty cpu")
+results = {name: {k: [] for k in series} for name in builds}
 seconds = 0.0
-for _ in range(runs):
-    for name in builds:
-        full, wav = timed(name, ["--tempo", "32", "--tail", "0"], "phrase")
-        empty, _ = timed(name, ["--midi", empty_midi, "--tail", "0"], "empty")
-        results[name][0].append(full)
-        results[name][1].append(empty)
-        if not seconds:
-            # Float WAV: the data chunk's length over 8 bytes a stereo frame.
-            data = open(wav, "rb").read()
-            seconds = (len(data) - data.find(b"data") - 8) / 8 / 48000
-for name, (full, empty) in results.items():
-    rtf = (statistics.median(full) - statistics.median(empty)) / seconds
-    print(f"{name:14s} rtf {rtf:.4f}  (median of {runs}: {statistics.median(full):.2f} s for {seconds:.1f} s of audio, "
-          f"start-up {statistics.median(empty):.2f} s)")
+wineservers(True)
+try:
+    for name in builds:  # untimed: the prefixes' services start, the files come into the cache
+        timed(name, ["--midi", empty_midi, "--tail", "0"], "empty")
+    for _ in range(runs):
+        for name in builds:
+            full, full_cpu, render, wav = timed(name, ["--tempo", "32", "--tail", "0"], "phrase")
+            empty, empty_cpu, _, _ = timed(name, ["--midi", empty_midi, "--tail", "0"], "empty")
+            for key, figure in zip(series, (render, full, empty, full_cpu, empty_cpu)):
+                results[name][key].append(figure)
+            if not seconds:
+                # Float WAV: the data chunk's length over 8 bytes a stereo frame.
+                data = open(wav, "rb").read()
+                seconds = (len(data) - data.find(b"data") - 8) / 8 / 48000
+finally:
+    wineservers(False)
+
+m = {name: {k: statistics.median(v) for k, v in r.items()} for name, r in results.items()}
+figures = {name: (f["render"] / seconds, (f["full"] - f["empty"]) / seconds,
+                  (f["full cpu"] - f["empty cpu"]) / seconds) for name, f in m.items()}
+linux = figures["linux x86-64"]
+print(f"real-time factors, median of {runs}, {seconds:.1f} s of audio      render      process          cpu")
+for name, f in figures.items():
+    print(f"{name:44s}" + "".join(f"  {x:.4f} {x / l:4.2f}x" for x, l in zip(f, linux)))
+print("(render: the render's own time; process: the program's wall time less an empty render's, "
+      "start-up " + ", ".join(f"{n} {m[n]['empty']:.2f} s" for n in builds) + ")")

@@ -29,9 +29,32 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
+
+// Writes one progress line to standard error in a single call. The Windows C runtime writes an
+// unbuffered stderr a character at a time, each a system call (under wine, a round trip to its
+// server), which would show up in the render's own time.
+void writeProgressLine(double done, double total) {
+    char line[96];
+#if defined(_WIN32)
+    const int length = std::snprintf(line, sizeof line, "rendered %.1f of %.1f s\r\n", done, total);
+#else
+    const int length = std::snprintf(line, sizeof line, "rendered %.1f of %.1f s\n", done, total);
+#endif
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof line) return;
+    std::fflush(stderr);
+#if defined(_WIN32)
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+#else
+    const ssize_t written = ::write(2, line, static_cast<size_t>(length));
+    static_cast<void>(written);
+#endif
+}
 
 constexpr const char* kUsage =
     "Usage: brume-render [options]\n"
@@ -483,6 +506,7 @@ int main(int argc, char** argv) {
     int64_t nextReport = options.rate;
     bool writeFailed = false;
 
+    const auto renderStart = std::chrono::steady_clock::now();
     for (int64_t done = 0; done < totalFrames;) {
         const int frames = static_cast<int>(std::min<int64_t>(block, totalFrames - done));
         while (nextTempo < tempoMap.size() && tempoMap[nextTempo].frame <= done)
@@ -518,12 +542,16 @@ int main(int argc, char** argv) {
         }
         done += frames;
         if (showProgress && (done >= nextReport || done == totalFrames)) {
-            std::fprintf(stderr, "rendered %.1f of %.1f s\n", static_cast<double>(done) / options.rate,
-                         static_cast<double>(totalFrames) / options.rate);
+            writeProgressLine(static_cast<double>(done) / options.rate,
+                              static_cast<double>(totalFrames) / options.rate);
             while (nextReport <= done) nextReport += options.rate;
         }
     }
 
+    // The render's own time: the blocks and the file writes, without the program's start, the
+    // plug-in's load or its unload.
+    const double renderSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
     host.stopProcess();
     host.suspend();
     bool chunkSaved = true;
@@ -556,6 +584,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(totalFrames) / options.rate, static_cast<long long>(totalFrames),
                 options.rate, options.pcm24 ? "24-bit PCM" : "32-bit float");
     std::printf("peak:     %.6f (%.1f dBFS)\n", peak, peakDb);
+    std::printf("render:   %.3f s (real-time factor %.4f)\n", renderSeconds,
+                totalFrames > 0 ? renderSeconds * options.rate / static_cast<double>(totalFrames) : 0.0);
     std::printf("automation calls: %d\n", automations);
     if (!options.saveChunk.empty()) std::printf("chunk:    %s\n", options.saveChunk.c_str());
     if (nonFinite > 0)
