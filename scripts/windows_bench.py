@@ -27,6 +27,9 @@ counter, else its time per iteration) side by side, with the Windows figures ove
     scripts/windows_bench.py --program [RUNS] [FILTER]     (FILTER: a --benchmark_filter expression;
                                                             default the start preset, worst case, full
                                                             patch and filter benchmarks)
+
+On a shared or busy machine the figures of unpinned runs move by 10 % and more from run to run; pinned
+to one processor (taskset -c 3 python3 scripts/windows_bench.py --program 9) the three builds run alike.
 """
 import json
 import os
