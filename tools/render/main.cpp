@@ -39,12 +39,13 @@ namespace {
 // unbuffered stderr a character at a time, each a system call (under wine, a round trip to its
 // server), which would show up in the render's own time.
 void writeProgressLine(double done, double total) {
-    char line[96];
 #if defined(_WIN32)
-    const int length = std::snprintf(line, sizeof line, "rendered %.1f of %.1f s\r\n", done, total);
+    const char* const newline = "\r\n"; // as the C runtime's text mode writes it
 #else
-    const int length = std::snprintf(line, sizeof line, "rendered %.1f of %.1f s\n", done, total);
+    const char* const newline = "\n";
 #endif
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "rendered %.1f of %.1f s%s", done, total, newline);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof line) return;
     std::fflush(stderr);
 #if defined(_WIN32)
