@@ -2,6 +2,7 @@
 // the plug-in's descriptor as a host would call it: parameters with NaN and infinities, dispatcher
 // calls with extreme arguments, MIDI events at offsets inside and outside the block, sample-rate
 // and block-size changes, chunk loads. Every rendered sample must be finite.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -99,10 +100,18 @@ void events(AEffect* e, Reader& in, int32_t block) {
     call(e, effProcessEvents, 0, 0, list);
 }
 
-void render(AEffect* e, Reader& in) {
+// Frames one input may render in all. The cost of a frame grows as the sample rate falls: at a few
+// hertz the arpeggiator steps at nearly every frame, and a frame costs about 50 times what it costs
+// at 44.1 kHz. A count of frames per call alone let one input render for minutes under the
+// sanitizers and trip the per-input time limit without having found anything; this budget keeps
+// every input within seconds at any rate.
+constexpr int32_t kFramesPerInput = 8192;
+
+void render(AEffect* e, Reader& in, int32_t& framesLeft) {
     constexpr int32_t kMaxFrames = 4096;
     static float left[kMaxFrames], right[kMaxFrames];
-    const int32_t frames = in.take<uint16_t>() % (kMaxFrames + 1);
+    const int32_t frames = std::min<int32_t>(in.take<uint16_t>() % (kMaxFrames + 1), framesLeft);
+    framesLeft -= frames;
     float* outputs[2] = {left, right};
     e->processReplacing(e, nullptr, outputs, frames);
     for (int32_t i = 0; i < frames; ++i)
@@ -122,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call(e, effSetBlockSize, 0, 512);
     call(e, effMainsChanged, 0, 1);
     int32_t block = 512;
+    int32_t framesLeft = kFramesPerInput;
     Reader in(data, size);
     for (int steps = 0; !in.done() && steps < 256; ++steps) {
         switch (in.take<uint8_t>() % OpCount) {
@@ -133,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case Dispatch: dispatch(e, in); break;
         case Events: events(e, in, block); break;
-        case Render: render(e, in); break;
+        case Render: render(e, in, framesLeft); break;
         case SampleRate: call(e, effSetSampleRate, 0, 0, nullptr, in.take<float>()); break;
         case BlockSize:
             block = in.take<int32_t>();
