@@ -78,13 +78,21 @@ def timed(name, extra, kind):
     return wall, cpu, float(found.group(1)), wav
 
 
-def wineservers(start):
-    """Starts (or stops) one persistent wineserver per wine prefix."""
-    for command, prefix in builds.values():
-        if prefix:
-            subprocess.run(["wineserver", "-p"] if start else ["wineserver", "-k"],
-                           env=dict(env, WINEPREFIX=prefix), check=False,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def start_wineservers():
+    """Starts one persistent wineserver per wine prefix; returns the prefixes whose server it started
+    (a prefix whose server already runs, for another program, keeps it and is left alone)."""
+    started = []
+    for _, prefix in builds.values():
+        if prefix and subprocess.run(["wineserver", "-p"], env=dict(env, WINEPREFIX=prefix),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            started.append(prefix)
+    return started
+
+
+def stop_wineservers(prefixes):
+    for prefix in prefixes:
+        subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=prefix),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def bench_program(selection):
@@ -126,7 +134,7 @@ if program:
 series = ("render", "full", "empty", "full cpu", "empty cpu")
 results = {name: {k: [] for k in series} for name in builds}
 seconds = 0.0
-wineservers(True)
+servers = start_wineservers()
 try:
     for name in builds:  # untimed: the prefixes' services start, the files come into the cache
         timed(name, ["--midi", empty_midi, "--tail", "0"], "empty")
@@ -141,7 +149,7 @@ try:
                 data = open(wav, "rb").read()
                 seconds = (len(data) - data.find(b"data") - 8) / 8 / 48000
 finally:
-    wineservers(False)
+    stop_wineservers(servers)
 
 m = {name: {k: statistics.median(v) for k, v in r.items()} for name, r in results.items()}
 figures = {name: (f["render"] / seconds, (f["full"] - f["empty"]) / seconds,
