@@ -29,6 +29,15 @@ bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// A loop point in level-0 frames (twice the file's frames). A value that reads as not a number ("nan"
+// in any of its spellings) is absent, as a negative one is: it must neither reach the pool as an
+// override of 0 (a one-shot would loop over its whole length, for every map naming the file) nor
+// replace the sample's own loop point.
+double loopPoint(const std::string& text) {
+    const double value = parseMapDecimal(text);
+    return std::isnan(value) ? -2.0 : value * 2.0;
+}
+
 } // namespace
 
 bool getRegionValue(std::string& target, const char* begin, const char* end, const char* key, bool sample) {
@@ -129,8 +138,8 @@ void parseSampleMapText(SampleMapLoader& loader, SampleRegionList& regions, cons
         float cents = static_cast<float>(parseMapDecimal(tune));
         if (!std::isfinite(cents)) cents = 0.0f;
         r.rootKey = static_cast<float>(center) - cents * 0.01f;
-        r.loopStart = parseMapDecimal(loopStart) * 2.0;
-        r.loopEnd = parseMapDecimal(loopEnd) * 2.0;
+        r.loopStart = loopPoint(loopStart);
+        r.loopEnd = loopPoint(loopEnd);
 
         if (loader.shouldAbort()) return;
         setSampleMapLoadProgress((static_cast<float>(region - begin) + 0.5f) / fileLength);

@@ -13,7 +13,7 @@
 // value runs up to and including the first ".wav", else ".WAV", else ".ogg", else ".OGG" (so it may hold
 // blanks). Numbers are read in the C locale whatever the process's locale: integers in decimal only
 // (saturating), decimals as the runtime's strtod reads them (hexadecimal, exponents, "inf" and "nan"
-// included), and a non-finite tuning reads 0.
+// included); a non-finite tuning reads 0, and a loop point that is not a number is absent.
 #pragma once
 
 #include <cstddef>
