@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "os/message.h"
 #include "os/random.h"
 #include "test_sample_pool_fixture.h"
 
@@ -76,20 +77,76 @@ TEST_F(SamplePoolFixture, SlotLimitsRefuseInsteadOfOverrunning) {
     ASSERT_TRUE(drain());
     EXPECT_EQ(pool().busyMapSlotCount(), 0);
 
-    // A map naming 513 different sample files: the 513th sample gets no slot.
+    // A map naming 513 different samples that load: the 513th gets no slot, and a message names it.
     std::string map;
-    for (int i = 0; i <= sampleSlotCount; ++i) map += "<region> sample=s" + std::to_string(i) + ".wav\n";
-    writeText("many.sfz", map);
-    const SampleMapHandle many = requestSampleMap("many.sfz");
+    for (int i = 0; i <= sampleSlotCount; ++i) {
+        writeSine("many/s" + std::to_string(i) + ".wav", 441, 4);
+        map += "<region> sample=s" + std::to_string(i) + ".wav\n";
+    }
+    writeText("many/many.sfz", map);
+    writeSine("many/later.wav", 441, 4);
+    writeText("many/later.sfz", "<region> sample=later.wav\n");
+    os::takeShownMessages();
+    testing::internal::CaptureStderr();
+    const SampleMapHandle many = requestSampleMap("many\\many.sfz");
     ASSERT_TRUE(waitForSampleMap(many, 30000));
-    SampleMapReadScope scope;
-    const SampleRegionList* regions = getSampleMapRegions(many);
-    ASSERT_NE(regions, nullptr);
-    ASSERT_EQ(regions->size(), static_cast<size_t>(sampleSlotCount + 1));
-    EXPECT_NE((*regions)[sampleSlotCount - 1].sample, 0);
-    EXPECT_EQ((*regions)[sampleSlotCount].sample, 0);
+    {
+        SampleMapReadScope scope;
+        const SampleRegionList* regions = getSampleMapRegions(many);
+        ASSERT_NE(regions, nullptr);
+        ASSERT_EQ(regions->size(), static_cast<size_t>(sampleSlotCount + 1));
+        EXPECT_NE(getPoolSample((*regions)[sampleSlotCount - 1].sample), nullptr);
+        EXPECT_EQ((*regions)[sampleSlotCount].sample, 0);
+    }
     EXPECT_EQ(getPoolSample(0), nullptr);
+    std::vector<std::string> shown = os::takeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("many\\many.sfz"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("s512.wav"), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[0].find("s511.wav"), std::string::npos) << shown[0];
+    // The slots of loaded samples are kept while the pool lives: released, the map frees none.
     releaseSampleMap(many);
+    const SampleMapHandle later = requestSampleMap("many\\later.sfz");
+    ASSERT_TRUE(waitForSampleMap(later, 30000));
+    {
+        SampleMapReadScope scope;
+        ASSERT_NE(getSampleMapRegions(later), nullptr);
+        EXPECT_EQ(getSampleMapRegions(later)->at(0).sample, 0);
+    }
+    shown = os::takeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("later.wav"), std::string::npos) << shown[0];
+    testing::internal::GetCapturedStderr();
+    releaseSampleMap(later);
+}
+
+// Files a map names in vain take no slot: after 520 missing files and one that is no audio, a sample
+// that loads still gets its slot, and none of them is reported.
+TEST_F(SamplePoolFixture, SamplesThatCannotBeReadTakeNoSlot) {
+    writeSine("real.wav", 441, 2000);
+    writeText("junk.wav", "not audio at all");
+    std::string map;
+    for (int i = 0; i < 520; ++i) map += "<region> sample=missing " + std::to_string(i) + ".wav\n";
+    map += "<region> sample=junk.wav\n<region> sample=real.wav\n";
+    writeText("vain.sfz", map);
+    os::takeShownMessages();
+    for (int pass = 0; pass < 2; ++pass) {
+        // A second map over the same files: still nothing taken, and the real sample is shared.
+        const SampleMapHandle h = requestSampleMap("vain.sfz");
+        ASSERT_TRUE(waitForSampleMap(h, 30000));
+        SampleMapReadScope scope;
+        const SampleRegionList* regions = getSampleMapRegions(h);
+        ASSERT_NE(regions, nullptr);
+        ASSERT_EQ(regions->size(), 522u);
+        for (size_t i = 0; i < 521; ++i) EXPECT_EQ((*regions)[i].sample, 0) << i;
+        const SampleData* data = getPoolSample(regions->back().sample);
+        ASSERT_NE(data, nullptr) << "the real sample found a slot";
+        EXPECT_EQ(data->soundFrames(), 4000);
+        EXPECT_EQ(regions->back().sample & 0x1ff, 0) << "the first slot: none was used before it";
+        releaseSampleMap(h);
+        ASSERT_TRUE(drain());
+    }
+    EXPECT_TRUE(os::takeShownMessages().empty());
 }
 
 TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {

@@ -1,10 +1,13 @@
 #include "samplepool/sample_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 
 #include "core/crc32.h"
+#include "os/message.h"
+#include "os/path.h"
 #include "os/random.h"
 #include "os/thread_priority.h"
 #include "samplepool/sample_map_parser.h"
@@ -20,12 +23,32 @@ int32_t nextIndex(int32_t i) {
     return i + 1 == poolCommandRingSize ? 0 : i + 1;
 }
 
-// The parser's view of the pool while a map loads.
+// The parser's view of the pool while a map loads. A file that could not be read is not tried again
+// within the same map (its regions would each read it anew, and a refused file would tell of itself
+// each time). Samples refused because the pool is full are told of in one message at the end.
 class PoolLoader : public SampleMapLoader {
 public:
-    PoolLoader(SamplePoolImpl& pool, int slot) : pool_(pool), check_(&pool, slot) {}
+    PoolLoader(SamplePoolImpl& pool, int slot, const std::string& mapPath)
+        : pool_(pool), check_(&pool, slot), mapPath_(mapPath) {}
+    // Tells of the samples refused for want of a slot, in one message.
+    void reportRefused() const {
+        if (refused_.empty()) return;
+        std::string text = "The sample pool holds " + std::to_string(sampleSlotCount) +
+                           " samples, and all of them are in use: these samples of the map \"" + mapPath_ +
+                           "\" are not loaded and stay silent:";
+        for (const std::string& path : refused_) text += "\n" + os::displayPath(path);
+        showMessage(text.c_str(), "Tolvar Brume");
+    }
     SampleHandle loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd) override {
-        return pool_.loadSample(fullPath, loopStart, loopEnd);
+        const uint32_t crc = crc32NoCase(fullPath.c_str());
+        if (std::find(unreadable_.begin(), unreadable_.end(), crc) != unreadable_.end()) return 0;
+        bool full = false;
+        const SampleHandle handle = pool_.loadSample(fullPath, loopStart, loopEnd, &full);
+        if (handle == 0) {
+            unreadable_.push_back(crc);
+            if (full) refused_.push_back(fullPath);
+        }
+        return handle;
     }
     const SampleData* sample(SampleHandle handle) override { return pool_.sample(handle); }
     bool shouldAbort() override { return check_.shouldAbort(); }
@@ -33,6 +56,9 @@ public:
 private:
     SamplePoolImpl& pool_;
     LoadAbortCheck check_;
+    const std::string& mapPath_;
+    std::vector<uint32_t> unreadable_; // path CRCs that answered no sample
+    std::vector<std::string> refused_; // no slot left for them
 };
 } // namespace
 
@@ -151,8 +177,10 @@ bool SamplePoolImpl::waitForMap(SampleMapHandle handle, int ms) {
     return mapState(handle) == 2;
 }
 
-SampleHandle SamplePoolImpl::loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd) {
+SampleHandle SamplePoolImpl::loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd,
+                                        bool* full) {
     // Loader thread only: the sample slots' counts and CRCs are its own.
+    if (full) *full = false;
     const uint32_t crc = crc32NoCase(fullPath.c_str());
     const int32_t count = sampleCount_.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < count; ++i) {
@@ -166,16 +194,25 @@ SampleHandle SamplePoolImpl::loadSample(const std::string& fullPath, int32_t loo
     for (int32_t i = 0; i < count && index < 0; ++i)
         if (samples_[i].pathCrc == 0 && samples_[i].handle.load(std::memory_order_relaxed) == -1) index = i;
     if (index < 0) {
-        if (count >= sampleSlotCount) return 0;
+        if (count >= sampleSlotCount) {
+            if (full) *full = true;
+            return 0;
+        }
         index = count;
     }
     SampleSlot& slot = samples_[index];
+    slot.data.path = fullPath;
+    slot.data.load(loopStart, loopEnd);
+    if (slot.data.levels[0].empty()) {
+        // Missing or unreadable: the slot stays free (its handle never published), so that files a map
+        // names in vain cannot use up the slots of the samples that load.
+        std::string().swap(slot.data.path);
+        return 0;
+    }
     SampleHandle handle = index | (os::rand() << 9);
     if (handle == 0) handle = 1 << 9;
     slot.referenceCount = 1;
     slot.pathCrc = crc == 0 ? 1 : crc;
-    slot.data.path = fullPath;
-    slot.data.load(loopStart, loopEnd);
     // Published after the data is complete.
     slot.handle.store(handle, std::memory_order_release);
     if (index == count) sampleCount_.store(count + 1, std::memory_order_release);
@@ -243,8 +280,9 @@ void SamplePoolImpl::run() {
         if (command.command == poolLoadMap) {
             auto block = std::make_unique<SampleRegionList>();
             try {
-                PoolLoader loader(*this, command.mapSlot);
+                PoolLoader loader(*this, command.mapSlot, path);
                 parseSampleMap(loader, *block, path);
+                loader.reportRefused();
             } catch (...) {
                 // Out of memory while parsing: the map is ready with the regions found so far.
                 setSampleMapLoadProgress(-1.0f);

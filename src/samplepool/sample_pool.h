@@ -118,9 +118,12 @@ public:
     bool waitForMap(SampleMapHandle handle, int ms);
 
     // Loader thread: loads a sample file once per pool (by the CRC of its full path) and answers its
-    // handle, or 0 when all sample slots are used. Loop overrides in level-0 frames, negative to keep
-    // the file's.
-    SampleHandle loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd);
+    // handle. Loop overrides in level-0 frames, negative to keep the file's. A file that cannot be read
+    // takes no slot (it is tried again when a map names it again) and answers 0, as does a sample
+    // refused because every slot holds a loaded sample (*full is then set, when given). The slot of a
+    // loaded sample is never given back while the pool lives.
+    SampleHandle loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd,
+                            bool* full = nullptr);
 
     // For tests and the benchmark: retired region blocks not yet freed, and the commands waiting.
     size_t retiredBlockCount();
