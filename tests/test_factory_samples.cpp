@@ -39,10 +39,9 @@ TEST_F(FactoryMaps, BothMapsLoadWithTheirSamples) {
     for (const Case& c : {Case{"Brume Glass Organ\\glass organ.sfz", 11, false, true},
                           Case{"Brume Ogg Harp\\ogg harp.sfz", 18, true, false}}) {
         const SampleMapHandle h = requestSampleMap(c.map);
-        // The loader runs below normal priority: under a sanitizer, with every core busy, decoding
-        // the Ogg map's 18 samples has taken over 30 s. The wait ends as soon as the map is ready, so
-        // a generous bound costs nothing and keeps a slow machine from reading as a missing map.
-        ASSERT_TRUE(waitForSampleMap(h, 300000)) << c.map;
+        // The wait carries the loading out on this thread: it ends when the map is ready, however
+        // busy the machine is.
+        ASSERT_TRUE(waitForSampleMap(h)) << c.map;
         SampleMapReadScope scope;
         const SampleRegionList* regions = getSampleMapRegions(h);
         ASSERT_NE(regions, nullptr);
@@ -72,15 +71,17 @@ TEST(FactoryPresets, AHostHearsTheFirstNoteAfterLoadingAProgram) {
     const std::filesystem::path data =
         std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName;
     // Offline, and in real time (a host that exports without reporting offline rendering): the
-    // program's maps are ready when setChunk returns, so the very first block sounds. The WAV map
-    // loads fastest, so that even a slow sanitizer build stays inside the bounded wait.
-    for (int32_t level : {kVstProcessLevelOffline, kVstProcessLevelRealtime}) {
-        brume_host::PluginHost host;
-        std::string error;
-        ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
-        EXPECT_GT(firstBlockPeakOfPreset(
-                      host, data / "patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz", level),
-                  1e-3f)
-            << "process level " << level << ": the map was waited for, not skipped";
+    // program's maps are ready when setChunk returns, so the very first block sounds. The thread that
+    // loads the program carries the loading out, so this holds on a machine busy with other work too.
+    for (const char* program : {"Glass Organ.brz", "Ogg Harp.brz"}) {
+        for (int32_t level : {kVstProcessLevelOffline, kVstProcessLevelRealtime}) {
+            brume_host::PluginHost host;
+            std::string error;
+            ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
+            EXPECT_GT(firstBlockPeakOfPreset(
+                          host, data / "patches/Kelvane - Ambient Voltage/samples" / program, level),
+                      1e-3f)
+                << program << ", process level " << level << ": the map was loaded, not skipped";
+        }
     }
 }

@@ -1,6 +1,7 @@
 // The sample pool: handles, sharing, release and reuse, slot limits, and maps loaded and unloaded
 // from several threads while a reader keeps reading.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "os/message.h"
@@ -14,7 +15,7 @@ TEST_F(SamplePoolFixture, OneMapPerPathWhateverTheCase) {
     const SampleMapHandle second = requestSampleMap("KIT\\Kit.SFZ");
     ASSERT_NE(first, 0);
     EXPECT_EQ(first, second);
-    ASSERT_TRUE(waitForSampleMap(first, 10000));
+    ASSERT_TRUE(waitForSampleMap(first));
     EXPECT_EQ(getSampleMapLoadProgress(), -1.0f);
     {
         SampleMapReadScope scope;
@@ -37,7 +38,7 @@ TEST_F(SamplePoolFixture, OneMapPerPathWhateverTheCase) {
     const SampleMapHandle reused = requestSampleMap("Kit\\kit.sfz");
     EXPECT_EQ(reused & 0xff, first & 0xff);
     EXPECT_NE(reused, first);
-    ASSERT_TRUE(waitForSampleMap(reused, 10000));
+    ASSERT_TRUE(waitForSampleMap(reused));
     releaseSampleMap(first);
     EXPECT_EQ(getSampleMapRegions(first), nullptr);
     EXPECT_NE(getSampleMapRegions(reused), nullptr);
@@ -57,7 +58,7 @@ TEST_F(SamplePoolFixture, MissingMapsBecomeReadyWithoutRegions) {
     ASSERT_NE(h, 0);
     // The loader may finish a missing file before this thread looks, so only the state after the
     // wait is fixed.
-    ASSERT_TRUE(waitForSampleMap(h, 10000));
+    ASSERT_TRUE(waitForSampleMap(h));
     SampleMapReadScope scope;
     ASSERT_NE(getSampleMapRegions(h), nullptr);
     EXPECT_TRUE(getSampleMapRegions(h)->empty());
@@ -89,7 +90,7 @@ TEST_F(SamplePoolFixture, SlotLimitsRefuseInsteadOfOverrunning) {
     os::takeShownMessages();
     testing::internal::CaptureStderr();
     const SampleMapHandle many = requestSampleMap("many\\many.sfz");
-    ASSERT_TRUE(waitForSampleMap(many, 30000));
+    ASSERT_TRUE(waitForSampleMap(many));
     {
         SampleMapReadScope scope;
         const SampleRegionList* regions = getSampleMapRegions(many);
@@ -107,7 +108,7 @@ TEST_F(SamplePoolFixture, SlotLimitsRefuseInsteadOfOverrunning) {
     // The slots of loaded samples are kept while the pool lives: released, the map frees none.
     releaseSampleMap(many);
     const SampleMapHandle later = requestSampleMap("many\\later.sfz");
-    ASSERT_TRUE(waitForSampleMap(later, 30000));
+    ASSERT_TRUE(waitForSampleMap(later));
     {
         SampleMapReadScope scope;
         ASSERT_NE(getSampleMapRegions(later), nullptr);
@@ -133,7 +134,7 @@ TEST_F(SamplePoolFixture, SamplesThatCannotBeReadTakeNoSlot) {
     for (int pass = 0; pass < 2; ++pass) {
         // A second map over the same files: still nothing taken, and the real sample is shared.
         const SampleMapHandle h = requestSampleMap("vain.sfz");
-        ASSERT_TRUE(waitForSampleMap(h, 30000));
+        ASSERT_TRUE(waitForSampleMap(h));
         SampleMapReadScope scope;
         const SampleRegionList* regions = getSampleMapRegions(h);
         ASSERT_NE(regions, nullptr);
@@ -177,9 +178,9 @@ TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
             latest.store(h);
             if (i % 10 == 0) {
                 // Now and then hold a ready map until the reader has read it.
-                waitForSampleMap(h, 10000);
+                waitForSampleMap(h);
                 const int seen = regionsSeen.load();
-                for (int k = 0; k < 500 && regionsSeen.load() == seen; ++k) {
+                while (regionsSeen.load() == seen) {
                     latest.store(h);
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
@@ -191,20 +192,20 @@ TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
     std::thread a(worker, 0), b(worker, 150);
     a.join();
     b.join();
-    ASSERT_TRUE(drain(30000));
+    ASSERT_TRUE(drain());
     done.store(true);
     reader.join();
     EXPECT_EQ(pool().busyMapSlotCount(), 0);
     EXPECT_GT(regionsSeen.load(), 0);
-    // Retired region blocks are freed by the idle loader once nobody reads.
-    for (int i = 0; i < 100 && pool().retiredBlockCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Retired region blocks are freed once nobody reads.
+    pool().finishPendingWork();
     EXPECT_EQ(pool().retiredBlockCount(), 0u);
 }
 
-TEST(SamplePoolLifetime, LastReleaseEndsTheLoaderPromptly) {
+TEST(SamplePoolLifetime, LastReleaseEndsTheLoader) {
+    // An idle loader with nothing to free waits without end for a command: the quit must wake it, or
+    // the release would never return.
     ModuleFolderGuard guard;
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
         acquireSamplePool();
         ASSERT_NE(samplePool(), nullptr);
@@ -214,8 +215,6 @@ TEST(SamplePoolLifetime, LastReleaseEndsTheLoaderPromptly) {
         releaseSamplePool();
         EXPECT_EQ(samplePool(), nullptr);
     }
-    // The idle wait is cut short by the quit command rather than slept out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     EXPECT_EQ(requestSampleMap("x.sfz"), 0);
     EXPECT_EQ(getSampleMapRegions(1), nullptr);
 }

@@ -56,8 +56,8 @@ public:
     int32_t getChunk(void** data, bool isPreset) override;
     // Loads a program chunk (any accepted version): 1 when loaded, -1 when the chunk is refused, in
     // which case nothing changed. isPreset set means a preset is loaded: global parameters keep
-    // their values. Then, on any thread but the audio thread, waits until the program's sample maps
-    // are loaded (at most a few seconds), so the next render plays them.
+    // their values. Then, on any thread but the audio thread, loads the program's sample maps (the
+    // pool's pending work is carried out on the calling thread), so the next render plays them.
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
     // Writes every parameter's stored value into the chunk buffer's value list.
     void storeChunkValues();
