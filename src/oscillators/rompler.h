@@ -8,11 +8,11 @@
 //
 // Threads: the binding is changed by the editor thread, the chunk thread and the audio thread. Its lock
 // serialises them, but the audio thread never waits for it: at a note start it only tries the lock and,
-// when busy, keeps the map it has and tries again at the next note start; a reset or release that finds
-// the lock busy leaves a request that the next holder of the lock honours. The handle is atomic, so the
-// audio thread reads it without the lock. Players are audio-thread only. When the host renders offline
-// (faster than real time, on a thread that is not real-time) a note start whose map is still loading
-// carries the pool's work out until the map is ready.
+// when busy, keeps the map it has and tries again at the next note start; a release at a note start
+// (the kind changed away) that finds the lock busy leaves a request that the next holder honours. The
+// handle is atomic, so the audio thread reads it without the lock. Players are audio-thread only. When
+// the host renders offline (faster than real time, on a thread that is not real-time) a note start
+// whose map is still loading carries the pool's work out until the map is ready.
 #pragma once
 
 #include <atomic>
@@ -42,7 +42,8 @@ public:
     void request();
     bool tryRequest();
     // Gives the map back (the next request asks the pool again). release waits for the lock (the block's
-    // destruction); reset never waits (audio thread: a busy lock leaves the work to its next holder).
+    // destruction); reset never waits (audio thread, at a note start after the kind changed away: a busy
+    // lock leaves the work to its next holder).
     void release();
     void reset();
 
