@@ -88,11 +88,14 @@ TEST(PresetScan, OrderFiltersAndEmptyFolders) {
     }
     EXPECT_EQ(ambient.categories.back().name, "pads");
     const std::vector<ProgramRecord>& pads = ambient.categories.back().programs;
-    ASSERT_EQ(pads.size(), 2u); // ".brz" is too short, ".BRZ", ".txt" and ".brzz" are no presets
+    // ".brz" is too short, ".txt" and ".brzz" are no presets; ".BRZ" is one, kept as written.
+    ASSERT_EQ(pads.size(), 3u);
     EXPECT_EQ(pads[0].name, "p1");
     EXPECT_EQ(pads[0].extension, ".brz");
-    EXPECT_EQ(pads[1].name, "p3");
-    EXPECT_EQ(pads[1].extension, ".fxp");
+    EXPECT_EQ(pads[1].name, "p2");
+    EXPECT_EQ(pads[1].extension, ".BRZ");
+    EXPECT_EQ(pads[2].name, "p3");
+    EXPECT_EQ(pads[2].extension, ".fxp");
     ASSERT_EQ(banks[3].categories.size(), 1u);
     EXPECT_EQ(banks[3].categories[0].name, "mine");
     ASSERT_EQ(banks[4].categories.size(), 1u);
@@ -111,9 +114,13 @@ TEST(PresetScan, HelpersFileNamesAndMenus) {
     CategoryRecord category;
     EXPECT_TRUE(addPresetFile(category, "x.fxp"));
     EXPECT_FALSE(addPresetFile(category, ".fxp"));
-    EXPECT_FALSE(addPresetFile(category, "y.Fxp"));
-    ASSERT_EQ(category.programs.size(), 1u);
+    EXPECT_TRUE(addPresetFile(category, "Pad v1.2.Fxp"));
+    EXPECT_FALSE(addPresetFile(category, "Pad v1.2"));
+    EXPECT_FALSE(addPresetFile(category, "x.brz.txt"));
+    ASSERT_EQ(category.programs.size(), 2u);
     EXPECT_EQ(category.programs[0].name, "x");
+    EXPECT_EQ(category.programs[1].name, "Pad v1.2");
+    EXPECT_EQ(category.programs[1].extension, ".Fxp");
 
     COptionMenu menu(CRect(0, 0, 10, 10), nullptr, 0);
     menu.addEntry("one");
@@ -464,6 +471,57 @@ TEST_F(BrowserTest, SavingWithScriptedDialogs) {
     editor->saveProgram();
     const std::string offered = dialogs.offered.back();
     EXPECT_EQ(offered.substr(offered.rfind('\\') + 1), "a_b_c_.brz");
+}
+
+// Whatever name the dialog answers, the file saved ends in ".brz" unless it ends in ".brz" or ".fxp"
+// already (in any letter case), so the browser lists it; the program is named as typed, less a
+// final ".brz".
+TEST_F(BrowserTest, SavedNamesAlwaysEndInAPresetExtension) {
+    auto owned = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& dialogs = *owned;
+    editor->setDialogs(std::move(owned));
+    ASSERT_TRUE(editor->loadSelectedProgram());
+    const fs::path init = tree->user() / "user" / "init";
+    struct Case {
+        const char* typed;
+        const char* file;    // written in user\init
+        const char* program; // the program's new name
+        const char* shown;   // the program menu: its selected entry, or (marked '*') its override text
+    };
+    const Case cases[] = {
+        {"Pad v1.2", "Pad v1.2.brz", "Pad v1.2", "Pad v1.2"},
+        {"Mr. Bass", "Mr. Bass.brz", "Mr. Bass", "Mr. Bass"},
+        {"Lead.txt", "Lead.txt.brz", "Lead.txt", "Lead.txt"},
+        {"Bass.BRZ", "Bass.BRZ", "Bass", "Bass"},
+        {"Keys.fxp", "Keys.fxp", "Keys.fxp", "*Keys.fxp"},
+        {"Plain", "Plain.brz", "Plain", "Plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.paths = {os::toLogicalPath(init.string()) + "\\" + c.typed};
+        editor->saveProgram();
+        EXPECT_TRUE(fs::is_regular_file(init / c.file));
+        char name[65];
+        tree->plugin->getProgramNameFull(name);
+        EXPECT_STREQ(name, c.program);
+        // Listed in the browser.
+        EXPECT_EQ(currentTitle(editor->categoryMenu()), "init");
+        const std::string file = c.file;
+        bool listed = false;
+        for (const ProgramRecord& program : editor->banks()[static_cast<size_t>(editor->selectedBank())]
+                                                .categories[static_cast<size_t>(editor->selectedCategory())]
+                                                .programs)
+            listed = listed || program.name + program.extension == file;
+        EXPECT_TRUE(listed);
+        if (c.shown[0] == '*') {
+            EXPECT_EQ(editor->programText(), c.shown + 1);
+        } else {
+            EXPECT_EQ(editor->programText(), "");
+            EXPECT_EQ(currentTitle(editor->programMenu()), c.shown);
+        }
+    }
+    EXPECT_FALSE(fs::exists(init / "Pad v1.2"));
+    EXPECT_FALSE(fs::exists(init / "Mr. Bass"));
 }
 
 TEST_F(BrowserTest, SavingThroughTheKitDialog) {

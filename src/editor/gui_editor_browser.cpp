@@ -22,11 +22,20 @@ namespace {
 
 constexpr const char* kCaption = "Tolvar Brume";
 
-// text without a final ".brz".
+// Whether text ends in ".brz" in any letter case.
+bool endsInBrz(const std::string& text) {
+    if (text.size() < 4) return false;
+    static constexpr char kLower[] = ".brz", kUpper[] = ".BRZ";
+    for (size_t i = 0; i < 4; ++i) {
+        const char c = text[text.size() - 4 + i];
+        if (c != kLower[i] && c != kUpper[i]) return false;
+    }
+    return true;
+}
+
+// text without a final ".brz" (in any letter case, as the browser lists such a file).
 std::string withoutBrz(const std::string& text) {
-    if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".brz") == 0)
-        return text.substr(0, text.size() - 4);
-    return text;
+    return endsInBrz(text) ? text.substr(0, text.size() - 4) : text;
 }
 
 // The part after the last '\'.
@@ -264,8 +273,9 @@ void GuiEditor::saveProgram() {
     dialogs_->askSaveFileName(frame, path, [this](bool ok, const std::string& answer) {
         if (!ok || answer.empty()) return;
         std::string chosen = answer.substr(0, PresetDialogs::kMaxPath);
-        // The default extension, as the system dialog adds it.
-        if (fileNameOf(chosen).find('.') == std::string::npos) chosen += ".brz";
+        // A name the browser would not list gets ".brz", whatever the dialog made of it: a dot in
+        // the name ("Pad v1.2") is no extension.
+        if (!hasPresetExtension(fileNameOf(chosen))) chosen += ".brz";
         if (os::isRegularFile(chosen) || os::isDirectory(chosen)) {
             // Shown to people: the platform's own path.
             dialogs_->askYesNo(frame, os::displayPath(chosen) + "\nFile Exists, Do you want to overwrite?",
@@ -337,10 +347,10 @@ void GuiEditor::reselectSaved(const std::string& path) {
     baseCategory_ = c;
     setMenu(categoryMenu_, category_);
     fillProgramMenu(false);
-    const std::string programName = withoutBrz(file);
+    // The record of this very file (a ".brz" one; "x.brz" and "x.BRZ" may both be there).
     const std::vector<ProgramRecord>& programs = categories[static_cast<size_t>(c)].programs;
     for (size_t i = 0; i < programs.size(); ++i)
-        if (programs[i].name == programName && programs[i].extension == ".brz") {
+        if (endsInBrz(file) && programs[i].name + programs[i].extension == file) {
             program_ = static_cast<int>(i);
             setMenu(programMenu_, program_);
             setOverride(std::string());
