@@ -104,6 +104,6 @@ private:
 // Builds one plug-in instance for the entry glue; null when it cannot be built.
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
 // Sends the text of every message shown to the user to "messages.log" in the user folder (its
-// first 64 KB; a box shows it cut shorter). The module's entry calls it; programs built on the library directly
-// (tests, fuzzers) keep no log unless they set one.
+// first 64 KB; a box shows it cut shorter). The module's entry calls it; programs built on the
+// library directly (tests, fuzzers) keep no log unless they set one.
 void useUserMessageLog();
