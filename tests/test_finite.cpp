@@ -159,22 +159,37 @@ TEST(FiniteLimiter, NonFiniteSamplesLeaveTheDetectorAsSilenceWould) {
 }
 
 // A change of "FxOrder" keeps every effect's memory, except an effect that some other effect moved from
-// before it to after it: that memory would pass the other effect again.
+// before it to after it: that memory would pass the other effect again. An effect that is off processes
+// nothing, so moving it resets nothing.
 TEST(FiniteEffectOrder, AnOrderChangeResetsOnlyEffectsWhoseMemoryWouldBeProcessedAgain) {
     struct Case {
         const char* what;
-        uint8_t next[effectCount];
+        uint8_t from[effectCount], to[effectCount];
+        bool limiterOn; // the only effect on besides the delay or the reverb whose tail is measured
         bool delayKept, reverbKept;
     };
-    // Chorus 0, phaser 1, distortion 2, delay 3, reverb 4, limiter 5, equalizer 6.
+    // Chorus 0, phaser 1, distortion 2, delay 3, reverb 4, limiter 5, equalizer 6; "0 to 873" names the
+    // "FxOrder" values of the two orders.
     const Case cases[] = {
-        {"the same order", {0, 1, 2, 3, 4, 5, 6}, true, true},
-        {"limiter before reverb", {0, 1, 2, 3, 5, 4, 6}, true, true},
-        {"distortion after delay", {0, 1, 3, 2, 4, 5, 6}, false, true},
-        {"equalizer first", {6, 0, 1, 2, 3, 4, 5}, true, true},
-        {"chorus last", {1, 2, 3, 4, 5, 6, 0}, false, false},
-        {"reverb before delay", {0, 1, 2, 4, 3, 5, 6}, true, false},
-        {"reversed", {6, 5, 4, 3, 2, 1, 0}, false, false},
+        {"the same order", {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, true, true, true},
+        {"chorus (off) last, 0 to 873", {0, 1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6, 0}, false, true, true},
+        {"distortion (off) last, 0 to 33", {0, 1, 2, 3, 4, 5, 6}, {0, 1, 3, 4, 5, 6, 2}, true, true, true},
+        {"phaser (off) last, 720 to 153", {1, 0, 2, 3, 4, 5, 6}, {0, 2, 3, 4, 5, 6, 1}, true, true, true},
+        {"reversed, the limiter off", {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, false, true, true},
+        {"limiter (on) before reverb", {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 5, 4, 6}, true, true, true},
+        {"limiter (on) from first to last", {5, 0, 1, 2, 3, 4, 6}, {0, 1, 2, 3, 4, 5, 6}, true, false, false},
+        {"limiter (on) from between them to last",
+         {0, 1, 2, 3, 5, 4, 6},
+         {0, 1, 2, 3, 4, 6, 5},
+         true,
+         true,
+         false},
+        {"limiter (on) from first to last, reversed",
+         {5, 0, 1, 2, 3, 4, 6},
+         {6, 4, 3, 2, 1, 0, 5},
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         for (bool delayTail : {true, false}) { // the delay's tail alone, the reverb's alone
@@ -191,12 +206,14 @@ TEST(FiniteEffectOrder, AnOrderChangeResetsOnlyEffectsWhoseMemoryWouldBeProcesse
                 e->reverbParams.preDelay = 0.01f;
                 e->reverbParams.wet = 1.0f;
             }
+            e->limiterParams.on = c.limiterOn ? 1.0f : 0.0f;
+            e->fxOrder = static_cast<float>(indexFromPermutation(c.from, effectCount));
             bool finite = true;
             e->noteOn(60, 127);
             renderPeak(*e, 4096, finite);
             e->reset(false); // the voices stop at the next render, the effects keep their memories
             renderPeak(*e, 512, finite);
-            e->fxOrder = static_cast<float>(indexFromPermutation(c.next, effectCount));
+            e->fxOrder = static_cast<float>(indexFromPermutation(c.to, effectCount));
             const float tail = renderPeak(*e, 512, finite);
             // A reset tail is exactly silent (the voices stopped); a kept one still sounds.
             EXPECT_EQ(tail > 1e-6f, delayTail ? c.delayKept : c.reverbKept)

@@ -239,10 +239,14 @@ private:
     void resetEffects();
     // Resets one effect (EffectIndex) as the engine's reset does.
     void resetEffect(int effect);
+    // Whether effect (EffectIndex) works on the signal with its current settings.
+    bool effectActive(int effect) const;
     // An effect's memory (delay lines, filter states) holds what the effects before it made of the
     // signal. Moving one of those after it would process that memory again (order changes back and
     // forth could compound their gains without bound), so such an effect starts from silence; every
-    // other effect keeps its state across the change of order.
+    // other effect keeps its state across the change of order. An effect that is off processes nothing:
+    // moving it past another feeds no memory through it, and its own frozen memory feeds nothing, so
+    // neither resets anything.
     void resetReorderedEffects(const uint8_t* previous, const uint8_t* next);
     void renderSegment(float* left, float* right, int frames, bool accumulate);
     void controlChange(int controller, int value);

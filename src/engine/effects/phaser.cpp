@@ -68,7 +68,7 @@ void Phaser::clearLoop() {
 
 void Phaser::process(float* stereo, const float* speed, int frames) {
     const PhaserParams& p = *params;
-    if (!(p.on >= 0.5f)) return;
+    if (!active()) return;
     // A NaN or infinity anywhere in the state (from the input, or a speed row) starts the phaser over as
     // a reset leaves it.
     bool finite = allFinite({feedbackL, feedbackR, position});
