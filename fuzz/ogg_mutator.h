@@ -249,8 +249,8 @@ public:
             break;
         }
         default: { // a chain: the second input whole behind the first, as a link of its own
-            if (second.pages[0].serial == serial)
-                for (Page& page : second.pages) page.serial = ~serial;
+            for (Page& page : second.pages)
+                if (page.serial == serial) page.serial = ~serial;
             second.pages[0].skipped.insert(second.pages[0].skipped.begin(), first.tail.begin(),
                                            first.tail.end());
             first.pages.insert(first.pages.end(), second.pages.begin(), second.pages.end());
