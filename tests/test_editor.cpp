@@ -208,6 +208,46 @@ TEST_F(EditorTest, ReturnInTheUntouchedValueFieldChangesNothing) {
     editor->close();
 }
 
+// A typed text that is one of the parameter's option texts (in any letter case) selects that
+// option; any other text is read as a number, as before.
+TEST_F(EditorTest, TypedOptionTextSelectsThatOption) {
+    ASSERT_TRUE(editor->open(nullptr));
+    CFrame* frame = editor->getFrame();
+    struct Case {
+        const char* id;
+        const char* typed;
+        const char* shown; // the option's own text, shown after Return
+    };
+    const Case cases[] = {
+        {"ARPRAT", "1/8", "1/8"},         {"ARPRAT", "1/16", "1/16"},   {"O0Type", "Analog", "Analog"},
+        {"O0Type", " analog ", "Analog"}, {"O1Type", "NOISE", "Noise"}, {"MM0DST1", "o1-pitch", "O1-PITCH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " <- \"" + c.typed + "\"");
+        const int index = indexOf(c.id);
+        ASSERT_GE(index, 0);
+        editor->setParameter(index, 0.0f);
+        const CRect field = editor->bigSliderValue()->getFrameRect();
+        frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
+        frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
+        ASSERT_TRUE(editor->bigSliderValue()->isEditing());
+        for (size_t n = std::string(editor->bigSliderValue()->getText()).size(); n > 0; --n)
+            frame->typeText("\b");
+        frame->typeText(c.typed);
+        frame->typeText("\r");
+        EXPECT_EQ(editor->bigSliderValue()->getText(), std::string(c.shown));
+    }
+    // Texts that name no option are numbers in the parameter's units, as before: "2" is option 2.
+    const int type = indexOf("O0Type");
+    editor->setParameter(type, 0.0f);
+    editor->bigSliderValue()->setText("2");
+    editor->setParameter(GuiEditor::kTagBigSliderValue, 0.0f);
+    EXPECT_FLOAT_EQ(param("O0Type")->getValue(), 2.0f);
+    EXPECT_FLOAT_EQ(typedValue(*param("O0Type"), "Analog x"), 0.0f); // "Analog x" names nothing
+    EXPECT_FLOAT_EQ(typedValue(*param("MasterV"), "1.5"), 1.5f);
+    editor->close();
+}
+
 TEST_F(EditorTest, ZeroMaximumAnswersZero) {
     ASSERT_TRUE(editor->open(nullptr));
     const int master = indexOf("MasterV");
@@ -241,6 +281,71 @@ TEST_F(EditorTest, LearnFlow) {
     for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(editor->learnButton(j)->getValue(), 0.0f);
     EXPECT_FLOAT_EQ(registry->at(engine.firstLearnParameter + 1)->getValue(), 5.0f);
     EXPECT_FLOAT_EQ(editor->control(engine.firstLearnParameter + 1)->getValue(), 5.0f);
+    editor->close();
+}
+
+// Pressing a learn button and learning a controller while the value field is being edited leave
+// the current parameter as the musician chose it: the typed value goes to the parameter the field
+// was opened for, not to "CC Learned-D".
+TEST_F(EditorTest, LearnWhileTypingLeavesTheTypedValueWithItsParameter) {
+    ASSERT_TRUE(editor->open(nullptr));
+    SynthEngine& engine = *plugin->getEngine();
+    CFrame* frame = editor->getFrame();
+    editor->idle();
+    const int type = indexOf("O0Type");
+    editor->setParameter(type, 0.0f);
+    editor->valueChanged(reinterpret_cast<CControl*>(editor->learnButton(0)));
+    ASSERT_EQ(engine.learnPending.load(), 0);
+    editor->idle();
+    EXPECT_EQ(editor->currentParameter(), type);
+    const CRect field = editor->bigSliderValue()->getFrameRect();
+    frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
+    frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
+    ASSERT_TRUE(editor->bigSliderValue()->isEditing());
+    for (size_t n = std::string(editor->bigSliderValue()->getText()).size(); n > 0; --n)
+        frame->typeText("\b");
+    frame->typeText("2");
+    // Controller 7 arrives: the engine learns it for slot A and clears the slot.
+    engine.learned[0] = 7.0f;
+    engine.learnPending = -1;
+    const float learnedD = plugin->getParameter(engine.firstLearnParameter + 3);
+    editor->idle();
+    EXPECT_FLOAT_EQ(registry->at(engine.firstLearnParameter)->getValue(), 7.0f);
+    frame->typeText("\r");
+    EXPECT_FLOAT_EQ(param("O0Type")->getValue(), 2.0f);
+    EXPECT_EQ(plugin->getParameter(engine.firstLearnParameter + 3), learnedD);
+    EXPECT_FLOAT_EQ(registry->at(engine.firstLearnParameter)->getValue(), 7.0f);
+    EXPECT_EQ(editor->currentParameter(), type);
+    editor->close();
+}
+
+// A click on a knob without a drag makes its parameter current and changes nothing: no automation,
+// and the program is not marked as changed. A drag does both.
+TEST_F(EditorTest, PlainKnobClickNeitherAutomatesNorMarks) {
+    ASSERT_TRUE(editor->open(nullptr));
+    editor->idle();
+    const int level = indexOf("O0Amp");
+    CControl* knob = editor->control(level);
+    ASSERT_NE(dynamic_cast<JAnimKnob*>(knob), nullptr);
+    ASSERT_FALSE(param("O0Amp")->isGlobal);
+    editor->setProgramText(""); // as after a browser load
+    const float before = plugin->getParameter(level);
+    const CRect r = knob->getFrameRect();
+    const CPoint centre(r.left + r.width() / 2, r.top + r.height() / 2);
+    CFrame* frame = editor->getFrame();
+    gAutomations.clear();
+    frame->mouseDown(centre, kLButton, 1000);
+    frame->mouseUp(centre, kLButton);
+    EXPECT_EQ(editor->currentParameter(), level);
+    EXPECT_EQ(plugin->getParameter(level), before);
+    EXPECT_TRUE(gAutomations.empty());
+    EXPECT_EQ(editor->programText(), "");
+    EXPECT_STREQ(editor->bigSliderDescription()->getText(), param("O0Amp")->nameTemplate());
+    frame->mouseDown(centre, kLButton, 5000);
+    frame->mouseMoved(CPoint(centre.x, centre.y - 10), kLButton);
+    frame->mouseUp(CPoint(centre.x, centre.y - 10), kLButton);
+    EXPECT_FALSE(gAutomations.empty());
+    EXPECT_NE(editor->programText(), "");
     editor->close();
 }
 
