@@ -3,6 +3,7 @@
 // automation from a drag, updates from other threads, and a failed open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <typeinfo>
@@ -16,6 +17,7 @@
 #include "editor/skin_tree.h"
 #include "engine/synth_engine.h"
 #include "gui/bitmap.h"
+#include "gui/draw_context.h"
 #include "gui/frame.h"
 #include "gui/view.h"
 #include "plugin/tolvar_brume.h"
@@ -346,6 +348,67 @@ TEST_F(EditorTest, PlainKnobClickNeitherAutomatesNorMarks) {
     frame->mouseUp(CPoint(centre.x, centre.y - 10), kLButton);
     EXPECT_FALSE(gAutomations.empty());
     EXPECT_NE(editor->programText(), "");
+    editor->close();
+}
+
+// The browser's fields show whole names: the descenders of g, p and y and an underscore are not
+// cut off by the field ("a_garbage" does not read "a garbage").
+TEST_F(EditorTest, BrowserFieldsShowDescendersAndUnderscores) {
+    ASSERT_TRUE(editor->open(nullptr));
+    editor->setProgramText(""); // the program menu shows its entry
+    CFrame* frame = editor->getFrame();
+    // The rows of a text's ink, drawn with nothing in the way.
+    auto inkRows = [](const char* text) {
+        std::vector<uint32_t> pixels(200 * 60, 0xff000000u);
+        CDrawContext dc(pixels.data(), 200, 60, 200);
+        dc.setFontColor(kWhiteCColor);
+        dc.drawString(text, CRect(0, 0, 200, 60), kLeftText);
+        int rows = 0;
+        for (int y = 0; y < 60; ++y)
+            rows += std::any_of(pixels.begin() + y * 200, pixels.begin() + (y + 1) * 200,
+                                [](uint32_t p) { return p != 0xff000000u; });
+        return rows;
+    };
+    for (COptionMenu* menu :
+         {editor->bankMenu(), editor->categoryMenu(), static_cast<COptionMenu*>(editor->programMenu())}) {
+        ASSERT_NE(menu, nullptr);
+        const CRect r = menu->getFrameRect();
+        // The field's pixels showing that name.
+        auto shown = [&](const char* name) {
+            menu->removeAllEntry();
+            menu->addEntry(name);
+            menu->setCurrent(0);
+            menu->setDirty();
+            frame->redraw();
+            std::vector<uint32_t> pixels;
+            for (CCoord y = r.top; y < r.bottom; ++y)
+                for (CCoord x = r.left; x < r.right; ++x)
+                    pixels.push_back(frame->getBuffer()[y * frame->getBufferWidth() + x]);
+            return pixels;
+        };
+        const std::vector<uint32_t> empty = shown("");
+        EXPECT_NE(shown("a_garbage"), shown("a garbage"));
+        for (const char* name : {"gpy", "a_garbage"}) {
+            SCOPED_TRACE(name);
+            // Every row of the name's ink, inside the field's outline (its first and last rows).
+            const std::vector<uint32_t> pixels = shown(name);
+            int rows = 0, first = -1, last = -1;
+            for (CCoord y = 0; y < r.height(); ++y) {
+                bool ink = false;
+                for (CCoord x = 0; x < r.width(); ++x) {
+                    const size_t i = static_cast<size_t>(y * r.width() + x);
+                    ink |= pixels[i] != empty[i];
+                }
+                if (!ink) continue;
+                ++rows;
+                if (first < 0) first = y;
+                last = y;
+            }
+            EXPECT_EQ(rows, inkRows(name));
+            EXPECT_GT(first, 0);
+            EXPECT_LT(last, r.height() - 1);
+        }
+    }
     editor->close();
 }
 
