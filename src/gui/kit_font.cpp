@@ -50,19 +50,33 @@ constexpr uint8_t kDigits[16][5] = {
     {7, 4, 4, 4, 7}, {6, 5, 5, 5, 6}, {7, 4, 7, 4, 7}, {7, 4, 7, 4, 4},
 };
 
+// Digits per line of a replacement box: six digits past the basic plane, four within it.
+int replacementColumns(uint32_t cp) {
+    return cp > 0xffff ? 3 : 2;
+}
+
+// A digit and a column of ink to its left, and one more column at the box's right edge.
+int replacementWidth(uint32_t cp) {
+    return 4 * replacementColumns(cp) + 1;
+}
+
+// Blank columns on either side of the box.
+constexpr int kReplacementMargin = 1;
+
 } // namespace
 
 Replacement replacement(int32_t codePoint) {
     const uint32_t cp = static_cast<uint32_t>(codePoint) & 0xffffffu;
-    const int columns = cp > 0xffff ? 3 : 2; // digits per row
+    const int columns = replacementColumns(cp);
     Replacement r{};
-    r.width = static_cast<int16_t>(4 * columns + 1);
-    r.bearingX = 1;
+    r.width = static_cast<int16_t>(replacementWidth(cp));
+    r.bearingX = kReplacementMargin;
     r.bearingY = static_cast<int16_t>(kReplacementRows - 2); // two rows below the baseline
-    r.advance = static_cast<int16_t>(r.width + 2);
+    r.advance = static_cast<int16_t>(r.width + 2 * kReplacementMargin);
     const uint16_t full = static_cast<uint16_t>((1u << r.width) - 1);
     for (uint16_t& row : r.rows) row = full;
-    // Row 0 holds the high digits, row 1 the low ones; each digit is cut out of the ink.
+    // The upper line holds the high digits, the lower line the low ones, each digit cut out of the
+    // ink with a row of ink above, between and below the lines.
     for (int line = 0; line < 2; ++line)
         for (int k = 0; k < columns; ++k) {
             const int shift = 4 * ((1 - line) * columns + (columns - 1 - k));
@@ -77,7 +91,7 @@ Replacement replacement(int32_t codePoint) {
 
 int32_t advance(int32_t codePoint) {
     if (const GlyphInfo* g = find(codePoint)) return g->advance;
-    return replacement(codePoint).advance;
+    return replacementWidth(static_cast<uint32_t>(codePoint) & 0xffffffu) + 2 * kReplacementMargin;
 }
 
 int32_t textWidth(const char* text) {
