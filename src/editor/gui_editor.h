@@ -197,6 +197,8 @@ private:
     void refreshDisplays();
     void markStaleDisplays();
     void finishSave(const std::string& path);
+    // Tells that a preset file was not loaded, and why; the menu goes on naming what plays.
+    void refuseLoad(const std::string& fileName, const std::string& reason);
     void showWaitingMessage();
     void reselectSaved(const std::string& path);
 
