@@ -61,6 +61,16 @@ protected:
             if (std::string(registry->at(i)->id()) == id) return i;
         return -1;
     }
+    // Clicks the big slider's value field, which starts editing; with clear, deletes its text.
+    void editValueField(bool clear) {
+        CFrame* frame = editor->getFrame();
+        const CRect field = editor->bigSliderValue()->getFrameRect();
+        frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
+        frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
+        ASSERT_TRUE(editor->bigSliderValue()->isEditing());
+        for (size_t n = clear ? std::string(editor->bigSliderValue()->getText()).size() : 0; n > 0; --n)
+            frame->typeText("\b");
+    }
     // Every control shows max x the parameter's normalised value.
     void expectControlsInSync() {
         for (int i = 0; i < registry->size(); ++i) {
@@ -197,10 +207,7 @@ TEST_F(EditorTest, ReturnInTheUntouchedValueFieldChangesNothing) {
             EXPECT_EQ(text, c.shown);
         }
         gAutomations.clear();
-        const CRect field = editor->bigSliderValue()->getFrameRect();
-        frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
-        frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
-        ASSERT_TRUE(editor->bigSliderValue()->isEditing());
+        editValueField(false);
         frame->typeText("\r");
         EXPECT_FALSE(editor->bigSliderValue()->isEditing());
         EXPECT_EQ(plugin->getParameter(index), before);
@@ -229,12 +236,7 @@ TEST_F(EditorTest, TypedOptionTextSelectsThatOption) {
         const int index = indexOf(c.id);
         ASSERT_GE(index, 0);
         editor->setParameter(index, 0.0f);
-        const CRect field = editor->bigSliderValue()->getFrameRect();
-        frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
-        frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
-        ASSERT_TRUE(editor->bigSliderValue()->isEditing());
-        for (size_t n = std::string(editor->bigSliderValue()->getText()).size(); n > 0; --n)
-            frame->typeText("\b");
+        editValueField(true);
         frame->typeText(c.typed);
         frame->typeText("\r");
         EXPECT_EQ(editor->bigSliderValue()->getText(), std::string(c.shown));
@@ -300,12 +302,7 @@ TEST_F(EditorTest, LearnWhileTypingLeavesTheTypedValueWithItsParameter) {
     ASSERT_EQ(engine.learnPending.load(), 0);
     editor->idle();
     EXPECT_EQ(editor->currentParameter(), type);
-    const CRect field = editor->bigSliderValue()->getFrameRect();
-    frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
-    frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
-    ASSERT_TRUE(editor->bigSliderValue()->isEditing());
-    for (size_t n = std::string(editor->bigSliderValue()->getText()).size(); n > 0; --n)
-        frame->typeText("\b");
+    editValueField(true);
     frame->typeText("2");
     // Controller 7 arrives: the engine learns it for slot A and clears the slot.
     engine.learned[0] = 7.0f;
@@ -318,36 +315,6 @@ TEST_F(EditorTest, LearnWhileTypingLeavesTheTypedValueWithItsParameter) {
     EXPECT_EQ(plugin->getParameter(engine.firstLearnParameter + 3), learnedD);
     EXPECT_FLOAT_EQ(registry->at(engine.firstLearnParameter)->getValue(), 7.0f);
     EXPECT_EQ(editor->currentParameter(), type);
-    editor->close();
-}
-
-// A click on a knob without a drag makes its parameter current and changes nothing: no automation,
-// and the program is not marked as changed. A drag does both.
-TEST_F(EditorTest, PlainKnobClickNeitherAutomatesNorMarks) {
-    ASSERT_TRUE(editor->open(nullptr));
-    editor->idle();
-    const int level = indexOf("O0Amp");
-    CControl* knob = editor->control(level);
-    ASSERT_NE(dynamic_cast<JAnimKnob*>(knob), nullptr);
-    ASSERT_FALSE(param("O0Amp")->isGlobal);
-    editor->setProgramText(""); // as after a browser load
-    const float before = plugin->getParameter(level);
-    const CRect r = knob->getFrameRect();
-    const CPoint centre(r.left + r.width() / 2, r.top + r.height() / 2);
-    CFrame* frame = editor->getFrame();
-    gAutomations.clear();
-    frame->mouseDown(centre, kLButton, 1000);
-    frame->mouseUp(centre, kLButton);
-    EXPECT_EQ(editor->currentParameter(), level);
-    EXPECT_EQ(plugin->getParameter(level), before);
-    EXPECT_TRUE(gAutomations.empty());
-    EXPECT_EQ(editor->programText(), "");
-    EXPECT_STREQ(editor->bigSliderDescription()->getText(), param("O0Amp")->nameTemplate());
-    frame->mouseDown(centre, kLButton, 5000);
-    frame->mouseMoved(CPoint(centre.x, centre.y - 10), kLButton);
-    frame->mouseUp(CPoint(centre.x, centre.y - 10), kLButton);
-    EXPECT_FALSE(gAutomations.empty());
-    EXPECT_NE(editor->programText(), "");
     editor->close();
 }
 
@@ -473,23 +440,37 @@ TEST_F(EditorTest, UpdatesFromOtherThreadsWaitForIdle) {
     editor->close();
 }
 
-TEST_F(EditorTest, DraggingAKnobAutomatesTheHost) {
+// A click on a knob without a drag makes its parameter current and changes nothing: no automation,
+// and the program is not marked as changed. A drag automates the host and marks the program.
+TEST_F(EditorTest, KnobClickChangesNothingADragAutomates) {
     ASSERT_TRUE(editor->open(nullptr));
     editor->idle();
-    const int master = indexOf("MasterV");
-    CControl* knob = editor->control(master);
-    plugin->setParameter(master, 0.5f);
+    const int level = indexOf("O0Amp");
+    CControl* knob = editor->control(level);
+    ASSERT_NE(dynamic_cast<JAnimKnob*>(knob), nullptr);
+    ASSERT_FALSE(param("O0Amp")->isGlobal);
+    plugin->setParameter(level, 0.5f);
+    editor->setProgramText(""); // as after a browser load
+    const float before = plugin->getParameter(level);
     const CRect r = knob->getFrameRect();
     CFrame* frame = editor->getFrame();
     const CPoint start(r.left + r.width() / 2, r.top + r.height() / 2);
+    gAutomations.clear();
     frame->mouseDown(start, kLButton, 1000);
+    frame->mouseUp(start, kLButton);
+    EXPECT_EQ(editor->currentParameter(), level);
+    EXPECT_STREQ(editor->bigSliderDescription()->getText(), param("O0Amp")->nameTemplate());
+    EXPECT_EQ(plugin->getParameter(level), before);
+    EXPECT_TRUE(gAutomations.empty());
+    EXPECT_EQ(editor->programText(), "");
+    frame->mouseDown(start, kLButton, 5000);
     frame->mouseMoved(CPoint(start.x, start.y - 20), kLButton);
     frame->mouseUp(CPoint(start.x, start.y - 20), kLButton);
-    EXPECT_GT(plugin->getParameter(master), 0.5f);
+    EXPECT_GT(plugin->getParameter(level), before);
     ASSERT_FALSE(gAutomations.empty());
-    EXPECT_EQ(gAutomations.back().index, master);
-    EXPECT_FLOAT_EQ(gAutomations.back().value, plugin->getParameter(master));
-    EXPECT_EQ(editor->currentParameter(), master);
+    EXPECT_EQ(gAutomations.back().index, level);
+    EXPECT_FLOAT_EQ(gAutomations.back().value, plugin->getParameter(level));
+    EXPECT_NE(editor->programText(), "");
     editor->close();
 }
 
