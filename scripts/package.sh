@@ -50,14 +50,6 @@ stage() {
     fi
 }
 
-# version_note: what a host shows of the version.
-version_note() {
-    cat <<TXT
-Version: hosts that show a plug-in's version number get $vendor_version from Tolvar Brume $version
-(some show that number in another form, MusE as 0.3.232).
-TXT
-}
-
 windows_note() {
     cat <<TXT
 Tolvar Brume $version, VST 2 instrument for $1 Windows hosts.
@@ -67,10 +59,12 @@ your host scans for VST plug-ins (for instance $2). The plug-in
 finds its presets, waves, samples, arpeggiator scripts and skin in tolvar_brume_data beside the
 DLL, and keeps your own presets under %APPDATA%\\tolvar_brume_userdata. Both may lie in folders
 whose names have letters outside the system's code page (Cyrillic or Japanese on a Western
-system, for instance).
-$3
-$(version_note)
-The DLL's properties (Details) show version $version.
+system, for instance).${3:+
+$3}
+
+Version: the DLL's properties (Details) show version $version. Hosts that show a plug-in's
+version number get $vendor_version from it (some show that number in another form, MusE as
+0.3.232).
 
 Uninstall: delete tolvar_brume.dll and tolvar_brume_data from the plug-in folder. Outside it the
 plug-in makes one folder, %APPDATA%\\tolvar_brume_userdata, holding your presets (patches) and
@@ -104,7 +98,8 @@ suits both as they come.
 Needs: an x86-64 Linux with the C library glibc ${glibc#GLIBC_} or later and the X11 libraries
 libX11 and libXext. Nothing else: kiss_fft, libvorbis, libogg and the C++ runtime are built in.
 
-$(version_note)
+Version: $version. Hosts that show a plug-in's version number get $vendor_version from it (some
+show that number in another form, MusE as 0.3.232).
 
 Uninstall: delete tolvar_brume.so and tolvar_brume_data from the plug-in folder. Outside it the
 plug-in makes one folder, tolvar_brume_userdata in \$XDG_DATA_HOME (~/.local/share by default;
