@@ -100,6 +100,12 @@ bool GuiEditor::onEditorThread() const {
 }
 
 bool GuiEditor::open(void* parent) {
+    // Asked from inside the editor's own work (the host rebuilds its window from a callback): the
+    // window opens when that work is through.
+    if (deferOpen(parent)) {
+        windowOpen_.store(false, std::memory_order_release);
+        return true;
+    }
     // A host may skip close after a failed open: whatever is left goes first.
     teardown();
     AEffGUIEditor::open(parent);
@@ -306,21 +312,37 @@ void GuiEditor::teardown() {
 }
 
 void GuiEditor::close() {
+    // Asked from inside the editor's own work: the window goes when that work is through, and until
+    // then nothing more of it is shown or answered.
+    if (deferClose()) {
+        windowOpen_.store(false, std::memory_order_release);
+        return;
+    }
     teardown();
     AEffGUIEditor::close();
 }
 
 void GuiEditor::idle() {
-    if (frame && onEditorThread()) {
-        applyPending();
-        refreshDisplays();
-        refreshLearnButtons();
-        // An answer may close the window (the host can close it from inside a system dialog): the
-        // frame is looked at again afterwards.
-        if (dialogs_) dialogs_->poll();
-        showWaitingMessage();
-    }
+    // The window belongs to the thread that opened it: an idle from any other thread draws nothing
+    // and touches nothing of it.
+    if (!onEditorThread() || !frame) return;
+    // The host may close the window, or close and open it again, from inside any call the editor
+    // makes here: automation and display updates while it loads a program or handles a click, the
+    // message loop of a system dialog. Each step that can lead there is followed by a look at
+    // whether it did; the close itself happens when idle is through.
+    const Busy busy(*this);
+    applyPending();
+    if (closeRequested()) return;
+    refreshDisplays();
+    refreshLearnButtons();
+    pollDialogs();
+    if (closeRequested()) return;
+    showWaitingMessage();
     AEffGUIEditor::idle();
+}
+
+void GuiEditor::pollDialogs() {
+    if (dialogs_) dialogs_->poll();
 }
 
 void GuiEditor::showWaitingMessage() {

@@ -145,6 +145,8 @@ bool GuiEditor::loadSelectedProgram() {
     }
     p->setProgramNameFull(program.name.c_str());
     if (auto* x = dynamic_cast<AudioEffectX*>(effect)) x->updateDisplay();
+    // The host may have closed the window in its answer: nothing of it is touched any more.
+    if (closeRequested()) return true;
     setOverride(std::string());
     return true;
 }
@@ -261,8 +263,10 @@ void GuiEditor::saveProgram() {
     std::string path = target + "\\" + fileName;
     if (path.size() > PresetDialogs::kMaxPath) path.resize(PresetDialogs::kMaxPath);
 
+    // An answer that comes after the host closed the window (from inside the system's dialog) is
+    // dropped, as one that comes after the window is gone.
     dialogs_->askSaveFileName(frame, path, [this](bool ok, const std::string& answer) {
-        if (!ok || answer.empty()) return;
+        if (!ok || answer.empty() || closeRequested()) return;
         std::string chosen = answer.substr(0, PresetDialogs::kMaxPath);
         // The default extension, as the system dialog adds it.
         if (fileNameOf(chosen).find('.') == std::string::npos) chosen += ".brz";
@@ -270,7 +274,7 @@ void GuiEditor::saveProgram() {
             // Shown to people: the platform's own path.
             dialogs_->askYesNo(frame, os::displayPath(chosen) + "\nFile Exists, Do you want to overwrite?",
                                [this, chosen](bool yes) {
-                                   if (yes) finishSave(chosen);
+                                   if (yes && !closeRequested()) finishSave(chosen);
                                });
             return;
         }
