@@ -16,6 +16,7 @@
 #include "engine/synth_engine.h"
 #include "gui/frame.h"
 #include "os/message.h"
+#include "os/module_hold.h"
 
 namespace {
 
@@ -342,7 +343,13 @@ void GuiEditor::idle() {
 }
 
 void GuiEditor::pollDialogs() {
-    if (dialogs_) dialogs_->poll();
+    if (!dialogs_ || !dialogs_->busy()) return;
+    // A system dialog runs a message loop of its own, in which the host may remove the plug-in
+    // (effClose) and unload the module: the module stays loaded until the dialog has returned into
+    // it, and for good when no instance is left open then, since the host may have let go of it.
+    os::ModuleHold hold;
+    dialogs_->poll();
+    if (!AudioEffect::anyInstanceOpen()) hold.keep();
 }
 
 void GuiEditor::showWaitingMessage() {
