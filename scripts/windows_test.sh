@@ -73,7 +73,7 @@ for arch in x86_64 i686; do
     # editor's dialogs and callbacks: once more with wine's heap checking, where a read of freed
     # memory ends the process instead of passing unseen.
     echo "== Editor removal and re-entry under heap checking ($arch) =="
-    (cd "build-windows/$arch" && WINEDEBUG=warn+heap xvfb-run -a "$wine" ./brume_tests.exe --gtest_brief=1 \
+    (cd "build-windows/$arch" && WINEDEBUG=-all,warn+heap xvfb-run -a "$wine" ./brume_tests.exe --gtest_brief=1 \
         --gtest_filter='EditorRemovalWin32*:EditorWin32*') || status=1
     echo "== Golden renders ($arch) =="
     if (cd "build-windows/$arch" && render_golden "$arch" "$wine" ./brume-render.exe); then

@@ -325,8 +325,9 @@ void GuiEditor::close() {
 
 void GuiEditor::idle() {
     // The window belongs to the thread that opened it: an idle from any other thread draws nothing
-    // and touches nothing of it.
-    if (!onEditorThread() || !frame) return;
+    // and touches nothing of it. Nor does one that the host calls from inside a callback after it
+    // asked for the window to close.
+    if (!onEditorThread() || !frame || closeRequested()) return;
     // The host may close the window, or close and open it again, from inside any call the editor
     // makes here: automation and display updates while it loads a program or handles a click, the
     // message loop of a system dialog. Each step that can lead there is followed by a look at

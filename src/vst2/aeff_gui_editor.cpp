@@ -52,8 +52,7 @@ bool AEffGUIEditor::deferClose() {
     return true;
 }
 
-void AEffGUIEditor::leaveBusy() {
-    if (--busy_ > 0 || deferred_ == Deferred::kNone) return;
+void AEffGUIEditor::runDeferred() {
     const Deferred what = deferred_;
     deferred_ = Deferred::kNone;
     close();

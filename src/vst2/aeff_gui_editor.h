@@ -45,7 +45,9 @@ public:
     class Busy {
     public:
         explicit Busy(AEffGUIEditor& editor) : editor_(editor) { ++editor_.busy_; }
-        ~Busy() { editor_.leaveBusy(); }
+        ~Busy() {
+            if (--editor_.busy_ == 0 && editor_.deferred_ != Deferred::kNone) editor_.runDeferred();
+        }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
 
@@ -68,7 +70,8 @@ protected:
 
 private:
     enum class Deferred { kNone, kClose, kReopen };
-    void leaveBusy();
+    // The close (and the open) noted during the scopes that just ended.
+    void runDeferred();
 
     std::atomic<bool> isOpen_{false};
     int busy_ = 0;
