@@ -36,13 +36,7 @@ namespace {
 // The host's top-level window, with the system's own click and child-window calls.
 struct HostWindow {
     bool open() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"BrumeReentryTestHost";
-        RegisterClassW(&wc);
-        window = CreateWindowExW(0, wc.lpszClassName, L"Reentry test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                 40, 40, 1100, 800, nullptr, nullptr, wc.hInstance, nullptr);
+        window = wintest::createHostWindow(L"BrumeReentryTestHost", DefWindowProcW, L"Reentry test host");
         return window != nullptr;
     }
     void close() {

@@ -92,13 +92,7 @@ struct RemovingUser : wintest::DialogUser {
 
 struct EditorRemovalWin32 : ::testing::Test {
     void SetUp() override {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = hostWindowProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"BrumeRemovalTestHost";
-        RegisterClassW(&wc);
-        host = CreateWindowExW(0, wc.lpszClassName, L"Removal test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                               40, 40, 1100, 800, nullptr, nullptr, wc.hInstance, nullptr);
+        host = wintest::createHostWindow(L"BrumeRemovalTestHost", hostWindowProc, L"Removal test host");
         ASSERT_NE(host, nullptr);
         EXPECT_TRUE(os::dismissMessageBoxes(10000));
         appData = makeTempFolder("brume_removal_appdata_");
