@@ -36,10 +36,10 @@ ev += bytes([0x80, 48, 0, 0, 0x80, 55, 0, 0, 0x80, 64, 0]) + var(0) + bytes([0xF
 open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk' + struct.pack('>I', len(ev)) + ev)
 PY
 # Host automation: normalised values as a host writes them, a table per value curve, set on the start
-# preset. The exponential curve's values are ones where the C runtimes' exp2 and log round differently
-# (glibc against mingw-w64), its parameters of each centre and range the engine declares; LimG's is
-# a review's case. The linear and stepped curves need no such function (the cubic curve, which no
-# parameter uses, is covered by the test suite).
+# preset. The exponential curve's table has a parameter of each centre and range its parameters use,
+# each at a value where the C runtimes' exp2 and log round differently (glibc against mingw-w64; LimG's
+# is a review's case). The linear and stepped curves need no such function; the cubic curve, which no
+# parameter uses, is covered by the test suite.
 automated_linear=(O0Amp=0.6n EG0S=0.7n PhsM=0.45n DlyFB=0.37n)
 automated_stepped=(LimOn=1n PhsOn=1n EqPeqOn=1n PhsS=0.4n O0S-C=0.3n)
 automated_exponential=(LimG=0.512996256351471n EG0AT=0.36328125n EG0DT1=0.318237305n EG0RT1=0.323944092n
