@@ -12,12 +12,23 @@ target_link_libraries(brume PUBLIC user32 gdi32 comdlg32)
 target_sources(tolvar_brume PRIVATE ${CMAKE_SOURCE_DIR}/src/plugin/exports.def)
 set_target_properties(tolvar_brume PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/plugin/exports.def)
 
+# The DLL's version resource (file version, product name, description), compiled by windres from the
+# project's version.
+enable_language(RC)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(BRUME_WINDOWS_BITNESS "64-bit")
+else()
+    set(BRUME_WINDOWS_BITNESS "32-bit")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/src/plugin/version.rc.in ${CMAKE_BINARY_DIR}/generated/version.rc @ONLY)
+target_sources(tolvar_brume PRIVATE ${CMAKE_BINARY_DIR}/generated/version.rc)
+
 if(BRUME_BUILD_TESTS)
     # Tests of Linux matters: peer plug-ins (.so files of other packages), the X server, and the
     # POSIX side of the path layer ('/' paths, symbolic links, pipes); test_os_win32.cpp covers the
     # Windows side.
     set(BRUME_LINUX_ONLY_TESTS test_host_third_party.cpp test_gui_x11.cpp test_os_path.cpp test_editor_x11.cpp
-        test_browser_x11.cpp)
+        test_browser_x11.cpp test_editor_x11_error_handler.cpp)
     get_target_property(brume_test_sources brume_tests SOURCES)
     foreach(name ${BRUME_LINUX_ONLY_TESTS})
         list(FILTER brume_test_sources EXCLUDE REGEX ".*/tests/${name}$")
