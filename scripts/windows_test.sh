@@ -2,7 +2,8 @@
 # The Windows side of the test command: cross-builds both Windows targets (scripts/windows_build.sh),
 # then, under wine with a virtual X server:
 #   - runs the whole test suite as a 64-bit program (wine64) and as a 32-bit one (wine32), each a
-#     host loading its own bitness of tolvar_brume.dll;
+#     host loading its own bitness of tolvar_brume.dll, and the editor's removal and re-entry tests
+#     once more with wine's heap checking;
 #   - renders a MIDI file with brume-render.exe for both, with the start preset and with factory
 #     programs of every kind of sound (sample maps of WAV and of Ogg Vorbis files, an arpeggio, a
 #     resonant Ladder bass, the chorus), with parameters a host set by normalised values, and with
@@ -35,10 +36,10 @@ ev += bytes([0x80, 48, 0, 0, 0x80, 55, 0, 0, 0x80, 64, 0]) + var(0) + bytes([0xF
 open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk' + struct.pack('>I', len(ev)) + ev)
 PY
 # Host automation: normalised values as a host writes them, a table per value curve, set on the start
-# preset. The exponential curve's values are ones where the C runtimes' exp2 and log round differently
-# (glibc against mingw-w64), its parameters of each centre and range the engine declares; LimG's is
-# a review's case. The linear and stepped curves need no such function (the cubic curve, which no
-# parameter uses, is covered by the test suite).
+# preset. The exponential curve's table has a parameter of each centre and range its parameters use,
+# each at a value where the C runtimes' exp2 and log round differently (glibc against mingw-w64; LimG's
+# is a review's case). The linear and stepped curves need no such function; the cubic curve, which no
+# parameter uses, is covered by the test suite.
 automated_linear=(O0Amp=0.6n EG0S=0.7n PhsM=0.45n DlyFB=0.37n)
 automated_stepped=(LimOn=1n PhsOn=1n EqPeqOn=1n PhsS=0.4n O0S-C=0.3n)
 automated_exponential=(LimG=0.512996256351471n EG0AT=0.36328125n EG0DT1=0.318237305n EG0RT1=0.323944092n
@@ -88,6 +89,12 @@ for arch in x86_64 i686; do
     wine=$(wine_for "$arch")
     echo "== Windows test suite ($arch, $(basename "$wine")) =="
     (cd "build-windows/$arch" && xvfb-run -a "$wine" ./brume_tests.exe --gtest_brief=1) || status=1
+    # The editor closed, the plug-in removed and the module unloaded by the host from inside the
+    # editor's dialogs and callbacks: once more with wine's heap checking, where a read of freed
+    # memory ends the process instead of passing unseen.
+    echo "== Editor removal and re-entry under heap checking ($arch) =="
+    (cd "build-windows/$arch" && WINEDEBUG=-all,warn+heap xvfb-run -a "$wine" ./brume_tests.exe --gtest_brief=1 \
+        --gtest_filter='EditorRemovalWin32*:EditorWin32*') || status=1
     echo "== Golden renders ($arch) =="
     if (cd "build-windows/$arch" && render_golden "$arch" "$wine" ./brume-render.exe); then
         for case in "${golden_cases[@]}"; do

@@ -581,15 +581,29 @@ TEST_F(BrowserTest, SavingThroughTheKitDialog) {
     frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 1000);
     ASSERT_TRUE(dialogs->busy());
     const fs::path init = tree->user() / "user" / "init";
-    EXPECT_EQ(std::string(dialogs->field()->getText()), (init / "p0.brz").string());
+    // The field holds the file name, selected whole; the folder stands above it.
+    EXPECT_EQ(std::string(dialogs->field()->getText()), "p0.brz");
+    EXPECT_EQ(frame->getFocusView(), dialogs->field());
+    EXPECT_EQ(dialogs->field()->selectionStart(), 0);
+    EXPECT_EQ(dialogs->field()->selectionEnd(), 6);
+    // The folder's line (shortened in its middle where the path is long) ends in the folder's name.
+    ASSERT_EQ(dialogs->lines().size(), 2u);
+    EXPECT_EQ(dialogs->lines()[0], "Save preset as:");
+    const std::string folder = dialogs->lines()[1];
+    EXPECT_EQ(folder.compare(0, 8, "Folder: "), 0) << folder;
+    EXPECT_EQ(folder.substr(folder.size() - 9), (fs::path("user") / "init").string()) << folder;
+    if (folder.find("...") == std::string::npos) {
+        EXPECT_EQ(folder, "Folder: " + init.string());
+    }
 
-    // The panel beneath takes no click while the dialog is open.
-    const CRect next = editor->nextButton()->getFrameRect();
-    frame->mouseDown(CPoint(next.left + 2, next.top + 2), kLButton, 3000);
-    EXPECT_EQ(editor->selectedProgram(), 0);
-
-    // A bare name is saved in the offered folder, with ".brz".
-    dialogs->field()->setText("mine");
+    // Typing replaces the selected name; Home, End and Control+A move and select; a bare name is
+    // saved in the folder shown, with ".brz".
+    frame->typeText("in");
+    frame->keyDown({0, kKeyHome, 0});
+    frame->typeText("m");
+    frame->keyDown({0, kKeyEnd, 0});
+    frame->typeText("e");
+    EXPECT_EQ(std::string(dialogs->field()->getText()), "mine");
     const CRect ok = dialogs->okButton()->getFrameRect();
     frame->mouseDown(CPoint(ok.left + 3, ok.top + 3), kLButton, 5000);
     frame->mouseUp(CPoint(ok.left + 3, ok.top + 3), kLButton);
@@ -598,10 +612,44 @@ TEST_F(BrowserTest, SavingThroughTheKitDialog) {
     ASSERT_TRUE(fs::exists(init / "mine.brz"));
     EXPECT_EQ(currentTitle(editor->programMenu()), "mine");
 
-    // Saving again over it asks; "No" keeps the file and closes the question.
+    // Escape cancels; Return confirms.
+    frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 6000);
+    ASSERT_TRUE(dialogs->busy());
+    frame->typeText("gone\x1b");
+    editor->idle();
+    EXPECT_FALSE(dialogs->busy());
+    EXPECT_FALSE(fs::exists(init / "gone.brz"));
+    frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 6500);
+    ASSERT_TRUE(dialogs->busy());
+    frame->keyDown({0, kKeyEnd, 0});
+    frame->keyDown({'a', kKeyNone, kControl});
+    frame->typeText("Pad v1.2\r");
+    editor->idle();
+    EXPECT_FALSE(dialogs->busy());
+    EXPECT_TRUE(fs::exists(init / "Pad v1.2.brz"));
+    EXPECT_EQ(currentTitle(editor->programMenu()), "Pad v1.2");
+
+    // A whole path typed is taken as it stands.
+    {
+        OsTempDir elsewhere;
+        frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 6800);
+        ASSERT_TRUE(dialogs->busy());
+        dialogs->field()->setText((fs::path(elsewhere.real()) / "away").string().c_str());
+        frame->typeText("\r");
+        editor->idle();
+        EXPECT_TRUE(fs::exists(fs::path(elsewhere.real()) / "away.brz"));
+        EXPECT_EQ(editor->programText(), "away");
+    }
+
+    // Saving again over a file asks; "No" keeps the file and closes the question. The panel beneath
+    // takes no click while the dialog is open.
     frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 7000);
     ASSERT_TRUE(dialogs->busy());
-    EXPECT_EQ(std::string(dialogs->field()->getText()), (init / "mine.brz").string());
+    const int selected = editor->selectedProgram();
+    const CRect next = editor->nextButton()->getFrameRect();
+    frame->mouseDown(CPoint(next.left + 2, next.top + 2), kLButton, 7500);
+    EXPECT_EQ(editor->selectedProgram(), selected);
+    dialogs->field()->setText("mine");
     const auto written = fs::last_write_time(init / "mine.brz");
     ASSERT_TRUE(dialogs->press(true));
     editor->idle();

@@ -118,14 +118,35 @@ std::string moduleFilePath() {
 #endif
 }
 
-std::string moduleDirectory() {
+namespace {
+
+// The folder of a module file's real path, in logical form (the text before its last '\'), or the
+// override when one is set.
+std::string folderOfModule(const std::string& file) {
     {
         std::lock_guard<std::mutex> lock(overrideMutex());
         if (!directoryOverride().empty()) return directoryOverride();
     }
-    const std::string file = toLogicalPath(moduleFilePath());
-    const size_t cut = file.rfind('\\');
-    return cut == std::string::npos ? file : file.substr(0, cut);
+    const std::string logical = toLogicalPath(file);
+    const size_t cut = logical.rfind('\\');
+    return cut == std::string::npos ? logical : logical.substr(0, cut);
+}
+
+} // namespace
+
+std::string moduleDirectory() {
+    return folderOfModule(moduleFilePath());
+}
+
+std::string resolvedModuleDirectory() {
+    std::string file = moduleFilePath();
+#ifndef _WIN32
+    if (char* resolved = file.empty() ? nullptr : realpath(file.c_str(), nullptr)) {
+        file = resolved;
+        std::free(resolved);
+    }
+#endif
+    return folderOfModule(file);
 }
 
 void setModuleDirectoryOverride(const std::string& logicalFolder) {
@@ -149,6 +170,17 @@ std::string displayPath(const std::string& logical) {
         if (c == '\\') c = '/';
 #endif
     return shown;
+}
+
+bool isAbsolutePath(const std::string& real) {
+    if (real.empty()) return false;
+#ifdef _WIN32
+    const char c = real[0];
+    if (c == '\\' || c == '/') return true;
+    return real.size() >= 2 && real[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+#else
+    return real[0] == '/';
+#endif
 }
 
 std::string toRealPath(const std::string& logical) {

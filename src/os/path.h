@@ -32,6 +32,11 @@ std::string moduleDirectory();
 // Makes moduleDirectory answer logicalFolder; an empty text removes the override.
 void setModuleDirectoryOverride(const std::string& logicalFolder);
 
+// The folder of the file the module's path leads to, every symbolic link on the way followed (a
+// module reached through a link to it), in logical form; the override when one is set, and
+// moduleDirectory's answer where links are not followed (Windows) or the path cannot be resolved.
+std::string resolvedModuleDirectory();
+
 // Logical ('\') form of a real path and back. toLogicalPath only swaps separators; toRealPath
 // also applies the case-insensitive component match described above.
 std::string toLogicalPath(const std::string& realPath);
@@ -39,6 +44,11 @@ std::string toRealPath(const std::string& logical);
 // The path as shown to people: the platform's own separators ("/tmp/x.brz" on POSIX systems),
 // without looking at the file system.
 std::string displayPath(const std::string& logical);
+
+// Whether a real path names its file from the top rather than from some folder: on POSIX systems
+// it begins with '/'; on Windows with a drive ("C:"), or with '\' or '/' (the drive's root, or a
+// network share).
+bool isAbsolutePath(const std::string& real);
 
 // Opens a file for the runtime library's buffered streams. Reading modes ("r", "rb", "r+")
 // open regular files only: a folder, a device or a pipe answers null, without blocking. Writing
