@@ -1,12 +1,13 @@
 // Editor benchmarks with the factory skin, headless: opening the window (PSD reading, layout,
-// views, first paint), an idle call with nothing changed, and a refresh of every control
-// (updateParameter(-1), as after a program change).
+// views, first paint; it also reports the size of the kit font's tables), an idle call with nothing
+// changed, and a refresh of every control (updateParameter(-1), as after a program change).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "editor/gui_editor.h"
 #include "gui/frame.h"
+#include "gui/kit_font.h"
 #include "plugin/tolvar_brume.h"
 
 namespace {
@@ -27,6 +28,8 @@ void BM_EditorOpen(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetLabel("ms per open (real time column)");
+    // The kit font's compiled-in tables, read on the first paint.
+    state.counters["font_atlas_bytes"] = static_cast<double>(kitfont::atlasBytes());
 }
 BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,6 +12,17 @@ target_link_libraries(brume PUBLIC user32 gdi32 comdlg32)
 target_sources(tolvar_brume PRIVATE ${CMAKE_SOURCE_DIR}/src/plugin/exports.def)
 set_target_properties(tolvar_brume PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/plugin/exports.def)
 
+# The DLL's version resource (file version, product name, description), compiled by windres from the
+# project's version.
+enable_language(RC)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(BRUME_WINDOWS_BITNESS "64-bit")
+else()
+    set(BRUME_WINDOWS_BITNESS "32-bit")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/src/plugin/version.rc.in ${CMAKE_BINARY_DIR}/generated/version.rc @ONLY)
+target_sources(tolvar_brume PRIVATE ${CMAKE_BINARY_DIR}/generated/version.rc)
+
 if(BRUME_BUILD_TESTS)
     # Tests of Linux matters: peer plug-ins (.so files of other packages), the X server, and the
     # POSIX side of the path layer ('/' paths, symbolic links, pipes); test_os_win32.cpp covers the

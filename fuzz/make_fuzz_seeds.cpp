@@ -1,30 +1,45 @@
-// make_fuzz_seeds: writes the seed inputs of the fuzz targets that the chunk writer and the host
-// script can make.
+// make_fuzz_seeds: writes the seed inputs of the fuzz targets that the chunk writer, the host script and
+// our own encoders can make, and a small sample map of every sample format into the fuzz build's data
+// folder.
 //
-//   make_fuzz_seeds SEED_FOLDER
+//   make_fuzz_seeds SEED_FOLDER DATA_FOLDER
 //
+// DATA_FOLDER/samples/Fuzz Tones: short samples in every format the sample reader takes (WAV of 8, 16,
+// 24 and 32 bits and of floats, mono and stereo, one looped by its cue point and sampler loop; Ogg
+// Vorbis mono and stereo), a few files no reader takes (text, a WAV named .ogg, an Ogg named .wav, a
+// folder named .wav), and "fuzz tones.sfz", which lays the good ones over keys and velocities. The
+// fuzz build's plug-ins offer it as a map of their own; the sample-map target plays its files.
 // SEED_FOLDER/chunk: program chunks of every version the reader takes (the current one from the
 // writer, at defaults and with every parameter moved; the older hash and text versions; the oldest
 // with routing entries; one with a dictionary naming an option that no longer exists), and a
 // preset file with bytes before its chunk.
-// SEED_FOLDER/host: host scripts (host_script.h) that play notes, move parameters, change the
-// rate and load chunks.
-// SEED_FOLDER/ogg: short Ogg Vorbis files written through libsndfile (mono and stereo at a few rates,
-// one of several pages, three channels, and a chained stream whose second link has another channel
-// count); the Ogg reader's target decodes these many times faster than the factory samples.
-// SEED_FOLDER/wav: a short looped WAV written as the factory's looped samples are (a cue point, its
-// labelled-text length and a sampler loop), for the same reason.
+// SEED_FOLDER/host: host scripts (host_script.h) that play notes, move parameters, change the rate, load
+// chunks, load a program of the sample player and play it, and open the editor, whose preset browser
+// loads a factory sample program on a MIDI program change.
+// SEED_FOLDER/ogg: short Ogg Vorbis files of one or two audio packets a page (mono and stereo at a few
+// rates, three channels, and a chained stream whose second link has another channel count): most of
+// their pages hold audio, so that most page mutations reach the decoder past the headers.
+// SEED_FOLDER/wav: the WAV files of "Fuzz Tones" (every sample format, the looped one included).
+// SEED_FOLDER/sfz: maps over the files of "Fuzz Tones": that map, one that takes more sample slots
+// than there are, one that names missing files until the slots run out and then a real one, one of
+// hostile paths and one of extreme numbers.
+// SEED_FOLDER/arp: an arpeggiator script that runs every operation.
 #include <sndfile.h>
+#include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/numeric.h"
@@ -34,15 +49,24 @@
 #include "engine/synth_engine.h"
 #include "factory_samples.h"
 #include "host_script.h"
+#include "os/path.h"
+#include "samplepool/sample_file.h"
+#include "samplepool/sample_map_parser.h"
+#include "samplepool/sample_pool.h"
+#include "set_parameter.h"
+#include "vst2/aeffect.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-void write(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+// Writes the bytes to the file; false when it cannot be written.
+bool write(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return out.write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size())) &&
+           out.flush();
 }
 void word(Bytes& out, uint32_t value) {
     uint8_t w[4];
@@ -140,29 +164,228 @@ std::vector<float> tone(int channels, int rate, int frames) {
     return v;
 }
 
-// The tone as an Ogg Vorbis file; its bytes (empty when it cannot be written).
-Bytes writeOgg(const fs::path& path, int channels, int rate, int frames) {
-    if (!writeWithSndfile(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, channels, tone(channels, rate, frames),
-                          -1.0, rate))
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The tone with a click every 40 ms, so that the encoder mixes short blocks among the long ones.
+std::vector<float> clickingTone(int channels, int rate, int frames) {
+    std::vector<float> v = tone(channels, rate, frames);
+    for (int at = rate / 50; at < frames; at += rate / 25)
+        for (int c = 0; c < channels; ++c) v[static_cast<size_t>(at * channels + c)] = c % 2 ? -0.9f : 0.9f;
+    return v;
 }
 
-// The Ogg seeds; false when libsndfile cannot write Ogg Vorbis.
+// Encodes interleaved samples as an Ogg Vorbis stream of the given serial number, flushing a page after
+// every packetsPerPage audio packets (an encoder that fills its pages to about 4 KB makes a short file
+// of three pages, two of them headers). Empty when the encoder refuses the format.
+Bytes encodeOgg(int channels, int rate, const std::vector<float>& samples, int packetsPerPage, int serial) {
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, channels, rate, 0.3f) != 0) {
+        vorbis_info_clear(&info);
+        return {};
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_comment_add_tag(&comment, "ENCODER", "make_fuzz_seeds");
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, serial);
+
+    Bytes out;
+    ogg_page page;
+    auto append = [&] {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_packet header, commentHeader, codebooks;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codebooks);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &commentHeader);
+    ogg_stream_packetin(&stream, &codebooks);
+    while (ogg_stream_flush(&stream, &page) != 0) append();
+
+    const int frames = static_cast<int>(samples.size()) / channels;
+    int packets = 0;
+    for (int at = 0;;) {
+        const int n = std::min(1024, frames - at);
+        if (n > 0) {
+            float** buffer = vorbis_analysis_buffer(&dsp, n);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c)
+                    buffer[c][i] = samples[static_cast<size_t>((at + i) * channels + c)];
+        }
+        vorbis_analysis_wrote(&dsp, std::max(n, 0)); // 0: the end of the stream
+        at += std::max(n, 0);
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                ogg_stream_packetin(&stream, &packet);
+                if (++packets % packetsPerPage == 0 || packet.e_o_s)
+                    while (ogg_stream_flush(&stream, &page) != 0) append();
+            }
+        }
+        if (n <= 0) break;
+    }
+    while (ogg_stream_flush(&stream, &page) != 0) append();
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+// Whether the sample reader takes the file with that many channels and frames: a seed it refuses would
+// never reach the conversion it is there for.
+bool readsBack(const fs::path& path, int channels, int frames) {
+    SampleFile file(os::toLogicalPath(path.string()));
+    if (file.getChannelCount() == channels && file.getFrameCount() == frames) return true;
+    std::fprintf(stderr, "make_fuzz_seeds: '%s' reads as %d channels of %d frames\n", path.string().c_str(),
+                 file.getChannelCount(), file.getFrameCount());
+    return false;
+}
+
+// An Ogg Vorbis file of the clicking tone, a page for every packetsPerPage audio packets; its bytes (empty
+// when it cannot be written). Channels beyond two are written but not read back (the reader refuses them).
+Bytes writeOgg(const fs::path& path, int channels, int rate, int frames, int packetsPerPage, int serial) {
+    const Bytes bytes =
+        encodeOgg(channels, rate, clickingTone(channels, rate, frames), packetsPerPage, serial);
+    if (bytes.empty() || !write(path, bytes) || (channels <= 2 && !readsBack(path, channels, frames)))
+        return {};
+    return bytes;
+}
+
+// The Ogg seeds; false when one cannot be written.
 bool writeOggSeeds(const fs::path& dir) {
-    const Bytes mono = writeOgg(dir / "tone_mono_44100.ogg", 1, 44100, 1500);
-    const Bytes stereo = writeOgg(dir / "tone_stereo_48000.ogg", 2, 48000, 1500);
+    const Bytes mono = writeOgg(dir / "tone_mono_44100.ogg", 1, 44100, 6000, 1, 1);
+    const Bytes stereo = writeOgg(dir / "tone_stereo_48000.ogg", 2, 48000, 6000, 1, 2);
     Bytes chained = mono;
     chained.insert(chained.end(), stereo.begin(), stereo.end());
-    write(dir / "chained_mono_stereo.ogg", chained);
-    return !mono.empty() && !stereo.empty() && !writeOgg(dir / "tone_mono_8000.ogg", 1, 8000, 400).empty() &&
-           !writeOgg(dir / "tone_stereo_pages.ogg", 2, 44100, 44100).empty() &&
-           !writeOgg(dir / "tone_3_channels.ogg", 3, 22050, 300).empty();
+    return !mono.empty() && !stereo.empty() && write(dir / "chained_mono_stereo.ogg", chained) &&
+           !writeOgg(dir / "tone_mono_8000.ogg", 1, 8000, 4000, 1, 3).empty() &&
+           !writeOgg(dir / "tone_stereo_pages.ogg", 2, 22050, 11025, 2, 4).empty() &&
+           !writeOgg(dir / "tone_3_channels.ogg", 3, 22050, 3000, 1, 5).empty();
+}
+
+// "Fuzz Tones": its samples (each format once) and its map, in folder. The map's regions cover every key
+// and velocity, two of them looped by the map, one by its file.
+bool writeFuzzTones(const fs::path& folder) {
+    fs::create_directories(folder / "sub");
+    fs::create_directories(folder / "folder.wav");
+    struct Wav {
+        const char* name;
+        int format, channels, rate, frames;
+    };
+    const Wav wavs[] = {
+        {"stereo 16.wav", SF_FORMAT_PCM_16, 2, 48000, 2400},
+        {"mono u8.wav", SF_FORMAT_PCM_U8, 1, 22050, 1200},
+        {"stereo float.wav", SF_FORMAT_FLOAT, 2, 44100, 1500},
+        {"stereo 24.wav", SF_FORMAT_PCM_24, 2, 96000, 3000},
+        {"mono 32.wav", SF_FORMAT_PCM_32, 1, 8000, 600},
+        {"sub/deep.wav", SF_FORMAT_PCM_16, 1, 32000, 900},
+    };
+    for (const Wav& w : wavs)
+        if (!writeWithSndfile(folder / w.name, SF_FORMAT_WAV | w.format, w.channels,
+                              tone(w.channels, w.rate, w.frames), -1.0, w.rate) ||
+            !readsBack(folder / w.name, w.channels, w.frames))
+            return false;
+    if (!writeLoopedWav(folder / "looped.wav", tone(1, 44100, 600), 100, 500) ||
+        !readsBack(folder / "looped.wav", 1, 600))
+        return false;
+    const Bytes mono = writeOgg(folder / "mono.ogg", 1, 22050, 5000, 1, 11);
+    const Bytes stereo = writeOgg(folder / "stereo.ogg", 2, 44100, 4000, 1, 12);
+    std::ifstream wav(folder / "stereo 16.wav", std::ios::binary);
+    const Bytes wavBytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+    const std::string text = "RIFF, but a text\n";
+    if (mono.empty() || stereo.empty() || !write(folder / "ogg named.wav", mono) ||
+        !write(folder / "wav named.ogg", wavBytes) ||
+        !write(folder / "text.wav", Bytes(text.begin(), text.end())))
+        return false;
+    const std::string map =
+        "// Fuzz Tones: every sample format the reader takes, over keys and velocities.\n"
+        "<region> sample=stereo 16.wav lokey=0 hikey=23 pitch_keycenter=12 loop_start=200 "
+        "loop_end=2000\n"
+        "<region> sample=mono u8.wav lokey=24 hikey=47 pitch_keycenter=c3 tune=-30\n"
+        "<region> sample=stereo float.wav lokey=48 hikey=71 lovel=0 hivel=63\n"
+        "<region> sample=stereo.ogg lokey=48 hikey=71 lovel=64 hivel=127 pitch_keycenter=a4\n"
+        "<region> sample=stereo 24.wav lokey=72 hikey=95 pitch_keycenter=84 loop_start=100 "
+        "loop_end=2900\n"
+        "<region> sample=mono 32.wav lokey=96 hikey=127 pitch_keycenter=108 tune=12.5\n"
+        "<region> sample=mono.ogg lokey=0 hikey=127 lovel=0 hivel=40 pitch_keycenter=69\n"
+        "<region> sample=looped.wav key=60\n";
+    return write(folder / "fuzz tones.sfz", Bytes(map.begin(), map.end()));
+}
+
+// The sample-map seeds, over the files of "Fuzz Tones" (the sample-map target plays them from a copy).
+bool writeMapSeeds(const fs::path& dir, const fs::path& tones) {
+    std::error_code error;
+    fs::copy_file(tones / "fuzz tones.sfz", dir / "fuzz tones.sfz", fs::copy_options::overwrite_existing,
+                  error);
+    if (error) return false;
+    // More sample slots than the pool has: one file under as many spellings (each a path of its own), then
+    // another file.
+    std::string full;
+    for (int k = 0; k < sampleSlotCount + 8; ++k) {
+        full += "<region> sample=";
+        for (int bit = 0; bit < 10; ++bit) full += (k >> bit) & 1 ? ".\\\\" : ".\\";
+        full += "looped.wav key=" + std::to_string(k % 128) + "\n";
+    }
+    full += "<region> sample=stereo 16.wav\n";
+    // Missing files until the slots run out, then a real one.
+    std::string missing;
+    for (int k = 0; k < sampleSlotCount + 8; ++k)
+        missing += "<region> sample=missing " + std::to_string(k) + ".wav\n";
+    missing += "<region> sample=stereo 16.wav\n";
+    // Paths that lead out of the map's folder, name no file, a folder, a file of another kind, or are too
+    // long to be a path.
+    const std::string hostile =
+        "default_path=sub\\\n"
+        "<region> sample=deep.wav key=60\n"
+        "<region> sample=..\\LOOPED.WAV key=61\n"
+        "<region> sample=..\\text.wav key=62\n"
+        "<region> sample=..\\wav named.ogg key=63\n"
+        "<region> sample=..\\ogg named.wav key=64\n"
+        "<region> sample=..\\folder.wav key=65\n"
+        "<region> sample=..\\fuzz tones.sfz key=66\n"
+        "<region> sample=..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\dev\\zero.wav key=67\n"
+        "<region> sample=C:\\Windows\\x.wav key=68\n"
+        "<region> sample=\\\\server\\share\\x.wav key=69\n"
+        "<region> sample=" +
+        std::string(maxSamplePathLength, 'x') + ".wav key=70\n";
+    // Numbers at and beyond their limits.
+    const std::string numbers =
+        "<region> sample=stereo 16.wav loop_start=-5 loop_end=1e30 tune=1e9\n"
+        "<region> sample=mono u8.wav loop_start=nan loop_end=nan pitch_keycenter=-1000\n"
+        "<region> sample=stereo float.wav loop_start=2000 loop_end=10 lokey=99999999999\n"
+        "<region> sample=stereo.ogg loop_start=0x10 loop_end=inf tune=-inf lovel=-1 hivel=1e3\n"
+        "<region> sample=mono.ogg key=c#9 tune=0.000001 loop_start=1 loop_end=2\n";
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"full pool.sfz", full},
+                                     {"missing then real.sfz", missing},
+                                     {"hostile paths.sfz", hostile},
+                                     {"extreme numbers.sfz", numbers}})
+        if (!write(dir / name, Bytes(text.begin(), text.end()))) return false;
+    return true;
+}
+
+// The arpeggiator seed: every operation in one script.
+bool writeArpSeeds(const fs::path& dir) {
+    const std::string script =
+        "// every operation: registers, arithmetic, comparisons, walks, retune, offsets\n"
+        "set $vel .8\nset $one 1\nset $two 2\nset $big 1e9\nset $neg -3\n"
+        "@start\nlo $n\nhi $h\ninvalid $n @empty\non $n $vel\non $h $vel 12\nwait 1\n"
+        "retune $n $h $vel\nwait $one\noff $h\noff $h 12\nup $n\ndown $h\n"
+        "add $x $one\nsub $x $two\nmul $x $neg\ndiv $x $two\nmod $x $two\ndiv $y $zero\n"
+        "lt $x $one @less\nle $x $one @less\n@less\neq $x $x @same\n@same\n"
+        "gt $big $one @greater\n@greater\nge $one $one @atLeast\n@atLeast\n"
+        "ne $one $two @differs\n@differs\nvalid $n @start\n@empty\nwait $two\ngoto @start\n";
+    return write(dir / "every op.txt", Bytes(script.begin(), script.end()));
 }
 
 // The host script seeds.
-void writeScripts(const fs::path& dir, const Bytes& chunk) {
+void writeScripts(const fs::path& dir, const Bytes& chunk, const Bytes& sampleChunk) {
     using namespace host_script;
     auto events = [](Bytes& s, std::vector<std::array<int32_t, 4>> list) {
         s.push_back(Events);
@@ -233,31 +456,102 @@ void writeScripts(const fs::path& dir, const Bytes& chunk) {
         render(calls, 128);
     }
     write(dir / "dispatch.bin", calls);
+
+    auto dispatch = [](Bytes& s, uint8_t opcode) {
+        s.push_back(Dispatch);
+        s.push_back(opcode);
+        s.resize(s.size() + 20, 0); // index, value, opt and text
+    };
+    // A program of the sample player loaded as a preset, then notes over the whole keyboard at low,
+    // middle and high velocities (every region of "Fuzz Tones"), held, bent and released.
+    Bytes samples;
+    samples.push_back(SetChunk);
+    samples.push_back(1);
+    put<uint16_t>(samples, static_cast<uint16_t>(sampleChunk.size()));
+    samples.insert(samples.end(), sampleChunk.begin(), sampleChunk.end());
+    const std::vector<std::array<int32_t, 4>> keys = {
+        {0, 0x90, 12, 30}, {0, 0x90, 36, 100}, {3, 0x90, 60, 127},  {5, 0x90, 64, 50},
+        {7, 0x90, 84, 90}, {9, 0x90, 100, 20}, {11, 0x90, 127, 127}};
+    events(samples, keys);
+    for (int i = 0; i < 3; ++i) render(samples, 1024);
+    events(samples, {{0, 0xE0, 0, 127}, {1, 0xB0, 1, 100}});
+    render(samples, 1024);
+    std::vector<std::array<int32_t, 4>> releases = keys;
+    for (auto& key : releases) key[1] = 0x80;
+    events(samples, releases);
+    render(samples, 2048);
+    write(dir / "sample_program.bin", samples);
+
+    // The editor opened (headless) and idled, then a bank select, a category select and a program
+    // change as a host sends them, which the preset browser applies at the next idle: it loads the first
+    // program of the first bank, then the first program of the factory category "samples" twice (the
+    // banks keep "Kelvane" first, categories are sorted: "samples" is the ninth). The first notes after
+    // the load, the deprecated editor calls, and the window closed again.
+    Bytes editor;
+    dispatch(editor, effEditOpen);
+    dispatch(editor, effEditGetRect);
+    dispatch(editor, effEditIdle);
+    events(editor, {{0, 0xB0, 0, 0}, {0, 0xB0, 32, 8}, {0, 0xC0, 0, 0}});
+    render(editor, 64);
+    dispatch(editor, effEditIdle);
+    events(editor, {{0, 0x90, 60, 100}, {0, 0x90, 67, 80}});
+    for (int i = 0; i < 3; ++i) render(editor, 1024);
+    for (uint8_t opcode : {effEditDraw, effEditMouse, effEditKey, effEditIdle, effEditClose})
+        dispatch(editor, opcode);
+    render(editor, 512);
+    write(dir / "editor_browser.bin", editor);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_fuzz_seeds SEED_FOLDER\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds SEED_FOLDER DATA_FOLDER\n");
         return 2;
     }
     const fs::path root(argv[1]);
-    fs::create_directories(root / "chunk");
-    fs::create_directories(root / "host");
-    fs::create_directories(root / "ogg");
-    fs::create_directories(root / "wav");
-    auto engine = std::make_unique<SynthEngine>();
-    const Bytes defaults = chunk::writeProgram(*engine->registry, "Defaults");
-    writeChunks(root / "chunk", *engine->registry);
-    writeScripts(root / "host", defaults);
+    const fs::path data = fs::absolute(argv[2]);
+    for (const char* folder : {"chunk", "host", "ogg", "wav", "sfz", "arp"})
+        fs::create_directories(root / folder);
+    const fs::path tones = data / "samples" / "Fuzz Tones";
+    if (!writeFuzzTones(tones) || !writeMapSeeds(root / "sfz", tones)) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write the sample map \"Fuzz Tones\" or its seeds\n");
+        return 1;
+    }
+    for (const auto& entry : fs::directory_iterator(tones))
+        if (entry.is_regular_file() && entry.path().extension() == ".wav" &&
+            entry.path().filename() != "text.wav" && entry.path().filename() != "ogg named.wav")
+            fs::copy_file(entry.path(), root / "wav" / entry.path().filename(),
+                          fs::copy_options::overwrite_existing);
     if (!writeOggSeeds(root / "ogg")) {
         std::fprintf(stderr, "make_fuzz_seeds: cannot write the Ogg seeds\n");
         return 1;
     }
-    if (!writeLoopedWav(root / "wav" / "looped.wav", tone(1, 44100, 600), 100, 500)) {
-        std::fprintf(stderr, "make_fuzz_seeds: cannot write the WAV seed\n");
+    if (!writeArpSeeds(root / "arp")) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write the arpeggiator seed\n");
         return 1;
     }
+
+    // The engines see the data folder, so that the sample player offers "Fuzz Tones".
+    os::setModuleDirectoryOverride(os::toLogicalPath(data.parent_path().string()));
+    auto engine = std::make_unique<SynthEngine>();
+    const Bytes defaults = chunk::writeProgram(*engine->registry, "Defaults");
+    auto player = std::make_unique<SynthEngine>();
+    ParameterRegistry& registry = *player->registry;
+    for (const auto& [id, value] : {std::pair<const char*, const char*>{"PC", "POLY"},
+                                    {"O0On", "1"},
+                                    {"O0Type", "Rompler"},
+                                    {"O0R-S", "Fuzz Tones\\fuzz tones.sfz"},
+                                    {"O1On", "1"},
+                                    {"O1Type", "Rompler"},
+                                    {"O1R-S", "Fuzz Tones\\fuzz tones.sfz"},
+                                    {"O1Ocs", "2"}})
+        if (!setParameterById(registry, id, value)) {
+            std::fprintf(stderr, "make_fuzz_seeds: cannot set %s to %s\n", id, value);
+            return 1;
+        }
+    const Bytes sampleProgram = chunk::writeProgram(registry, "Fuzz Tones");
+    writeChunks(root / "chunk", *engine->registry);
+    writeScripts(root / "host", defaults, sampleProgram);
     return 0;
 }

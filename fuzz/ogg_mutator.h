@@ -2,7 +2,8 @@
 // one thing (the bytes of one packet on a page, a field of the Vorbis identification header, a page
 // header field, the order or number of the pages, or any bytes), and writes the pages back with their
 // checksums computed anew by libogg. libogg drops a page whose checksum is wrong, so mutated bytes
-// without new checksums never reach the Vorbis decoder or the reader behind it.
+// without new checksums never reach the Vorbis decoder or the reader behind it. It crosses two inputs
+// the same way, page by page (crossOver).
 //
 // byteMutator is libFuzzer's LLVMFuzzerMutate in the target (any function of its shape elsewhere): it
 // mutates size bytes in place, up to maxSize, and answers the new size.
@@ -203,6 +204,68 @@ public:
         const Bytes out = writeStream(stream);
         std::memcpy(data, out.data(), out.size());
         return out.size();
+    }
+
+    // Crosses two inputs at page level into out (room for maxOut bytes) and answers its size, 0 when
+    // either holds no page. The pages of the first input are the base: the second input's pages are
+    // taken into its logical stream (its serial number, the sequence numbers counted anew) as a tail
+    // after some of the first input's pages (the headers of one stream with the audio of another), or
+    // as a run inserted among them; or the second input follows the whole first one as the next link
+    // of a chain. Pages that do not fit are left off the end.
+    size_t crossOver(const uint8_t* data1, size_t size1, const uint8_t* data2, size_t size2, uint8_t* out,
+                     size_t maxOut) {
+        Stream first = parseStream(data1, size1);
+        Stream second = parseStream(data2, size2);
+        if (first.pages.empty() || second.pages.empty()) return 0;
+        const uint32_t serial = first.pages[0].serial;
+        auto intoFirstStream = [&](std::vector<Page>::iterator from, std::vector<Page>::iterator to) {
+            for (auto page = from; page != to; ++page) page->serial = serial;
+        };
+        auto countSequence = [&] {
+            uint32_t sequence = 0;
+            for (Page& page : first.pages)
+                if (page.serial == serial) page.sequence = sequence++;
+        };
+        switch (below(3)) {
+        case 0: { // splice: the first input's first pages, then the second's from some page on
+            first.pages.resize(1 + below(first.pages.size()));
+            const size_t from = below(second.pages.size());
+            intoFirstStream(second.pages.begin() + static_cast<long>(from), second.pages.end());
+            first.pages.insert(first.pages.end(), second.pages.begin() + static_cast<long>(from),
+                               second.pages.end());
+            first.tail = std::move(second.tail);
+            countSequence();
+            break;
+        }
+        case 1: { // a run of the second input's pages among the first's
+            const size_t from = below(second.pages.size());
+            const size_t to = from + 1 + below(second.pages.size() - from);
+            intoFirstStream(second.pages.begin() + static_cast<long>(from),
+                            second.pages.begin() + static_cast<long>(to));
+            first.pages.insert(first.pages.begin() + static_cast<long>(1 + below(first.pages.size())),
+                               second.pages.begin() + static_cast<long>(from),
+                               second.pages.begin() + static_cast<long>(to));
+            countSequence();
+            break;
+        }
+        default: { // a chain: the second input whole behind the first, as a link of its own
+            for (Page& page : second.pages)
+                if (page.serial == serial) page.serial = ~serial;
+            second.pages[0].skipped.insert(second.pages[0].skipped.begin(), first.tail.begin(),
+                                           first.tail.end());
+            first.pages.insert(first.pages.end(), second.pages.begin(), second.pages.end());
+            first.tail = std::move(second.tail);
+            break;
+        }
+        }
+        while (writtenSize(first) > maxOut && !first.pages.empty()) {
+            first.pages.pop_back();
+            first.tail.clear();
+        }
+        if (first.pages.empty()) return 0;
+        const Bytes written = writeStream(first);
+        std::memcpy(out, written.data(), written.size());
+        return written.size();
     }
 
 private:

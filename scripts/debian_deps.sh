@@ -15,16 +15,37 @@ debian_source_dir() {
     echo "$dir"
 }
 
+# The checkout these scripts belong to.
+debian_deps_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# debian_stamp_text OPTIONS: what a stamp records of a build's options. Files of this checkout that
+# they name (toolchain files with the files they include beside them, headers forced in) are recorded
+# by their place in the checkout and their content, not by the checkout's own path: another checkout
+# of the same sources (a worktree, a fresh clone whose build folders link to the same prefixes) finds
+# the libraries built, and a changed file builds them again.
+debian_stamp_text() {
+    local options=$1 file included
+    local text=${options//$debian_deps_checkout\//}
+    for file in $(grep -o "$debian_deps_checkout/[^ ]*" <<<"$options" | sort -u); do
+        [ -f "$file" ] || continue
+        for included in "$file" $(grep -o 'CMAKE_CURRENT_LIST_DIR}/[^)]*' "$file" | sed "s|.*}|${file%/*}|"); do
+            text+=" ${included#"$debian_deps_checkout"/}:$(sha256sum <"$included" | cut -c1-16)"
+        done
+    done
+    echo "$text"
+}
+
 # debian_build_cmake NAME SOURCE PREFIX BUILD [CMAKE_ARGS...]: configures, builds and installs one CMake
 # project as static libraries into PREFIX, unless PREFIX/.stamp-NAME says it is there with the same
-# options (its arguments and CFLAGS, which CMake puts before the project's own C flags): a changed
-# option builds it again. BUILD is the build folder (removed once installed), BUILD.log its log;
-# BRUME_JOBS the job count (default 4).
+# options (its arguments and CFLAGS, which CMake puts before the project's own C flags, as
+# debian_stamp_text records them): a changed option builds it again. BUILD is the build folder
+# (removed once installed), BUILD.log its log; BRUME_JOBS the job count (default 4).
 debian_build_cmake() {
     local name=$1 dir=$2 prefix=$3 build=$4
     shift 4
     local stamp=$prefix/.stamp-$name
-    local options="${CFLAGS:-} $*"
+    local options
+    options=$(debian_stamp_text "${CFLAGS:-} $*")
     [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$options" ] && return 0
     echo "building $name into $prefix"
     rm -rf "$build"

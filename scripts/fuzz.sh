@@ -12,27 +12,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each target's seed folders, relative to build-fuzz (the build writes them: the factory data
-# folder tolvar_brume_data, and seeds/ from fuzz/make_fuzz_seeds.cpp). A new target adds one line;
-# a target without a line starts from an empty corpus.
-declare -A seeds=(
-    [fuzz_set_chunk]="seeds/chunk tolvar_brume_data/patches"
-    [fuzz_preset_file]="tolvar_brume_data/patches seeds/chunk"
-    [fuzz_host_abuse]="seeds/host"
-    [fuzz_arp_assembler]="tolvar_brume_data/arps"
-    [fuzz_psd]="seeds/psd"
-    [fuzz_wav_reader]="tolvar_brume_data/cycles seeds/wav"
-    [fuzz_ogg_reader]="seeds/ogg"
-    [fuzz_sample_map]="seeds/sfz"
-)
+# Each target's seed folders (relative to build-fuzz): the table in scripts/fuzz_targets.sh.
+source scripts/fuzz_targets.sh
 # Longest inputs, where the seeds' own size is too short: long enough that the structure of a chunk
 # (parameter records, dictionary entries) or of a WAV file (cue points, labels, loops) can repeat
-# many times over. The Ogg reader's mutator may copy pages and chain streams.
+# many times over. The Ogg reader's mutator may copy pages and chain streams. A sample map may name more
+# files than the pool has slots for.
 declare -A max_len=(
     [fuzz_set_chunk]=262144
     [fuzz_preset_file]=262144
     [fuzz_wav_reader]=1048576
     [fuzz_ogg_reader]=131072
+    [fuzz_sample_map]=65536
 )
 # Memory: a target's process may not grow beyond 768 MB, nor make one allocation of 256 MB or more,
 # so that an allocation out of proportion to its input is a finding. A target needs about 450 MB

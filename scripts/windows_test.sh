@@ -5,8 +5,10 @@
 #     host loading its own bitness of tolvar_brume.dll;
 #   - renders a MIDI file with brume-render.exe for both, with the start preset and with factory
 #     programs of every kind of sound (sample maps of WAV and of Ogg Vorbis files, an arpeggio, a
-#     resonant Ladder bass, the chorus), and checks that each render has the same samples, bit for
-#     bit, as the Linux module's.
+#     resonant Ladder bass, the chorus), with parameters a host set by normalised values, and with
+#     the state those left loaded back, and checks that each render has the same samples, bit for
+#     bit, as the Linux module's, and that the state saved after it (every parameter's stored
+#     value) has the same bytes.
 # The wine prefixes are made once in build-windows/ and kept; wine's debug output is off.
 # Needs the native build in build/ (brume-render and the module) built first.
 set -euo pipefail
@@ -32,28 +34,46 @@ ev += var(0) + bytes([0x90, 48, 90, 0, 0x90, 55, 90, 0, 0x90, 64, 90]) + var(960
 ev += bytes([0x80, 48, 0, 0, 0x80, 55, 0, 0, 0x80, 64, 0]) + var(0) + bytes([0xFF, 0x2F, 0])
 open(sys.argv[1], 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 0, 1, 480) + b'MTrk' + struct.pack('>I', len(ev)) + ev)
 PY
-# The golden renders: a name and the preset each plays the MIDI file with (none: the start preset).
+# Host automation: normalised values as a host writes them, a table per value curve, set on the start
+# preset. The exponential curve's table has a parameter of each centre and range its parameters use,
+# each at a value where the C runtimes' exp2 and log round differently (glibc against mingw-w64; LimG's
+# is a review's case). The linear and stepped curves need no such function; the cubic curve, which no
+# parameter uses, is covered by the test suite.
+automated_linear=(O0Amp=0.6n EG0S=0.7n PhsM=0.45n DlyFB=0.37n)
+automated_stepped=(LimOn=1n PhsOn=1n EqPeqOn=1n PhsS=0.4n O0S-C=0.3n)
+automated_exponential=(LimG=0.512996256351471n EG0AT=0.36328125n EG0DT1=0.318237305n EG0RT1=0.323944092n
+    LF0PRD=0.371276855n O0USS=0.36328125n LF0AT=0.333557129n LF0RT=0.306915283n EqPeqQ=0.309005737n
+    SQ0P=0.385742188n ChFDl=0.389038086n LimA=0.306838989n LimR=0.306915283n LimT=0.333557129n
+    PhsF=0.30859375n PhsP=0.391555786n Kbd0G=0.331069946n DstLFD=0.323944092n DstXF=0.314315796n)
+# The golden renders: a name, the preset each plays the MIDI file with (none: the start preset), the
+# golden case whose Linux state it loads first (none: none), and the parameters it sets.
 patches="tolvar_brume_data/patches"
 golden_cases=(
-    "start|"
-    "glass-organ|$patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz"
-    "up-down-arp|$patches/Kelvane - Ambient Voltage/arps/Up-Down Glass Arp.brz"
-    "ladder-mono-bass|$patches/Foundry Analog/bass/Ladder Mono Bass.brz"
-    "rotary-organ|$patches/Glasswork Strings/keys/Rotary Glass Organ.brz"
-    "ogg-harp|$patches/Kelvane - Ambient Voltage/samples/Ogg Harp.brz"
+    "start|||"
+    "glass-organ|$patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz||"
+    "up-down-arp|$patches/Kelvane - Ambient Voltage/arps/Up-Down Glass Arp.brz||"
+    "ladder-mono-bass|$patches/Foundry Analog/bass/Ladder Mono Bass.brz||"
+    "rotary-organ|$patches/Glasswork Strings/keys/Rotary Glass Organ.brz||"
+    "ogg-harp|$patches/Kelvane - Ambient Voltage/samples/Ogg Harp.brz||"
+    "automated|||${automated_linear[*]} ${automated_stepped[*]} ${automated_exponential[*]}"
+    # The automated state saved on Linux, loaded as a host loads a session (the stored values go
+    # through the curves again).
+    "automated-reloaded||automated|"
 )
-# Renders every golden case with one build's render program, run in its build folder:
-# render_golden SUFFIX COMMAND... A render that fails is tried again (twice at most), so that a process
-# start that wine lets fail by chance is not taken for the module's answer.
+# Renders every golden case with one build's render program, run in its build folder, and saves the
+# state after it: render_golden SUFFIX COMMAND... A render that fails is tried again (twice at most), so
+# that a process start that wine lets fail by chance is not taken for the module's answer.
 render_golden() {
-    local suffix=$1 case name preset try
+    local suffix=$1 case name preset state settings setting params try
     shift
     for case in "${golden_cases[@]}"; do
-        name=${case%%|*}
-        preset=${case#*|}
+        IFS='|' read -r name preset state settings <<<"$case"
+        params=()
+        for setting in $settings; do params+=(--param "$setting"); done
         for try in 1 2 3; do
-            "$@" --midi "$midi" ${preset:+--preset "$preset"} --out "$root/build-windows/golden/$name-$suffix.wav" \
-                --tail 1 >/dev/null && break
+            "$@" --midi "$midi" ${state:+--chunk "$root/build-windows/golden/$state-linux.brz"} \
+                ${preset:+--preset "$preset"} "${params[@]}" --out "$root/build-windows/golden/$name-$suffix.wav" \
+                --save-chunk "$root/build-windows/golden/$name-$suffix.brz" --tail 1 >/dev/null && break
             [ "$try" = 3 ] && return 1
         done
     done
@@ -75,6 +95,8 @@ for arch in x86_64 i686; do
             echo -n "$name: "
             python3 scripts/wav_compare.py "build-windows/golden/$name-linux.wav" "build-windows/golden/$name-$arch.wav" \
                 identical || status=1
+            cmp -s "build-windows/golden/$name-linux.brz" "build-windows/golden/$name-$arch.brz" ||
+                { echo "$name: the saved state differs from the Linux module's"; status=1; }
         done
     else
         echo "brume-render.exe failed" >&2

@@ -530,7 +530,7 @@ TEST_F(MachineFixture, NoteValuesReachTheEngineOnlyWhenTheyAreUsable) {
     } cases[] = {
         {60.9f, 0.5f, "on $n $v", {"on 60 0.5"}},
         {-0.5f, 0.5f, "on $n $v", {"on 0 0.5"}},
-        {255.0f, 0.5f, "on $n $v", {"on -1 0.5"}}, // low 8 bits: parked under sustain
+        {255.0f, 0.5f, "on $n $v", {"on -1 0.5"}}, // low 8 bits: -1, which starts no voice
         {300.0f, 0.25f, "on $n $v", {"on 44 0.25"}},
         {-1.0f, 0.5f, "off $n", {"off -1"}},
         {60.0f, 0.5f, "on $n $v 12", {"on 72 0.5"}},

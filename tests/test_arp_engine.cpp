@@ -144,6 +144,14 @@ TEST(ArpInEngine, ScriptNotesOutsideTheKeyboardNeverLeaveVoicesOn) {
          "on $n $vel\nset $m $n\nset $k 240\nadd $m $k\nretune $n $m $vel\nwait 1\noff $m"},
         {"a retune to 160 (no note)", 60,
          "on $n $vel\nset $m $n\nset $k 100\nadd $m $k\nretune $n $m $vel\nwait 1\noff $m\noff $n"},
+        // After "retune A B; off B" no voice stays on, for any B outside the keyboard.
+        {"a retune to 130, released by off 130", 60,
+         "on $n $vel\nset $m 130\nretune $n $m $vel\nwait 1\noff $m"},
+        {"a retune to 255 (byte -1)", 60, "on $n $vel\nset $m 255\nretune $n $m $vel\nwait 1\noff $m"},
+        {"a retune to -1", 60, "on $n $vel\nset $m -1\nretune $n $m $vel\nwait 1\noff $m"},
+        {"a retune to -40", 60, "on $n $vel\nset $m -40\nretune $n $m $vel\nwait 1\noff $m"},
+        {"a retune to 1000 (byte -24), then to 70", 60,
+         "on $n $vel\nset $m 1000\nretune $n $m $vel\nset $k 70\nretune $m $k $vel\nwait 1\noff $k"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,7 +170,7 @@ TEST(ArpInEngine, ScriptNotesOutsideTheKeyboardNeverLeaveVoicesOn) {
         }
         for (const Voice& v : e->voices) {
             if (v.state == Voice::stateFree) continue;
-            EXPECT_TRUE(v.note >= -1 && v.note <= 127) << v.note;
+            EXPECT_TRUE((v.note >= -128 && v.note <= 127) || v.note == Voice::parkedNote) << v.note;
         }
     }
 }

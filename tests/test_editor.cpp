@@ -3,6 +3,7 @@
 // automation from a drag, updates from other threads, and a failed open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <typeinfo>
@@ -16,6 +17,7 @@
 #include "editor/skin_tree.h"
 #include "engine/synth_engine.h"
 #include "gui/bitmap.h"
+#include "gui/draw_context.h"
 #include "gui/frame.h"
 #include "gui/view.h"
 #include "plugin/tolvar_brume.h"
@@ -58,6 +60,16 @@ protected:
         for (int i = 0; i < registry->size(); ++i)
             if (std::string(registry->at(i)->id()) == id) return i;
         return -1;
+    }
+    // Clicks the big slider's value field, which starts editing; with clear, deletes its text.
+    void editValueField(bool clear) {
+        CFrame* frame = editor->getFrame();
+        const CRect field = editor->bigSliderValue()->getFrameRect();
+        frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
+        frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
+        ASSERT_TRUE(editor->bigSliderValue()->isEditing());
+        for (size_t n = clear ? std::string(editor->bigSliderValue()->getText()).size() : 0; n > 0; --n)
+            frame->typeText("\b");
     }
     // Every control shows max x the parameter's normalised value.
     void expectControlsInSync() {
@@ -195,16 +207,48 @@ TEST_F(EditorTest, ReturnInTheUntouchedValueFieldChangesNothing) {
             EXPECT_EQ(text, c.shown);
         }
         gAutomations.clear();
-        const CRect field = editor->bigSliderValue()->getFrameRect();
-        frame->mouseDown(CPoint(field.left + 4, field.top + 4), kLButton, 1000);
-        frame->mouseUp(CPoint(field.left + 4, field.top + 4), kLButton);
-        ASSERT_TRUE(editor->bigSliderValue()->isEditing());
+        editValueField(false);
         frame->typeText("\r");
         EXPECT_FALSE(editor->bigSliderValue()->isEditing());
         EXPECT_EQ(plugin->getParameter(index), before);
         EXPECT_EQ(editor->bigSliderValue()->getText(), text);
         EXPECT_TRUE(gAutomations.empty());
     }
+    editor->close();
+}
+
+// A typed text that is one of the parameter's option texts (in any letter case) selects that
+// option; any other text is read as a number, as before.
+TEST_F(EditorTest, TypedOptionTextSelectsThatOption) {
+    ASSERT_TRUE(editor->open(nullptr));
+    CFrame* frame = editor->getFrame();
+    struct Case {
+        const char* id;
+        const char* typed;
+        const char* shown; // the option's own text, shown after Return
+    };
+    const Case cases[] = {
+        {"ARPRAT", "1/8", "1/8"},         {"ARPRAT", "1/16", "1/16"},   {"O0Type", "Analog", "Analog"},
+        {"O0Type", " analog ", "Analog"}, {"O1Type", "NOISE", "Noise"}, {"MM0DST1", "o1-pitch", "O1-PITCH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " <- \"" + c.typed + "\"");
+        const int index = indexOf(c.id);
+        ASSERT_GE(index, 0);
+        editor->setParameter(index, 0.0f);
+        editValueField(true);
+        frame->typeText(c.typed);
+        frame->typeText("\r");
+        EXPECT_EQ(editor->bigSliderValue()->getText(), std::string(c.shown));
+    }
+    // Texts that name no option are numbers in the parameter's units, as before: "2" is option 2.
+    const int type = indexOf("O0Type");
+    editor->setParameter(type, 0.0f);
+    editor->bigSliderValue()->setText("2");
+    editor->setParameter(GuiEditor::kTagBigSliderValue, 0.0f);
+    EXPECT_FLOAT_EQ(param("O0Type")->getValue(), 2.0f);
+    EXPECT_FLOAT_EQ(typedValue(*param("O0Type"), "Analog x"), 0.0f); // "Analog x" names nothing
+    EXPECT_FLOAT_EQ(typedValue(*param("MasterV"), "1.5"), 1.5f);
     editor->close();
 }
 
@@ -241,6 +285,97 @@ TEST_F(EditorTest, LearnFlow) {
     for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(editor->learnButton(j)->getValue(), 0.0f);
     EXPECT_FLOAT_EQ(registry->at(engine.firstLearnParameter + 1)->getValue(), 5.0f);
     EXPECT_FLOAT_EQ(editor->control(engine.firstLearnParameter + 1)->getValue(), 5.0f);
+    editor->close();
+}
+
+// Pressing a learn button and learning a controller while the value field is being edited leave
+// the current parameter as the musician chose it: the typed value goes to the parameter the field
+// was opened for, not to "CC Learned-D".
+TEST_F(EditorTest, LearnWhileTypingLeavesTheTypedValueWithItsParameter) {
+    ASSERT_TRUE(editor->open(nullptr));
+    SynthEngine& engine = *plugin->getEngine();
+    CFrame* frame = editor->getFrame();
+    editor->idle();
+    const int type = indexOf("O0Type");
+    editor->setParameter(type, 0.0f);
+    editor->valueChanged(reinterpret_cast<CControl*>(editor->learnButton(0)));
+    ASSERT_EQ(engine.learnPending.load(), 0);
+    editor->idle();
+    EXPECT_EQ(editor->currentParameter(), type);
+    editValueField(true);
+    frame->typeText("2");
+    // Controller 7 arrives: the engine learns it for slot A and clears the slot.
+    engine.learned[0] = 7.0f;
+    engine.learnPending = -1;
+    const float learnedD = plugin->getParameter(engine.firstLearnParameter + 3);
+    editor->idle();
+    EXPECT_FLOAT_EQ(registry->at(engine.firstLearnParameter)->getValue(), 7.0f);
+    frame->typeText("\r");
+    EXPECT_FLOAT_EQ(param("O0Type")->getValue(), 2.0f);
+    EXPECT_EQ(plugin->getParameter(engine.firstLearnParameter + 3), learnedD);
+    EXPECT_FLOAT_EQ(registry->at(engine.firstLearnParameter)->getValue(), 7.0f);
+    EXPECT_EQ(editor->currentParameter(), type);
+    editor->close();
+}
+
+// The browser's fields show whole names: the descenders of g, p and y and an underscore are not
+// cut off by the field ("a_garbage" does not read "a garbage").
+TEST_F(EditorTest, BrowserFieldsShowDescendersAndUnderscores) {
+    ASSERT_TRUE(editor->open(nullptr));
+    editor->setProgramText(""); // the program menu shows its entry
+    CFrame* frame = editor->getFrame();
+    // The rows of a text's ink, drawn with nothing in the way.
+    auto inkRows = [](const char* text) {
+        std::vector<uint32_t> pixels(200 * 60, 0xff000000u);
+        CDrawContext dc(pixels.data(), 200, 60, 200);
+        dc.setFontColor(kWhiteCColor);
+        dc.drawString(text, CRect(0, 0, 200, 60), kLeftText);
+        int rows = 0;
+        for (int y = 0; y < 60; ++y)
+            rows += std::any_of(pixels.begin() + y * 200, pixels.begin() + (y + 1) * 200,
+                                [](uint32_t p) { return p != 0xff000000u; });
+        return rows;
+    };
+    for (COptionMenu* menu :
+         {editor->bankMenu(), editor->categoryMenu(), static_cast<COptionMenu*>(editor->programMenu())}) {
+        ASSERT_NE(menu, nullptr);
+        const CRect r = menu->getFrameRect();
+        // The field's pixels showing that name.
+        auto shown = [&](const char* name) {
+            menu->removeAllEntry();
+            menu->addEntry(name);
+            menu->setCurrent(0);
+            menu->setDirty();
+            frame->redraw();
+            std::vector<uint32_t> pixels;
+            for (CCoord y = r.top; y < r.bottom; ++y)
+                for (CCoord x = r.left; x < r.right; ++x)
+                    pixels.push_back(frame->getBuffer()[y * frame->getBufferWidth() + x]);
+            return pixels;
+        };
+        const std::vector<uint32_t> empty = shown("");
+        EXPECT_NE(shown("a_garbage"), shown("a garbage"));
+        for (const char* name : {"gpy", "a_garbage"}) {
+            SCOPED_TRACE(name);
+            // Every row of the name's ink, inside the field's outline (its first and last rows).
+            const std::vector<uint32_t> pixels = shown(name);
+            int rows = 0, first = -1, last = -1;
+            for (CCoord y = 0; y < r.height(); ++y) {
+                bool ink = false;
+                for (CCoord x = 0; x < r.width(); ++x) {
+                    const size_t i = static_cast<size_t>(y * r.width() + x);
+                    ink |= pixels[i] != empty[i];
+                }
+                if (!ink) continue;
+                ++rows;
+                if (first < 0) first = y;
+                last = y;
+            }
+            EXPECT_EQ(rows, inkRows(name));
+            EXPECT_GT(first, 0);
+            EXPECT_LT(last, r.height() - 1);
+        }
+    }
     editor->close();
 }
 
@@ -305,23 +440,37 @@ TEST_F(EditorTest, UpdatesFromOtherThreadsWaitForIdle) {
     editor->close();
 }
 
-TEST_F(EditorTest, DraggingAKnobAutomatesTheHost) {
+// A click on a knob without a drag makes its parameter current and changes nothing: no automation,
+// and the program is not marked as changed. A drag automates the host and marks the program.
+TEST_F(EditorTest, KnobClickChangesNothingADragAutomates) {
     ASSERT_TRUE(editor->open(nullptr));
     editor->idle();
-    const int master = indexOf("MasterV");
-    CControl* knob = editor->control(master);
-    plugin->setParameter(master, 0.5f);
+    const int level = indexOf("O0Amp");
+    CControl* knob = editor->control(level);
+    ASSERT_NE(dynamic_cast<JAnimKnob*>(knob), nullptr);
+    ASSERT_FALSE(param("O0Amp")->isGlobal);
+    plugin->setParameter(level, 0.5f);
+    editor->setProgramText(""); // as after a browser load
+    const float before = plugin->getParameter(level);
     const CRect r = knob->getFrameRect();
     CFrame* frame = editor->getFrame();
     const CPoint start(r.left + r.width() / 2, r.top + r.height() / 2);
+    gAutomations.clear();
     frame->mouseDown(start, kLButton, 1000);
+    frame->mouseUp(start, kLButton);
+    EXPECT_EQ(editor->currentParameter(), level);
+    EXPECT_STREQ(editor->bigSliderDescription()->getText(), param("O0Amp")->nameTemplate());
+    EXPECT_EQ(plugin->getParameter(level), before);
+    EXPECT_TRUE(gAutomations.empty());
+    EXPECT_EQ(editor->programText(), "");
+    frame->mouseDown(start, kLButton, 5000);
     frame->mouseMoved(CPoint(start.x, start.y - 20), kLButton);
     frame->mouseUp(CPoint(start.x, start.y - 20), kLButton);
-    EXPECT_GT(plugin->getParameter(master), 0.5f);
+    EXPECT_GT(plugin->getParameter(level), before);
     ASSERT_FALSE(gAutomations.empty());
-    EXPECT_EQ(gAutomations.back().index, master);
-    EXPECT_FLOAT_EQ(gAutomations.back().value, plugin->getParameter(master));
-    EXPECT_EQ(editor->currentParameter(), master);
+    EXPECT_EQ(gAutomations.back().index, level);
+    EXPECT_FLOAT_EQ(gAutomations.back().value, plugin->getParameter(level));
+    EXPECT_NE(editor->programText(), "");
     editor->close();
 }
 

@@ -123,7 +123,9 @@ TEST_F(EditorX11, PanelShowsKnobDragAutomatesAndRoundsLeaveNothing) {
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XFlush(display);
-    ASSERT_TRUE(pump([&] { return !gAutomated.empty(); }));
+    // The press makes the knob's parameter current; it changes no value, so nothing is automated.
+    ASSERT_TRUE(pump([&] { return plugin->getGuiEditor()->currentParameter() == master; }));
+    EXPECT_TRUE(gAutomated.empty());
     // Downwards: the knob sits near the top of the screen, where the pointer stops.
     XTestFakeMotionEvent(display, -1, x, y + 25, CurrentTime);
     XFlush(display);
@@ -131,6 +133,7 @@ TEST_F(EditorX11, PanelShowsKnobDragAutomatesAndRoundsLeaveNothing) {
         << effect->getParameter(effect, master);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
+    ASSERT_FALSE(gAutomated.empty());
     EXPECT_EQ(gAutomated.back().first, master);
     EXPECT_FLOAT_EQ(gAutomated.back().second, effect->getParameter(effect, master));
     EXPECT_TRUE(pump([&] { return windowMatchesBuffer(); }));

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/numeric.h"
@@ -286,6 +289,49 @@ TEST_F(EffectsFixture, PhaserStagesAndSweep) {
     engine->phaser.process(t.data.data(), speed, 64);
     const float e = 4.0f / (kRate * p.period);
     EXPECT_NEAR(engine->phaser.position - before, 64 * 17.0f * e, 1e-4f);
+}
+
+// The loop's bounds and the stages' energy-keeping rescale change nothing where the phaser has no loop
+// (feedback 0) or where its stages stand still and the fed-back value stays small: those settings give
+// the bits they always gave (these fingerprints were taken before either existed), on every build.
+TEST(PhaserBits, WithoutFeedbackOrWithStillStagesTheOutputKeepsItsBits) {
+    struct Case {
+        const char* what;
+        float stages, spread, freq1, freq2, period, wide, feedback, speed, amplitude;
+        const char* fingerprint;
+    };
+    const Case cases[] = {
+        {"defaults", 8, 0, 5000, 7000, 2, 0, 0, 0, 0.5f, "13f21fc329578e0f"},
+        {"fast spread sweep", 12, 1, 15.625f, 16000, 0.0078125f, 0, 0, 127, 0.9f, "898a630390157246"},
+        {"wide 90, slowed sweep", 6, 0.3f, 300, 9000, 0.5f, 90, 0, -64, 0.5f, "ef8cc10d7a47f875"},
+        {"still, feedback 0.5", 8, 0, 2000, 2000, 2, 0, 0.5f, 0, 0.5f, "8544d39558701649"},
+        {"still, 12 stages, feedback -0.9", 12, 0.2f, 700, 700, 2, 30, -0.9f, 0, 0.3f, "864e627f390e5f05"},
+        {"still, feedback 0.98", 8, 0, 5000, 5000, 2, 0, 0.98f, 0, 0.1f, "ff9d34449f44707b"},
+    };
+    for (const Case& c : cases) {
+        auto e = std::make_unique<SynthEngine>();
+        e->setSampleRate(44100.0f);
+        e->phaserParams = {1.0f, c.stages, c.freq1, c.freq2, c.spread, c.period, c.wide, c.feedback, 0.5f};
+        float speed[controlValues];
+        std::fill(speed, speed + controlValues, c.speed);
+        uint32_t seed = 11;
+        uint64_t hash = 1469598103934665603ull;
+        std::vector<float> block(2 * 512);
+        for (int segment = 0; segment < 400; ++segment) { // noise, then silence
+            for (float& x : block) {
+                seed = seed * 1664525u + 1013904223u;
+                x = segment < 300 ? c.amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) : 0.0f;
+            }
+            e->phaser.process(block.data(), speed, 512);
+            for (float v : block) {
+                hash ^= std::bit_cast<uint32_t>(v);
+                hash *= 1099511628211ull;
+            }
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        EXPECT_EQ(std::string(text), c.fingerprint) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -655,14 +701,14 @@ TEST_F(EffectsFixture, EachEffectFedSilenceAfterABurstStaysFiniteAndFallsToZero)
              e.phaserParams.on = 1;
              e.phaserParams.feedback = 1;
          },
-         [](SynthEngine& e, float* x, int n) { e.phaser.process(x, nullptr, n); }, 0},
+         [](SynthEngine& e, float* x, int n) { e.phaser.process(x, nullptr, n); }, 1},
         {"phaser feedback -1",
          [](SynthEngine& e) {
              e.phaserParams.on = 1;
              e.phaserParams.feedback = -1;
              e.phaserParams.stages = 12;
          },
-         [](SynthEngine& e, float* x, int n) { e.phaser.process(x, nullptr, n); }, 0},
+         [](SynthEngine& e, float* x, int n) { e.phaser.process(x, nullptr, n); }, 1},
         {"distortion", [](SynthEngine& e) { e.distortionParams.on = 1; },
          [](SynthEngine& e, float* x, int n) { e.distortion.process(x, n); }, 1},
         {"delay", [](SynthEngine& e) { e.delayParams.on = 1; },

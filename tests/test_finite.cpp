@@ -4,6 +4,7 @@
 // effect order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -159,22 +160,37 @@ TEST(FiniteLimiter, NonFiniteSamplesLeaveTheDetectorAsSilenceWould) {
 }
 
 // A change of "FxOrder" keeps every effect's memory, except an effect that some other effect moved from
-// before it to after it: that memory would pass the other effect again.
+// before it to after it: that memory would pass the other effect again. An effect that is off processes
+// nothing, so moving it resets nothing.
 TEST(FiniteEffectOrder, AnOrderChangeResetsOnlyEffectsWhoseMemoryWouldBeProcessedAgain) {
     struct Case {
         const char* what;
-        uint8_t next[effectCount];
+        uint8_t from[effectCount], to[effectCount];
+        bool limiterOn; // the only effect on besides the delay or the reverb whose tail is measured
         bool delayKept, reverbKept;
     };
-    // Chorus 0, phaser 1, distortion 2, delay 3, reverb 4, limiter 5, equalizer 6.
+    // Chorus 0, phaser 1, distortion 2, delay 3, reverb 4, limiter 5, equalizer 6; "0 to 873" names the
+    // "FxOrder" values of the two orders.
     const Case cases[] = {
-        {"the same order", {0, 1, 2, 3, 4, 5, 6}, true, true},
-        {"limiter before reverb", {0, 1, 2, 3, 5, 4, 6}, true, true},
-        {"distortion after delay", {0, 1, 3, 2, 4, 5, 6}, false, true},
-        {"equalizer first", {6, 0, 1, 2, 3, 4, 5}, true, true},
-        {"chorus last", {1, 2, 3, 4, 5, 6, 0}, false, false},
-        {"reverb before delay", {0, 1, 2, 4, 3, 5, 6}, true, false},
-        {"reversed", {6, 5, 4, 3, 2, 1, 0}, false, false},
+        {"the same order", {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, true, true, true},
+        {"chorus (off) last, 0 to 873", {0, 1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6, 0}, false, true, true},
+        {"distortion (off) last, 0 to 33", {0, 1, 2, 3, 4, 5, 6}, {0, 1, 3, 4, 5, 6, 2}, true, true, true},
+        {"phaser (off) last, 720 to 153", {1, 0, 2, 3, 4, 5, 6}, {0, 2, 3, 4, 5, 6, 1}, true, true, true},
+        {"reversed, the limiter off", {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, false, true, true},
+        {"limiter (on) before reverb", {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 5, 4, 6}, true, true, true},
+        {"limiter (on) from first to last", {5, 0, 1, 2, 3, 4, 6}, {0, 1, 2, 3, 4, 5, 6}, true, false, false},
+        {"limiter (on) from between them to last",
+         {0, 1, 2, 3, 5, 4, 6},
+         {0, 1, 2, 3, 4, 6, 5},
+         true,
+         true,
+         false},
+        {"limiter (on) from first to last, reversed",
+         {5, 0, 1, 2, 3, 4, 6},
+         {6, 4, 3, 2, 1, 0, 5},
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         for (bool delayTail : {true, false}) { // the delay's tail alone, the reverb's alone
@@ -191,12 +207,14 @@ TEST(FiniteEffectOrder, AnOrderChangeResetsOnlyEffectsWhoseMemoryWouldBeProcesse
                 e->reverbParams.preDelay = 0.01f;
                 e->reverbParams.wet = 1.0f;
             }
+            e->limiterParams.on = c.limiterOn ? 1.0f : 0.0f;
+            e->fxOrder = static_cast<float>(indexFromPermutation(c.from, effectCount));
             bool finite = true;
             e->noteOn(60, 127);
             renderPeak(*e, 4096, finite);
             e->reset(false); // the voices stop at the next render, the effects keep their memories
             renderPeak(*e, 512, finite);
-            e->fxOrder = static_cast<float>(indexFromPermutation(c.next, effectCount));
+            e->fxOrder = static_cast<float>(indexFromPermutation(c.to, effectCount));
             const float tail = renderPeak(*e, 512, finite);
             // A reset tail is exactly silent (the voices stopped); a kept one still sounds.
             EXPECT_EQ(tail > 1e-6f, delayTail ? c.delayKept : c.reverbKept)
@@ -330,34 +348,53 @@ TEST(FiniteBiquads, EqualizerBandsAtTheirLowestFrequencyStayFiniteAtEveryRate) {
     }
 }
 
-// At a feedback of +1 or -1 the phaser's loop gain reaches 1, and fast sweeps over many stages run away
-// below that too: the feedback path stays bounded and the output finite.
-TEST(FinitePhaser, FeedbackAtTheEndsOfItsRangeStaysBounded) {
+// The phaser's loop at feedback +-1, and below it under fast sweeps over wide ranges (whose moving
+// coefficients pumped energy into the stages): fed noise at about the start program's level, the output
+// stays well inside the safety bound, and once the input stops the tail decays to silence.
+TEST(FinitePhaser, TheLoopStaysInsideTheOutputRangeAndItsTailDecays) {
     struct Case {
-        float stages, spread, freq1, freq2, period, feedback;
-    } cases[] = {{12.0f, 1.0f, 15.625f, 16000.0f, 0.0078125f, 1.0f},
-                 {12.0f, 1.0f, 15.625f, 16000.0f, 0.0078125f, 0.9f},
-                 {8.0f, 0.0f, 5000.0f, 7000.0f, 2.0f, 1.0f},
-                 {8.0f, 0.0f, 5000.0f, 7000.0f, 2.0f, -1.0f},
-                 {4.0f, 1.0f, 15.625f, 16000.0f, 0.0078125f, -1.0f}};
+        const char* what;
+        float stages, spread, freq1, freq2, period, wide, feedback;
+        float speed; // the "PHS-SPD" row, full scale 127
+        float rate;
+    } cases[] = {
+        {"default sweep, feedback 1", 8, 0, 5000, 7000, 2, 0, 1, 0, 44100},
+        {"default sweep, feedback -1", 8, 0, 5000, 7000, 2, 0, -1, 0, 44100},
+        {"still at 200 Hz, feedback 1", 8, 0, 200, 200, 2, 0, 1, 0, 44100},
+        {"fast full-range spread sweep, feedback 0.8", 12, 1, 15.625f, 16000, 0.0078125f, 0, 0.8f, 0, 44100},
+        {"fast full-range spread sweep, feedback 0.9", 12, 1, 15.625f, 16000, 0.0078125f, 0, 0.9f, 0, 44100},
+        {"fast full-range spread sweep, feedback 1", 12, 1, 15.625f, 16000, 0.0078125f, 0, 1, 0, 44100},
+        {"fast spread sweep, 4 stages, feedback -1", 4, 1, 15.625f, 16000, 0.0078125f, 0, -1, 0, 44100},
+        {"fastest sweep, wide 90, feedback -0.95", 12, 0.5f, 16000, 15.625f, 0.0078125f, 90, -0.95f, 127,
+         96000},
+    };
     for (const Case& c : cases) {
         auto e = makeEngine();
-        e->setSampleRate(44100.0f);
+        e->setSampleRate(c.rate);
         PhaserParams& p = e->phaserParams;
-        p = {1.0f, c.stages, c.freq1, c.freq2, c.spread, c.period, 0.0f, c.feedback, 0.5f};
+        p = {1.0f, c.stages, c.freq1, c.freq2, c.spread, c.period, c.wide, c.feedback, 0.5f};
+        float speed[controlValues];
+        std::fill(speed, speed + controlValues, c.speed);
         Noise noise;
         noise.amplitude = 0.5f;
         std::vector<float> block(2 * 512);
+        const int second = static_cast<int>(c.rate) / 512;
         bool finite = true;
-        float peak = 0.0f;
-        for (int segment = 0; segment < 20 * 44100 / 512 && finite; ++segment) {
-            noise.fill(block.data(), 1024);
-            e->phaser.process(block.data(), nullptr, 512);
+        float peak = 0.0f, tail = 0.0f;
+        for (int segment = 0; segment < 6 * second && finite; ++segment) {
+            if (segment < 2 * second)
+                noise.fill(block.data(), 1024);
+            else
+                std::fill(block.begin(), block.end(), 0.0f);
+            e->phaser.process(block.data(), speed, 512);
             finite = allFiniteIn(block);
-            for (float v : block) peak = std::max(peak, std::fabs(v));
+            tail = 0.0f;
+            for (float v : block) tail = std::max(tail, std::fabs(v));
+            peak = std::max(peak, tail);
         }
-        EXPECT_TRUE(finite) << c.stages << " stages, feedback " << c.feedback;
-        EXPECT_LT(peak, 100.0f) << c.stages << " stages, feedback " << c.feedback;
+        EXPECT_TRUE(finite) << c.what;
+        EXPECT_LT(peak, 4.0f) << c.what;
+        EXPECT_LT(tail, 1e-5f) << c.what << ": 4 s after the input stopped";
     }
 }
 

@@ -186,6 +186,47 @@ TEST_F(TextEditFixture, EscapeRestoresAndClickingElsewhereCommitsOnlyChanges) {
     EXPECT_EQ(frame->getFocusView(), nullptr);
 }
 
+TEST_F(TextEditFixture, SelectionIsReplacedErasedAndExtended) {
+    click();
+    frame->keyDown({'a', kKeyNone, kControl}); // Control+A selects all
+    EXPECT_EQ(edit->selectionStart(), 0);
+    EXPECT_EQ(edit->selectionEnd(), 4);
+    frame->typeText("\xd0\x9f\xd0\xb0"); // typing replaces the selection
+    EXPECT_STREQ(edit->getText(), "\xd0\x9f\xd0\xb0");
+    EXPECT_EQ(edit->selectionStart(), edit->selectionEnd());
+    frame->keyDown({'b', kKeyNone, kControl}); // no other shortcut: nothing typed
+    EXPECT_STREQ(edit->getText(), "\xd0\x9f\xd0\xb0");
+    // Shift extends from the caret; a plain Left or Right ends the selection at its side.
+    frame->keyDown({0, kKeyHome, kShift});
+    EXPECT_EQ(edit->selectionStart(), 0);
+    EXPECT_EQ(edit->selectionEnd(), 4);
+    frame->keyDown({0, kKeyRight, 0});
+    EXPECT_EQ(edit->caret(), 4);
+    EXPECT_EQ(edit->selectionStart(), edit->selectionEnd());
+    frame->keyDown({0, kKeyLeft, kShift}); // one whole character
+    EXPECT_EQ(edit->selectionStart(), 2);
+    frame->keyDown({0, kKeyDelete, 0});
+    EXPECT_STREQ(edit->getText(), "\xd0\x9f");
+    frame->typeText("ad");
+    frame->keyDown({0, kKeyEnd, 0});
+    frame->keyDown({0, kKeyLeft, kShift});
+    frame->keyDown({0, kKeyLeft, kShift});
+    frame->keyDown({0, kKeyBack, 0});
+    EXPECT_STREQ(edit->getText(), "\xd0\x9f");
+    // A replacement that would pass the length limit is refused whole.
+    edit->setMaxLength(3);
+    frame->keyDown({'a', kKeyNone, kControl});
+    frame->typeText("xy");
+    EXPECT_STREQ(edit->getText(), "xy");
+    frame->keyDown({'a', kKeyNone, kControl});
+    frame->typeText("\xe2\x82\xac\xe2\x82\xac");
+    EXPECT_STREQ(edit->getText(), "\xe2\x82\xac");
+    // Escape restores the text as editing began, without a selection.
+    frame->typeText("\x1b");
+    EXPECT_STREQ(edit->getText(), "0.50");
+    EXPECT_EQ(edit->selectionStart(), edit->selectionEnd());
+}
+
 TEST(GuiControls, LabelAndParamDisplayDraw) {
     auto* frame = new CFrame(CRect(0, 0, 120, 40), nullptr, nullptr);
     auto* label = new CLabel(CRect(0, 0, 120, 20), "Big Slider");
@@ -245,6 +286,21 @@ TEST(GuiControls, LongTextsEndInDotsInsteadOfCutLetters) {
     ASSERT_TRUE(edit->isEditing());
     frame->redraw();
     EXPECT_GT(inkRows(40, 46, 58), 4);
+    // The text scrolls so that the caret (a line 15 pixels tall) stays in the field: at its right
+    // end after End, at its left end after Home.
+    auto caretRows = [&](CCoord x) {
+        int rows = 0;
+        for (CCoord y = 40; y < 60; ++y) rows += (pixel(*frame, x, y) & 0xffu) > 0x60u ? 1 : 0;
+        return rows;
+    };
+    EXPECT_GE(caretRows(57), 15);
+    frame->keyDown({0, kKeyHome, 0});
+    frame->redraw();
+    EXPECT_GE(caretRows(2), 15);
+    EXPECT_LT(caretRows(57), 15);
+    // Nothing is drawn outside the field.
+    for (CCoord y = 40; y < 60; ++y)
+        for (CCoord x = 60; x < 200; ++x) ASSERT_EQ(pixel(*frame, x, y) & 0xffffffu, 0u) << x << "," << y;
     frame->forget();
 }
 

@@ -122,13 +122,13 @@ TEST(GuiDraw, BitmapBlitBlendsStraightAlphaAndHonoursOffsetAndClip) {
 TEST(GuiDraw, KitTextStaysInsideItsRectangle) {
     const char* text = "Preset 12";
     EXPECT_GT(kitfont::textWidth(text), 30);
-    // UTF-8, with stray bytes taken as Latin-1; characters beyond Latin-1 as '?'.
+    // UTF-8, with stray bytes taken as Latin-1.
     EXPECT_EQ(kitfont::textWidth("\xe9"), kitfont::textWidth("\xc3\xa9"));
-    EXPECT_NE(&kitfont::glyph(0xe9), &kitfont::glyph('?'));
-    EXPECT_EQ(&kitfont::glyph(0x20ac), &kitfont::glyph('?'));
-    EXPECT_EQ(kitfont::textWidth("\xe2\x82\xac"), kitfont::textWidth("?"));
-    // A cut sequence: each byte alone (0x82 is a control character, drawn as ?).
-    EXPECT_EQ(kitfont::textWidth("\xe2\x82"), kitfont::textWidth("\xe2") + kitfont::textWidth("?"));
+    EXPECT_NE(kitfont::find(0xe9), nullptr);
+    EXPECT_EQ(kitfont::textWidth("\xe2\x82\xac"), kitfont::advance(0x20ac));
+    // A cut sequence: each byte alone (0x82, a control character, as its replacement box).
+    EXPECT_EQ(kitfont::find(0x82), nullptr);
+    EXPECT_EQ(kitfont::textWidth("\xe2\x82"), kitfont::advance(0xe2) + kitfont::replacement(0x82).advance);
     EXPECT_EQ(kitfont::textWidth(nullptr), 0);
     Canvas c(80, 30);
     CDrawContext dc = c.context();
@@ -150,6 +150,62 @@ TEST(GuiDraw, KitTextStaysInsideItsRectangle) {
     od.setFillColor(kBlueCColor);
     od.drawString("", CRect(0, 0, 4, 4), kCenterText, true);
     EXPECT_EQ(o.count(0xff0000ffu), 16);
+}
+
+// The pixels of a text drawn in white on black.
+std::vector<uint32_t> drawn(const char* text) {
+    Canvas c(240, 20);
+    CDrawContext dc = c.context();
+    dc.setFontColor(kWhiteCColor);
+    dc.drawString(text, CRect(0, 0, 240, 20), kLeftText);
+    return c.pixels;
+}
+
+// Names in Cyrillic, Greek or the accented Latin letters show their own letters, and names in a
+// script the font lacks (Japanese) still never look alike: no character is drawn as a '?'.
+TEST(GuiDraw, NamesInOtherScriptsShowTheirLetters) {
+    struct Case {
+        const char* name;
+        const char* marks; // as many '?' as it has characters
+    };
+    const Case cases[] = {
+        {"\xd0\x9f\xd0\xb0\xd0\xb4 \xd0\x91\xd0\xb0\xd1\x81", "??? ???"}, // Пад Бас
+        {"\xce\x9b\xcf\x8d\xcf\x81\xce\xb1", "????"},                     // Λύρα
+        {"\xc5\x81\xc3\xb3\x64\xc5\xba \xc5\x91", "?\xc3\xb3\x64? ?"},    // Łódź ő
+        {"\xc8\x98ir", "?ir"},                                            // Șir
+        {"\xe3\x83\x91\xe3\x83\x83\xe3\x83\x89", "???"},                  // パッド
+    };
+    for (const Case& c : cases) EXPECT_NE(drawn(c.name), drawn(c.marks)) << c.name;
+    // パッド and ベース, and two characters beyond the basic plane.
+    EXPECT_NE(drawn("\xe3\x83\x91\xe3\x83\x83\xe3\x83\x89"), drawn("\xe3\x83\x99\xe3\x83\xbc\xe3\x82\xb9"));
+    EXPECT_NE(drawn("\xf0\x9f\x8e\xb9"), drawn("\xf0\x9f\x8e\xb8"));
+}
+
+// The font has every letter of Latin Extended-A, Greek and Cyrillic; a character it lacks is a box
+// with its code point's digits, inside the font's line.
+TEST(GuiDraw, KitFontBlocksAndReplacementBoxes) {
+    for (int32_t c = 0x100; c <= 0x17f; ++c) EXPECT_NE(kitfont::find(c), nullptr) << std::hex << c;
+    for (int32_t c = 0x391; c <= 0x3c9; ++c) {
+        if (c != 0x3a2) {
+            EXPECT_NE(kitfont::find(c), nullptr) << std::hex << c;
+        }
+    }
+    for (int32_t c = 0x400; c <= 0x4ff; ++c) EXPECT_NE(kitfont::find(c), nullptr) << std::hex << c;
+    for (int32_t c : {0x30d1, 0x4e00, 0x1f3b9, 0x10ffff}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(kitfont::find(c), nullptr);
+        const kitfont::Replacement r = kitfont::replacement(c);
+        EXPECT_EQ(r.width, c > 0xffff ? 13 : 9);
+        EXPECT_EQ(r.advance, kitfont::advance(c));
+        EXPECT_LE(r.bearingY, kitfont::kAscent);
+        EXPECT_LE(kitfont::kReplacementRows - r.bearingY, kitfont::kLineHeight - kitfont::kAscent);
+    }
+    // 0x30d1: "30" over "D1", each digit cut out of the ink (column 0 and row 0 are ink).
+    const kitfont::Replacement r = kitfont::replacement(0x30d1);
+    EXPECT_EQ(r.rows[0], 0x1ffu);
+    EXPECT_EQ(r.rows[1], 0x1ffu & ~0x0eu & ~0xe0u); // the tops of 3 and 0
+    EXPECT_EQ(r.rows[7], 0x1ffu & ~0x06u & ~0x40u); // the tops of D (110) and 1 (010)
+    EXPECT_NE(kitfont::replacement(0x30d1).rows[9], kitfont::replacement(0x30d2).rows[9]);
 }
 
 TEST(GuiDraw, DirtyViewsRepaintFromTheFrameDown) {

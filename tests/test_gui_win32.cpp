@@ -104,6 +104,14 @@ struct GuiWin32 : ::testing::Test {
         inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
         SendInput(2, inputs, sizeof inputs[0]);
     }
+    static void keyWithControl(WORD virtualKey) {
+        INPUT inputs[4] = {};
+        for (INPUT& input : inputs) input.type = INPUT_KEYBOARD;
+        inputs[0].ki.wVk = inputs[3].ki.wVk = VK_CONTROL;
+        inputs[1].ki.wVk = inputs[2].ki.wVk = virtualKey;
+        inputs[2].ki.dwFlags = inputs[3].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(4, inputs, sizeof inputs[0]);
+    }
 
     HWND parent = nullptr;
 };
@@ -178,9 +186,17 @@ TEST_F(GuiWin32, ClicksDragsKeysAndMenuPicksArrive) {
     key(VK_BACK);
     key('4');
     key('2');
+    // Control+A selects all, which the next key replaces.
+    key('9');
+    keyWithControl('A');
+    key('8');
+    key(VK_HOME);
+    key('4');
+    key(VK_END);
+    key('2');
     key(VK_RETURN);
     ASSERT_TRUE(pump(frame, [&] { return !edit->isEditing(); }));
-    EXPECT_STREQ(edit->getText(), "42");
+    EXPECT_STREQ(edit->getText(), "482");
     EXPECT_EQ(listener.controls.back(), edit);
     EXPECT_EQ(GetFocus(), parent);
 

@@ -3,6 +3,7 @@
 // arguments that every build (Linux, Windows x64, Windows x86) must reproduce exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +136,77 @@ TEST(Maths, SpecialValues) {
     // Phases far beyond a turn still give a sine (reduced by 2 pi), bounded and the same for both signs.
     EXPECT_LE(std::fabs(maths::sin(3e9f)), 1.0f);
     EXPECT_EQ(maths::sin(-3e9f), -maths::sin(3e9f));
+}
+
+// Double arguments at the edges: subnormal arguments of log, log2 and pow (scaled into the normal range
+// and back), and the powers of minus infinity, against the C library.
+TEST(Maths, DoubleEdgeArguments) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Near {
+        const char* what;
+        double got;
+        long double reference;
+        double units; // tolerance in units in the last place (pow's bound 3 (|y log2 x| + 1))
+    };
+    const double tiny = 1e-310, least = std::numeric_limits<double>::denorm_min();
+    const double largestSubnormal = 0x0.fffffffffffffp-1022;
+    const Near near[] = {
+        {"log2(1e-310)", maths::log2(tiny), log2l(tiny), 4.0},
+        {"log2(3 least)", maths::log2(3.0 * least), log2l(3.0L * least), 4.0},
+        {"log2(largest subnormal)", maths::log2(largestSubnormal), log2l(largestSubnormal), 4.0},
+        {"log(1e-310)", maths::log(tiny), logl(tiny), 4.0},
+        {"pow(1e-310, 0.25)", maths::pow(tiny, 0.25), powl(tiny, 0.25L), 3.0 * 259.0},
+        {"pow(1e-310, -0.5)", maths::pow(tiny, -0.5), powl(tiny, -0.5L), 3.0 * 516.0},
+        {"pow(-largest subnormal, -1)", maths::pow(-largestSubnormal, -1.0), powl(-largestSubnormal, -1.0L),
+         3.0 * 1023.0},
+        {"pow(3 least, 0.01)", maths::pow(3.0 * least, 0.01), powl(3.0L * least, 0.01L), 3.0 * 12.0},
+    };
+    for (const Near& c : near)
+        EXPECT_LE(ulpError<double>(c.got, c.reference), c.units) << c.what << " " << c.got;
+    EXPECT_EQ(maths::log2(least), -1074.0);
+    EXPECT_EQ(maths::log2(0x1p-1040), -1040.0);
+
+    struct Exact {
+        const char* what;
+        double got, expected;
+    };
+    const Exact exact[] = {
+        {"pow(-inf, 0.5)", maths::pow(-inf, 0.5), inf},   {"pow(-inf, 2.5)", maths::pow(-inf, 2.5), inf},
+        {"pow(-inf, -0.5)", maths::pow(-inf, -0.5), 0.0}, {"pow(-inf, 1e300)", maths::pow(-inf, 1e300), inf},
+        {"pow(-inf, 3)", maths::pow(-inf, 3.0), -inf},    {"pow(-inf, 4)", maths::pow(-inf, 4.0), inf},
+        {"pow(-inf, -3)", maths::pow(-inf, -3.0), -0.0},  {"pow(-inf, -4)", maths::pow(-inf, -4.0), 0.0},
+    };
+    for (const Exact& c : exact) {
+        EXPECT_EQ(c.got, c.expected) << c.what;
+        EXPECT_EQ(std::signbit(c.got), std::signbit(c.expected)) << c.what;
+    }
+    EXPECT_EQ(maths::pow(-std::numeric_limits<float>::infinity(), 0.5f),
+              std::numeric_limits<float>::infinity());
+}
+
+// pow's error grows with |y log2 x|, the exponent whose rounding 2^(y log2 x) carries: within
+// 3 (|y log2 x| + 1) units in the last place, for bases and exponents of every size whose result is a
+// normal double.
+TEST(Maths, PowErrorStaysWithinItsStatedBound) {
+    uint64_t seed = 12345;
+    const auto uniform = [&seed] { // 0..1, a fixed sequence
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) * 0x1p-53;
+    };
+    double worst = 0.0;
+    int measured = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const double x = std::exp2((uniform() * 2.0 - 1.0) * 60.0) * (1.0 + uniform() * 0.3);
+        const double product = (uniform() * 2.0 - 1.0) * 1020.0;
+        const double y = product / std::log2(x);
+        const long double reference = powl(static_cast<long double>(x), static_cast<long double>(y));
+        if (!(std::fabs(reference) >= 0x1p-1022L) || !std::isfinite(static_cast<double>(reference))) continue;
+        ++measured;
+        const double bound = 3.0 * (std::fabs(y * std::log2(x)) + 1.0);
+        worst = std::max(worst, ulpError<double>(maths::pow(x, y), reference) / bound);
+    }
+    EXPECT_GT(measured, 150000);
+    EXPECT_LE(worst, 1.0);
 }
 
 // The power of two that exp2, exp and pow scale by: the float-built one within the float's exponent range,

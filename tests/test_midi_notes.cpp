@@ -304,11 +304,15 @@ TEST(Sustain, ParksReleasedKeysUntilThePedalGoesUp) {
     e->noteOn(64, 100);
     e->noteOff(60);
     EXPECT_EQ(e->voices[0].state, Voice::stateOn);
-    EXPECT_EQ(e->voices[0].note, -1);
+    EXPECT_EQ(e->voices[0].note, Voice::parkedNote);
     // The arpeggiator's note stop parks too.
     e->releaseNote(64);
-    EXPECT_EQ(e->voices[1].note, -1);
+    EXPECT_EQ(e->voices[1].note, Voice::parkedNote);
     e->noteOn(67, 100);
+    // A script note of any byte, -1 included, names a retuned voice and never the parked ones.
+    e->releaseNote(-1);
+    EXPECT_EQ(e->voices[0].note, Voice::parkedNote);
+    EXPECT_EQ(e->voices[2].note, 67);
 
     e->midiEvent(controlStatus, 64, 0);
     EXPECT_EQ(e->sustain, 0);
@@ -422,13 +426,15 @@ TEST(Retune, GlidesTheFirstVoiceOfTheNote) {
     e->retuneNote(60, 62.7f, 0.5f);
     EXPECT_EQ(e->voices[0].note, 62);
     EXPECT_FLOAT_EQ(e->voices[0].glide.currentPitch(), 62.7f / 127.0f);
-    // The new note is what "off" finds for the same script value: 300 names note 44 (its low 8 bits).
+    // The new note is what "off" finds for the same script value, its low 8 bits as a signed byte: 300
+    // names note 44, and values that name no key name the voice all the same (130 is -126, 255 is -1).
     e->retuneNote(62, 300.0f, 0.5f);
     EXPECT_EQ(e->voices[0].note, 44);
-    // 200 and 255 name no playable note (bytes -56 and -1, the parking mark): nothing changes.
-    for (float value : {200.0f, 255.0f}) {
-        e->retuneNote(44, value, 0.5f);
-        EXPECT_EQ(e->voices[0].note, 44) << value;
-        EXPECT_FLOAT_EQ(e->voices[0].glide.currentPitch(), 300.0f / 127.0f) << value;
+    int8_t name = 44;
+    for (float value : {130.0f, 255.0f, -5.0f, 60.0f}) {
+        e->retuneNote(name, value, 0.5f);
+        name = arpNoteByte(value);
+        EXPECT_EQ(e->voices[0].note, name) << value;
+        EXPECT_FLOAT_EQ(e->voices[0].glide.currentPitch(), value / 127.0f) << value;
     }
 }

@@ -1,9 +1,10 @@
 // The Ogg reader fuzz target's mutator (fuzz/ogg_mutator.h): a factory Ogg file splits into pages and
-// is written back byte for byte, checksums recomputed; every mutation that keeps pages leaves each of
-// them with a checksum libogg accepts, within the room given.
+// is written back byte for byte, checksums recomputed; every mutation that keeps pages, and every
+// crossing of two files, leaves each page with a checksum libogg accepts, within the room given.
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +20,12 @@ namespace {
 using ogg_mutator::Bytes;
 using ogg_mutator::Mutation;
 
-Bytes factoryOgg() {
+// The factory's Ogg files in the finder's order: the skip-th one (empty when there are fewer).
+Bytes factoryOgg(int skip = 0) {
     const std::filesystem::path samples =
         std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName / "samples";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(samples))
-        if (entry.path().extension() == ".ogg") {
+        if (entry.path().extension() == ".ogg" && skip-- == 0) {
             std::ifstream in(entry.path(), std::ios::binary);
             return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
@@ -130,4 +132,55 @@ TEST(OggMutator, BytesWithoutPagesAreMutatedAsBytes) {
         ogg_mutator::Mutator(7, changeSomeBytes).mutate(Mutation::Granule, text.data(), 8, 16);
     text.resize(size);
     EXPECT_NE(text, before);
+}
+
+TEST(OggMutator, CrossingTwoStreamsKeepsEveryPageValidAndTheFirstStreamInSequence) {
+    const Bytes first = factoryOgg(0), second = factoryOgg(1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const ogg_mutator::Stream a = ogg_mutator::parseStream(first.data(), first.size());
+    const ogg_mutator::Stream b = ogg_mutator::parseStream(second.data(), second.size());
+    ASSERT_NE(a.pages[0].serial, b.pages[0].serial);
+    int mixed = 0, chained = 0;
+    for (unsigned k = 1; k <= 100; ++k) {
+        // Seeds spread over their range, as libFuzzer's are (a small seed's first draw is always small).
+        const unsigned seed = k * 0x9E3779B9u;
+        const size_t maxOut = first.size() + second.size() / 2;
+        Bytes out(maxOut);
+        const size_t size =
+            ogg_mutator::Mutator(seed, changeSomeBytes)
+                .crossOver(first.data(), first.size(), second.data(), second.size(), out.data(), maxOut);
+        ASSERT_GT(size, 0u);
+        ASSERT_LE(size, maxOut);
+        out.resize(size);
+        const ogg_mutator::Stream crossed = ogg_mutator::parseStream(out.data(), out.size());
+        const Synced synced = syncPages(out);
+        EXPECT_EQ(synced.skips, 0) << seed;
+        EXPECT_EQ(synced.pages, static_cast<int>(crossed.pages.size())) << seed;
+        // The first input's stream starts it and counts its pages without a gap, whichever pages of
+        // the second input joined it; any other serial number is the next link of a chain.
+        ASSERT_EQ(crossed.pages[0].serial, a.pages[0].serial);
+        uint32_t sequence = 0;
+        bool foreign = false, chain = false;
+        for (const ogg_mutator::Page& page : crossed.pages) {
+            if (page.serial == a.pages[0].serial) {
+                EXPECT_EQ(page.sequence, sequence++) << seed;
+                foreign =
+                    foreign || page.body != a.pages[std::min<size_t>(page.sequence, a.pages.size() - 1)].body;
+            } else {
+                chain = true;
+            }
+        }
+        mixed += foreign ? 1 : 0;
+        chained += chain ? 1 : 0;
+    }
+    EXPECT_GE(mixed, 50);
+    EXPECT_GE(chained, 20);
+
+    // An input without pages crosses to nothing.
+    const Bytes text = {'n', 'o', ' ', 'p', 'a', 'g', 'e', 's'};
+    Bytes out(first.size() + text.size());
+    EXPECT_EQ(ogg_mutator::Mutator(3, changeSomeBytes)
+                  .crossOver(first.data(), first.size(), text.data(), text.size(), out.data(), out.size()),
+              0u);
 }

@@ -56,6 +56,19 @@ TEST(OsPath, LogicalAndRealFormsSwapSeparators) {
     EXPECT_EQ(os::toRealPath(std::string() + "\\tmp"), "/tmp");
 }
 
+// A name typed in the save dialog is saved in the folder it shows, a whole path where it points.
+TEST(OsPath, AbsolutePathsNameTheirFileFromTheTop) {
+    for (const char* relative : {"", "Pad v1.2", "AC/DC Lead", "sub\\x.brz", ".\\x"})
+        EXPECT_FALSE(os::isAbsolutePath(relative)) << relative;
+#ifdef _WIN32
+    for (const char* absolute : {"C:\\x.brz", "c:/x", "\\\\server\\share\\x", "\\x", "/x"})
+        EXPECT_TRUE(os::isAbsolutePath(absolute)) << absolute;
+#else
+    EXPECT_TRUE(os::isAbsolutePath("/home/someone/x.brz"));
+    EXPECT_FALSE(os::isAbsolutePath("C:\\x.brz"));
+#endif
+}
+
 TEST(OsPath, MissingNamesMatchWithoutRegardToCase) {
     OsTempDir dir;
     dir.writeFile("subdir/file.txt", "lower");

@@ -150,6 +150,37 @@ TEST(Parameter, CurvesRoundTripOverTheRange) {
         ASSERT_EQ(order.fromNormalized(order.toNormalized(static_cast<float>(k))), static_cast<float>(k));
 }
 
+// Host writes and loaded values store the same bits on every build of the module: the curves use the
+// program's own exp2, log and pow. The inputs are ones where the C runtimes round differently (glibc
+// against mingw-w64): an envelope time and the limiter's gain written by a host, and an envelope time
+// and a cubic value set as a stored value (through the curve and back).
+TEST(Parameter, CurvesGiveTheSameBitsOnEveryBuild) {
+    struct Case {
+        int curve;
+        float c, r;
+        bool host;        // setNormalized(input) when set, setValue(input) otherwise
+        float input;      // normalised value or value
+        float stored;     // the value stored
+        float normalized; // getNormalized() afterwards
+    };
+    const Case cases[] = {
+        {CurveExponential, 0.5f, 7, true, 0x1.dfap-5f, 0x1.c3d75p-8f, 0x1.dfap-5f},
+        {CurveExponential, 1, 3, true, 0.512996256351471f, 0x1.0e37b2p+0f, 0x1.06a772p-1f},
+        {CurveExponential, 0.5f, 7, false, 0x1.a43fe6p-5f, 0x1.a43fe6p-5f, 0x1.0fbbb4p-2f},
+        {CurveCubic, 0, 1, false, -0x1.fc2b2p-1f, -0x1.fc2b1ep-1f, 0x1.47c8p-10f},
+    };
+    for (const Case& c : cases) {
+        float v = 0.0f;
+        Parameter p(-1, -1, "T", "", &v, c.curve, c.c, c.r, nullptr);
+        if (c.host)
+            p.setNormalized(c.input);
+        else
+            p.setValue(c.input);
+        EXPECT_EQ(v, c.stored) << "curve " << c.curve << " input " << c.input;
+        EXPECT_EQ(p.getNormalized(), c.normalized) << "curve " << c.curve << " input " << c.input;
+    }
+}
+
 // NaN and the infinities end in the limits of the normalised range on every curve, whether they
 // come in as a normalised value, a plain value or a host write.
 TEST(Parameter, NonFiniteInputsEndAtTheLimits) {

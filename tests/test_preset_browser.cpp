@@ -3,6 +3,7 @@
 // scripted dialogs and with the kit's own dialog.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -88,11 +89,14 @@ TEST(PresetScan, OrderFiltersAndEmptyFolders) {
     }
     EXPECT_EQ(ambient.categories.back().name, "pads");
     const std::vector<ProgramRecord>& pads = ambient.categories.back().programs;
-    ASSERT_EQ(pads.size(), 2u); // ".brz" is too short, ".BRZ", ".txt" and ".brzz" are no presets
+    // ".brz" is too short, ".txt" and ".brzz" are no presets; ".BRZ" is one, kept as written.
+    ASSERT_EQ(pads.size(), 3u);
     EXPECT_EQ(pads[0].name, "p1");
     EXPECT_EQ(pads[0].extension, ".brz");
-    EXPECT_EQ(pads[1].name, "p3");
-    EXPECT_EQ(pads[1].extension, ".fxp");
+    EXPECT_EQ(pads[1].name, "p2");
+    EXPECT_EQ(pads[1].extension, ".BRZ");
+    EXPECT_EQ(pads[2].name, "p3");
+    EXPECT_EQ(pads[2].extension, ".fxp");
     ASSERT_EQ(banks[3].categories.size(), 1u);
     EXPECT_EQ(banks[3].categories[0].name, "mine");
     ASSERT_EQ(banks[4].categories.size(), 1u);
@@ -111,9 +115,13 @@ TEST(PresetScan, HelpersFileNamesAndMenus) {
     CategoryRecord category;
     EXPECT_TRUE(addPresetFile(category, "x.fxp"));
     EXPECT_FALSE(addPresetFile(category, ".fxp"));
-    EXPECT_FALSE(addPresetFile(category, "y.Fxp"));
-    ASSERT_EQ(category.programs.size(), 1u);
+    EXPECT_TRUE(addPresetFile(category, "Pad v1.2.Fxp"));
+    EXPECT_FALSE(addPresetFile(category, "Pad v1.2"));
+    EXPECT_FALSE(addPresetFile(category, "x.brz.txt"));
+    ASSERT_EQ(category.programs.size(), 2u);
     EXPECT_EQ(category.programs[0].name, "x");
+    EXPECT_EQ(category.programs[1].name, "Pad v1.2");
+    EXPECT_EQ(category.programs[1].extension, ".Fxp");
 
     COptionMenu menu(CRect(0, 0, 10, 10), nullptr, 0);
     menu.addEntry("one");
@@ -171,9 +179,17 @@ TEST(PresetScan, SafeWriteReplacesOrKeeps) {
     EXPECT_TRUE(os::writeFileSafely(target, "new!", 4));
     EXPECT_EQ(PresetTree::readFile(fs::path(dir.real()) / "old.brz"), "new!");
     EXPECT_EQ(PresetTree::readFile(fs::path(dir.real()) / "old.brz.tmp"), "unrelated");
-    EXPECT_FALSE(os::writeFileSafely(dir.logical() + "\\missing\\x.brz", "x", 1));
+    // A failure answers the system's reason.
+    std::string why;
+    EXPECT_FALSE(os::writeFileSafely(dir.logical() + "\\missing\\x.brz", "x", 1, &why));
+#ifdef _WIN32
+    EXPECT_FALSE(why.empty());
+#else
+    EXPECT_EQ(why, "No such file or directory");
+#endif
     dir.makeDir("folder.brz"); // a folder is never replaced by a file
-    EXPECT_FALSE(os::writeFileSafely(dir.logical() + "\\folder.brz", "x", 1));
+    EXPECT_FALSE(os::writeFileSafely(dir.logical() + "\\folder.brz", "x", 1, &why));
+    EXPECT_EQ(why, os::errorText(EISDIR));
     EXPECT_TRUE(fs::is_directory(dir.real() + "/folder.brz"));
     // Nothing else was left behind.
     size_t files = 0;
@@ -364,22 +380,38 @@ TEST_F(BrowserTest, LoadingPrefixedBrokenAndHeaderlessFiles) {
     EXPECT_EQ(editor->programText(), "* p0 *");
     editor->stepProgram(1); // no header
     EXPECT_FLOAT_EQ(tree->probeNow(), 0.5f);
-    EXPECT_EQ(editor->programText(), "");
+    // The menu goes on naming what plays (the changed p0) over the refused entry, and the refusal
+    // is told.
+    EXPECT_EQ(editor->programText(), "* p0 *");
     EXPECT_EQ(currentTitle(editor->programMenu()), "p1");
-    EXPECT_TRUE(os::takeShownMessages().empty());
+    EXPECT_EQ(os::takeShownMessages(),
+              (std::vector<std::string>{"Can not load preset \"p1.brz\"\nThe file holds no program"}));
     EXPECT_TRUE(sounding());
 
-    editor->setParameter(tree->probe, 0.5f);
     editor->stepProgram(1); // refused: the name stays, the failure is told
     EXPECT_FLOAT_EQ(tree->probeNow(), 0.5f);
     char name[65];
     tree->plugin->getProgramNameFull(name);
     EXPECT_STREQ(name, "p0");
-    EXPECT_EQ(editor->programText(), "");
+    EXPECT_EQ(editor->programText(), "* p0 *");
     EXPECT_TRUE(sounding());
-    const std::vector<std::string> shown = os::takeShownMessages();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("p2.brz"), std::string::npos);
+    EXPECT_EQ(
+        os::takeShownMessages(),
+        (std::vector<std::string>{"Can not load preset \"p2.brz\"\nIts program is damaged or incomplete"}));
+
+    // From a program loaded as it stands: the menu names it, marked as a program the selected entry
+    // does not stand for. A file gone since the scan gives the system's reason.
+    editor->stepProgram(-2);
+    EXPECT_NEAR(tree->probeNow(), PresetTree::probeValue(10), 1e-5f);
+    EXPECT_EQ(editor->programText(), "");
+    ASSERT_TRUE(fs::remove(c1 / "p2.brz"));
+    editor->stepProgram(2);
+    EXPECT_EQ(editor->programText(), "*p0*");
+    EXPECT_EQ(currentTitle(editor->programMenu()), "p2");
+    EXPECT_NEAR(tree->probeNow(), PresetTree::probeValue(10), 1e-5f);
+    const std::vector<std::string> gone = os::takeShownMessages();
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0], "Can not load preset \"p2.brz\"\n" + os::errorText(ENOENT));
 }
 
 TEST_F(BrowserTest, SavingWithScriptedDialogs) {
@@ -433,16 +465,33 @@ TEST_F(BrowserTest, SavingWithScriptedDialogs) {
     EXPECT_NE(PresetTree::readFile(init / "keep.brz"), "old");
     EXPECT_EQ(currentTitle(editor->programMenu()), "keep");
 
-    // An unwritable target: reported, and the program keeps its name.
+    // An unwritable target: reported with the file and the system's reason, and the program keeps
+    // its name. A '/' in a typed name (a folder that does not exist) is one.
     os::takeShownMessages();
-    dialogs.paths = {os::toLogicalPath((tree->user() / "no" / "such" / "x.brz").string())};
+    for (const char* typed : {"no\\such\\x.brz", "AC/DC Lead"}) {
+        SCOPED_TRACE(typed);
+        const std::string chosen = os::toLogicalPath(init.string()) + "\\" + typed;
+        dialogs.paths = {chosen};
+        editor->saveProgram();
+        const std::vector<std::string> shown = os::takeShownMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        const std::string written = os::displayPath(chosen) + (typed[0] == 'A' ? ".brz" : "");
+        EXPECT_EQ(shown[0].substr(0, shown[0].rfind('\n')), "Can not open file for saving\n" + written);
+        const std::string reason = shown[0].substr(shown[0].rfind('\n') + 1);
+        EXPECT_GT(reason.size(), 4u) << shown[0];
+        EXPECT_EQ(reason.find("Can not"), std::string::npos);
+        char name[65];
+        tree->plugin->getProgramNameFull(name);
+        EXPECT_STREQ(name, "keep");
+    }
+#ifndef _WIN32
+    EXPECT_EQ(os::takeShownMessages(), std::vector<std::string>{});
+    dialogs.paths = {os::toLogicalPath(init.string()) + "\\AC/DC Lead"};
     editor->saveProgram();
-    const std::vector<std::string> shown = os::takeShownMessages();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "Can not open file for saving");
-    char name[65];
-    tree->plugin->getProgramNameFull(name);
-    EXPECT_STREQ(name, "keep");
+    EXPECT_EQ(os::takeShownMessages(),
+              std::vector<std::string>{"Can not open file for saving\n" + init.string() +
+                                       "/AC/DC Lead.brz\nNo such file or directory"});
+#endif
 
     // A path with fewer than three separators (here: none, the current folder) is saved, and its
     // name stays as the menu's mark.
@@ -466,6 +515,57 @@ TEST_F(BrowserTest, SavingWithScriptedDialogs) {
     EXPECT_EQ(offered.substr(offered.rfind('\\') + 1), "a_b_c_.brz");
 }
 
+// Whatever name the dialog answers, the file saved ends in ".brz" unless it ends in ".brz" or ".fxp"
+// already (in any letter case), so the browser lists it; the program is named as typed, less a
+// final ".brz".
+TEST_F(BrowserTest, SavedNamesAlwaysEndInAPresetExtension) {
+    auto owned = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& dialogs = *owned;
+    editor->setDialogs(std::move(owned));
+    ASSERT_TRUE(editor->loadSelectedProgram());
+    const fs::path init = tree->user() / "user" / "init";
+    struct Case {
+        const char* typed;
+        const char* file;    // written in user\init
+        const char* program; // the program's new name
+        const char* shown;   // the program menu: its selected entry, or (marked '*') its override text
+    };
+    const Case cases[] = {
+        {"Pad v1.2", "Pad v1.2.brz", "Pad v1.2", "Pad v1.2"},
+        {"Mr. Bass", "Mr. Bass.brz", "Mr. Bass", "Mr. Bass"},
+        {"Lead.txt", "Lead.txt.brz", "Lead.txt", "Lead.txt"},
+        {"Bass.BRZ", "Bass.BRZ", "Bass", "Bass"},
+        {"Keys.fxp", "Keys.fxp", "Keys.fxp", "*Keys.fxp"},
+        {"Plain", "Plain.brz", "Plain", "Plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.paths = {os::toLogicalPath(init.string()) + "\\" + c.typed};
+        editor->saveProgram();
+        EXPECT_TRUE(fs::is_regular_file(init / c.file));
+        char name[65];
+        tree->plugin->getProgramNameFull(name);
+        EXPECT_STREQ(name, c.program);
+        // Listed in the browser.
+        EXPECT_EQ(currentTitle(editor->categoryMenu()), "init");
+        const std::string file = c.file;
+        bool listed = false;
+        for (const ProgramRecord& program : editor->banks()[static_cast<size_t>(editor->selectedBank())]
+                                                .categories[static_cast<size_t>(editor->selectedCategory())]
+                                                .programs)
+            listed = listed || program.name + program.extension == file;
+        EXPECT_TRUE(listed);
+        if (c.shown[0] == '*') {
+            EXPECT_EQ(editor->programText(), c.shown + 1);
+        } else {
+            EXPECT_EQ(editor->programText(), "");
+            EXPECT_EQ(currentTitle(editor->programMenu()), c.shown);
+        }
+    }
+    EXPECT_FALSE(fs::exists(init / "Pad v1.2"));
+    EXPECT_FALSE(fs::exists(init / "Mr. Bass"));
+}
+
 TEST_F(BrowserTest, SavingThroughTheKitDialog) {
 #ifdef _WIN32
     // Windows asks through the system's dialogs; the kit's are set here to test them all the same.
@@ -481,15 +581,29 @@ TEST_F(BrowserTest, SavingThroughTheKitDialog) {
     frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 1000);
     ASSERT_TRUE(dialogs->busy());
     const fs::path init = tree->user() / "user" / "init";
-    EXPECT_EQ(std::string(dialogs->field()->getText()), (init / "p0.brz").string());
+    // The field holds the file name, selected whole; the folder stands above it.
+    EXPECT_EQ(std::string(dialogs->field()->getText()), "p0.brz");
+    EXPECT_EQ(frame->getFocusView(), dialogs->field());
+    EXPECT_EQ(dialogs->field()->selectionStart(), 0);
+    EXPECT_EQ(dialogs->field()->selectionEnd(), 6);
+    // The folder's line (shortened in its middle where the path is long) ends in the folder's name.
+    ASSERT_EQ(dialogs->lines().size(), 2u);
+    EXPECT_EQ(dialogs->lines()[0], "Save preset as:");
+    const std::string folder = dialogs->lines()[1];
+    EXPECT_EQ(folder.compare(0, 8, "Folder: "), 0) << folder;
+    EXPECT_EQ(folder.substr(folder.size() - 9), (fs::path("user") / "init").string()) << folder;
+    if (folder.find("...") == std::string::npos) {
+        EXPECT_EQ(folder, "Folder: " + init.string());
+    }
 
-    // The panel beneath takes no click while the dialog is open.
-    const CRect next = editor->nextButton()->getFrameRect();
-    frame->mouseDown(CPoint(next.left + 2, next.top + 2), kLButton, 3000);
-    EXPECT_EQ(editor->selectedProgram(), 0);
-
-    // A bare name is saved in the offered folder, with ".brz".
-    dialogs->field()->setText("mine");
+    // Typing replaces the selected name; Home, End and Control+A move and select; a bare name is
+    // saved in the folder shown, with ".brz".
+    frame->typeText("in");
+    frame->keyDown({0, kKeyHome, 0});
+    frame->typeText("m");
+    frame->keyDown({0, kKeyEnd, 0});
+    frame->typeText("e");
+    EXPECT_EQ(std::string(dialogs->field()->getText()), "mine");
     const CRect ok = dialogs->okButton()->getFrameRect();
     frame->mouseDown(CPoint(ok.left + 3, ok.top + 3), kLButton, 5000);
     frame->mouseUp(CPoint(ok.left + 3, ok.top + 3), kLButton);
@@ -498,10 +612,44 @@ TEST_F(BrowserTest, SavingThroughTheKitDialog) {
     ASSERT_TRUE(fs::exists(init / "mine.brz"));
     EXPECT_EQ(currentTitle(editor->programMenu()), "mine");
 
-    // Saving again over it asks; "No" keeps the file and closes the question.
+    // Escape cancels; Return confirms.
+    frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 6000);
+    ASSERT_TRUE(dialogs->busy());
+    frame->typeText("gone\x1b");
+    editor->idle();
+    EXPECT_FALSE(dialogs->busy());
+    EXPECT_FALSE(fs::exists(init / "gone.brz"));
+    frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 6500);
+    ASSERT_TRUE(dialogs->busy());
+    frame->keyDown({0, kKeyEnd, 0});
+    frame->keyDown({'a', kKeyNone, kControl});
+    frame->typeText("Pad v1.2\r");
+    editor->idle();
+    EXPECT_FALSE(dialogs->busy());
+    EXPECT_TRUE(fs::exists(init / "Pad v1.2.brz"));
+    EXPECT_EQ(currentTitle(editor->programMenu()), "Pad v1.2");
+
+    // A whole path typed is taken as it stands.
+    {
+        OsTempDir elsewhere;
+        frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 6800);
+        ASSERT_TRUE(dialogs->busy());
+        dialogs->field()->setText((fs::path(elsewhere.real()) / "away").string().c_str());
+        frame->typeText("\r");
+        editor->idle();
+        EXPECT_TRUE(fs::exists(fs::path(elsewhere.real()) / "away.brz"));
+        EXPECT_EQ(editor->programText(), "away");
+    }
+
+    // Saving again over a file asks; "No" keeps the file and closes the question. The panel beneath
+    // takes no click while the dialog is open.
     frame->mouseDown(CPoint(save.left + 2, save.top + 2), kLButton, 7000);
     ASSERT_TRUE(dialogs->busy());
-    EXPECT_EQ(std::string(dialogs->field()->getText()), (init / "mine.brz").string());
+    const int selected = editor->selectedProgram();
+    const CRect next = editor->nextButton()->getFrameRect();
+    frame->mouseDown(CPoint(next.left + 2, next.top + 2), kLButton, 7500);
+    EXPECT_EQ(editor->selectedProgram(), selected);
+    dialogs->field()->setText("mine");
     const auto written = fs::last_write_time(init / "mine.brz");
     ASSERT_TRUE(dialogs->press(true));
     editor->idle();
@@ -595,7 +743,8 @@ TEST_F(BrowserTest, MessagesAreShownInTheWindow) {
 
     editor->idle();
     ASSERT_TRUE(dialogs->busy());
-    EXPECT_EQ(dialogs->lines(), (std::vector<std::string>{"Tolvar Brume", "Can not load preset \"p1.brz\""}));
+    EXPECT_EQ(dialogs->lines(), (std::vector<std::string>{"Tolvar Brume", "Can not load preset \"p1.brz\"",
+                                                          "Its program is damaged or incomplete"}));
     EXPECT_EQ(dialogs->cancelButton(), nullptr); // OK only
     editor->stepProgram(1);                      // the panel beneath takes no click...
     const CRect next = editor->nextButton()->getFrameRect();

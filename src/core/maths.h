@@ -6,8 +6,11 @@
 // variants on processors that have them). Each function is plain double arithmetic in a fixed order:
 // no table, no call, no instruction-set choice; the build keeps floating-point contraction off, so no
 // compiler fuses a multiply and an add here. The float functions compute in double and round once, so
-// their results are the correctly rounded ones but in rare cases; the double ones are within a few units
-// in the last place. Exact operations (sqrt, fmod, floor, ...) stay std's: they are the same everywhere.
+// their results are the correctly rounded ones but in rare cases. The double ones are within a few units
+// in the last place, but for pow: 2^(y log2 x) carries the rounding of y log2 x into the result, so its
+// error grows with that product, within 3 (|y log2 x| + 1) units (a few for a semitone power, about 150
+// where the result is near 2^+-50, some 3,000 at the ends of the double range). Exact operations (sqrt,
+// fmod, floor, ...) stay std's: they are the same everywhere.
 //
 // Reductions: x = k * (pi / 2) + r for sin and cos, x = k + f for exp2, x = k ln 2 + r for exp; the
 // polynomials are the Taylor series, long enough for the precision each function promises over its
@@ -219,20 +222,18 @@ BRUME_MATHS_INLINE double log(double x) {
 // log2 x.
 BRUME_MATHS_INLINE double log2(double x) {
     if (!(x > 0.0) || x == detail::infinity) return maths::log(x);
-    int32_t e = 0;
-    if (x < 0x1p-1022) {
-        x *= 0x1p54;
-        e = -54;
-    }
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    e += static_cast<int32_t>(bits >> 52) - 1023;
-    const double m = std::bit_cast<double>((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
-    if (m == 1.0) return static_cast<double>(e); // powers of two are exact
+    // Powers of two are exact: the exponent of x (of x 2^54 for a subnormal, less 54) when the mantissa
+    // is 1. The logarithm of any other x is taken of x itself, which log scales on its own.
+    const bool subnormal = x < 0x1p-1022;
+    const uint64_t bits = std::bit_cast<uint64_t>(subnormal ? x * 0x1p54 : x);
+    if ((bits & 0x000fffffffffffffull) == 0u)
+        return static_cast<double>(static_cast<int32_t>(bits >> 52) - 1023 - (subnormal ? 54 : 0));
     return maths::log(x) * 0x1.71547652b82fep+0;
 }
 
-// x^y. For x > 0 it is 2^(y log2 x) (exact powers of two keep the precision of exp2); for x <= 0 and
-// the special values it follows the C library's rules.
+// x^y. For x > 0 it is 2^(y log2 x) (exact powers of two keep the precision of exp2; any other base
+// gives up to 3 (|y log2 x| + 1) units in the last place, see above); for x <= 0 and the special values
+// it follows the C library's rules.
 BRUME_MATHS_INLINE double pow(double x, double y) {
     if (y == 0.0 || x == 1.0) return 1.0;
     if (x != x || y != y) return x + y;
@@ -247,8 +248,12 @@ BRUME_MATHS_INLINE double pow(double x, double y) {
         if (y > 0.0) return odd ? x : 0.0;
         return odd ? 1.0 / x : detail::infinity;
     }
+    if (-x == detail::infinity) { // any y: -0 or -inf for an odd integer, +0 or +inf otherwise
+        const double magnitude = y > 0.0 ? detail::infinity : 0.0;
+        return odd ? -magnitude : magnitude;
+    }
     if (!integer) return (x - x) / 0.0; // NaN
-    const double magnitude = -x == detail::infinity ? (y > 0.0 ? -x : 0.0) : maths::exp2(y * maths::log2(-x));
+    const double magnitude = maths::exp2(y * maths::log2(-x));
     return odd ? -magnitude : magnitude;
 }
 

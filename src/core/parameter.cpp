@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/crc32.h"
+#include "core/maths.h"
 #include "core/numeric.h"
 #include "core/permutation.h"
 
@@ -85,6 +86,9 @@ Parameter::Parameter(int width_, int height_, const char* descriptor, const char
     defaultValue = snapped;
 }
 
+// The curves compute with the program's own exp2, log and pow (core/maths.h), not the C runtime's: these
+// differ by an ulp between runtimes (and glibc's between processors), and a host's normalised value or a
+// loaded preset value must store the same bits, and so sound the same, on every build of the module.
 float Parameter::fromNormalized(float x) const {
     if (std::isnan(x))
         x = 0.0f;
@@ -94,7 +98,7 @@ float Parameter::fromNormalized(float x) const {
     const float r = halfRange;
     switch (curve) {
     case CurveLinear: return c - r + 2.0f * r * x;
-    case CurveExponential: return c * std::exp2(2.0f * r * (x - 0.5f));
+    case CurveExponential: return c * maths::exp2(2.0f * r * (x - 0.5f));
     case CurveCubic: {
         const float t = 2.0f * x - 1.0f;
         return c + r * (t * t * t);
@@ -114,13 +118,13 @@ float Parameter::toNormalized(float v) const {
     case CurveExponential: {
         float q = v / c;
         if (q < kTinyRange) q = kTinyRange; // NaN stays NaN and ends as 0 below
-        const float l = std::log(q) * 1.442695f;
+        const float l = maths::log(q) * 1.442695f;
         n = flat ? l + 0.5f : l / (2.0f * r) + 0.5f;
         break;
     }
     case CurveCubic: {
         const float d = flat ? v - c : (v - c) / r;
-        float root = std::pow(std::fabs(d), 0.33333334f);
+        float root = maths::pow(std::fabs(d), 0.33333334f);
         if (d < 0.0f) root = -root;
         n = root * 0.5f + 0.5f;
         break;

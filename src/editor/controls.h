@@ -149,10 +149,11 @@ class PermutationControl : public JControl {
 public:
     static constexpr int kSlotWidth = 44;
     // Each slot's picture: kSlotFill columns, the upper third in the first colour, the rest in the
-    // second (the dragged slot in the other two), the item's name at (kTextX, kTextY) in it.
+    // second (the dragged slot in the other two), the item's name at (kTextX, kTextY) in it. The
+    // colours are light, as the panel's other fields, so that the names' thin strokes read at 4.5:1.
     static constexpr int kSlotFill = 33;
     static constexpr int kTextX = 8, kTextY = 2;
-    static constexpr uint32_t kSlotColours[4] = {0xFF9B9B9Bu, 0xFF858585u, 0xFFFFFFFFu, 0xFFD3D3D3u};
+    static constexpr uint32_t kSlotColours[4] = {0xFFE3E9ECu, 0xFFD5DDE1u, 0xFFFFFFFFu, 0xFFBFE3EEu};
 
     PermutationControl(const CRect& size, CControlListener* listener, int32_t tag, const GlyphSet* glyphs);
     ~PermutationControl() override;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/data_files.h"
 #include "core/numeric.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
@@ -30,6 +31,19 @@ double leadingNumber(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
 }
 
+// Whether writing the normalised value x leaves the parameter as it is: x is what the parameter
+// shows, or stands for the value it holds.
+bool leavesValue(const Parameter& p, float x) {
+    return x == p.getNormalized() || p.fromNormalized(limitNormalized(x)) == p.getValue();
+}
+
+// The text without the blanks around it.
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
 } // namespace
 
 float parseTypedValue(const char* text) {
@@ -48,6 +62,19 @@ float parseTypedValue(const char* text) {
         }
     }
     return static_cast<float>(leadingNumber(s));
+}
+
+float typedValue(const Parameter& parameter, const char* text) {
+    if (!text) return 0.0f;
+    // A permutation shows all its options at once: no single option text stands for its value.
+    if (parameter.curve == CurveStepped && parameter.hasOptions() && !parameter.isPermutation) {
+        const std::string typed = trimmed(text);
+        for (int k = 0; k < parameter.optionCount(); ++k)
+            if (const char* option = parameter.optionText(k);
+                option && typed.size() == std::strlen(option) && endsWithNoCase(typed, option))
+                return static_cast<float>(k);
+    }
+    return parseTypedValue(text);
 }
 
 // Windows has system dialogs for the browser's questions; elsewhere the kit draws its own.
@@ -336,6 +363,9 @@ void GuiEditor::refreshLearnButtons() {
     const int slot = e->learnPending.load(std::memory_order_acquire);
     if (slot == shownLearnSlot_) return;
     shownLearnSlot_ = slot;
+    // The learned controllers reach their four parameters, but the parameter the musician chose
+    // stays the current one: the big slider and a value being typed keep acting on it.
+    const int current = current_;
     for (int j = 0; j < 4; ++j) {
         if (learn_[j]) {
             learn_[j]->setValue(j == slot ? 1.0f : 0.0f);
@@ -343,6 +373,10 @@ void GuiEditor::refreshLearnButtons() {
         }
         const int index = e->firstLearnParameter + j;
         if (CControl* c = control(index)) setParameter(index, (e->learned[j] + 0.5f) / (c->getMax() + 1.0f));
+    }
+    if (current_ != current) {
+        current_ = current;
+        updateParameter(current_);
     }
 }
 
@@ -353,6 +387,15 @@ void GuiEditor::valueChanged(CControl* control) {
     // A control whose maximum is 0 or less (a one-entry menu, a tab bar without tabs) answers 0.
     const float value = max > 0.0f ? control->getValue() / max : 0.0f;
     const int32_t tag = control->getTag();
+    // A click that leaves the value as it is (a knob clicked without a drag, the selected tab)
+    // makes the parameter current and changes nothing: no write, no automation, no "changed" mark.
+    if (tag >= 0)
+        if (const ParameterRegistry* reg = registry();
+            reg && reg->at(tag) && leavesValue(*reg->at(tag), value)) {
+            current_ = tag;
+            updateParameter(tag);
+            return;
+        }
     setParameter(tag, value);
     if (tag >= 0 && effect) effect->setParameterAutomated(tag, value);
 }
@@ -373,8 +416,8 @@ void GuiEditor::setParameter(int32_t tag, float value) {
         return;
     case kTagBigSliderValue: {
         const Parameter* p = reg ? reg->at(current_) : nullptr;
-        const float typed = parseTypedValue(bigSliderValue_ ? bigSliderValue_->getText() : "");
-        const float normalized = p ? limitNormalized(p->toNormalized(typed)) : 0.0f;
+        const char* text = bigSliderValue_ ? bigSliderValue_->getText() : "";
+        const float normalized = p ? limitNormalized(p->toNormalized(typedValue(*p, text))) : 0.0f;
         effect->setParameter(current_, normalized);
         commonTail(tag, normalized);
         return;

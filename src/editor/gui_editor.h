@@ -53,6 +53,10 @@ class PsdDocument;
 // The value typed into the big slider's field: one operator at most ('/', '*', '+', '-', tested
 // in that order, split at its first occurrence), each side read as a leading decimal number.
 float parseTypedValue(const char* text);
+// The value, in the parameter's own units, that a text typed for it stands for: the number of the
+// option whose text it is (letter case and surrounding blanks aside) for a parameter with options,
+// so that "1/8" or "Analog" select what they name; otherwise parseTypedValue of the text.
+float typedValue(const Parameter& parameter, const char* text);
 
 class GuiEditor : public AEffGUIEditor, public CControlListener {
 public:
@@ -193,6 +197,8 @@ private:
     void refreshDisplays();
     void markStaleDisplays();
     void finishSave(const std::string& path);
+    // Tells that a preset file was not loaded, and why; the menu goes on naming what plays.
+    void refuseLoad(const std::string& fileName, const std::string& reason);
     void showWaitingMessage();
     void reselectSaved(const std::string& path);
 

@@ -4,6 +4,7 @@
 // The selection is kept in the editor (bank_, category_, program_) and shown by the menus while the
 // window is open; everything here runs on the editor thread.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,11 +23,20 @@ namespace {
 
 constexpr const char* kCaption = "Tolvar Brume";
 
-// text without a final ".brz".
+// Whether text ends in ".brz" in any letter case.
+bool endsInBrz(const std::string& text) {
+    if (text.size() < 4) return false;
+    static constexpr char kLower[] = ".brz", kUpper[] = ".BRZ";
+    for (size_t i = 0; i < 4; ++i) {
+        const char c = text[text.size() - 4 + i];
+        if (c != kLower[i] && c != kUpper[i]) return false;
+    }
+    return true;
+}
+
+// text without a final ".brz" (in any letter case, as the browser lists such a file).
 std::string withoutBrz(const std::string& text) {
-    if (text.size() >= 4 && text.compare(text.size() - 4, 4, ".brz") == 0)
-        return text.substr(0, text.size() - 4);
-    return text;
+    return endsInBrz(text) ? text.substr(0, text.size() - 4) : text;
 }
 
 // The part after the last '\'.
@@ -111,6 +121,8 @@ bool GuiEditor::loadSelectedProgram() {
 
     // The whole file, when its size is sensible (a program chunk is a few dozen kilobytes).
     std::vector<uint8_t> bytes;
+    std::string reason;
+    errno = 0;
     if (FILE* file = os::openFile(path, "rb")) {
         long length = -1;
         if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
@@ -119,34 +131,43 @@ bool GuiEditor::loadSelectedProgram() {
             bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
         }
         std::fclose(file);
+    } else {
+        reason = errno != 0 ? os::errorText(errno) : "The file can not be read";
     }
     const int32_t size = static_cast<int32_t>(bytes.size());
     const uint8_t* found = size > 0 ? chunk::findInBuffer(bytes.data(), chunk::kVendor, size) : nullptr;
-    // Whether it loads or not, the menu shows the selected entry.
-    if (!found) { // no file or no program in it: nothing else changes
-        setOverride(std::string());
-        return false;
-    }
-    const int32_t length = size - static_cast<int32_t>(found - bytes.data());
-
     // A program the plug-in would refuse leaves the sound alone: the engine is reset only for one it
     // takes.
     EditorHost* p = plugin();
     bool loaded = false;
-    if (p && chunk::isReadable(found, length)) {
+    if (!found) {
+        if (reason.empty()) reason = "The file holds no program";
+    } else if (const int32_t length = size - static_cast<int32_t>(found - bytes.data());
+               p && chunk::isReadable(found, length)) {
         if (SynthEngine* e = engine()) e->reset(true);
         loaded = effect->setChunk(const_cast<uint8_t*>(found), length, true) >= 0;
     }
     if (!loaded) {
-        // Refused: nothing else changes, and the program keeps its name.
-        setOverride(std::string());
-        showMessage(("Can not load preset \"" + program.name + program.extension + "\"").c_str(), kCaption);
+        if (reason.empty()) reason = "Its program is damaged or incomplete";
+        refuseLoad(program.name + program.extension, reason);
         return false;
     }
     p->setProgramNameFull(program.name.c_str());
     if (auto* x = dynamic_cast<AudioEffectX*>(effect)) x->updateDisplay();
     setOverride(std::string());
     return true;
+}
+
+void GuiEditor::refuseLoad(const std::string& fileName, const std::string& reason) {
+    // Nothing else changes: the previous program plays on, and the program menu goes on naming it
+    // (marked as at open, unless it carries a mark already) over the entry that was refused.
+    if (programText_.empty()) {
+        char name[65];
+        name[0] = 0;
+        if (EditorHost* host = plugin()) host->getProgramNameFull(name);
+        setOverride(std::string("*") + name + "*");
+    }
+    showMessage(("Can not load preset \"" + fileName + "\"\n" + reason).c_str(), kCaption);
 }
 
 void GuiEditor::stepCategory(int direction) {
@@ -264,8 +285,9 @@ void GuiEditor::saveProgram() {
     dialogs_->askSaveFileName(frame, path, [this](bool ok, const std::string& answer) {
         if (!ok || answer.empty()) return;
         std::string chosen = answer.substr(0, PresetDialogs::kMaxPath);
-        // The default extension, as the system dialog adds it.
-        if (fileNameOf(chosen).find('.') == std::string::npos) chosen += ".brz";
+        // A name the browser would not list gets ".brz", whatever the dialog made of it: a dot in
+        // the name ("Pad v1.2") is no extension.
+        if (!hasPresetExtension(fileNameOf(chosen))) chosen += ".brz";
         if (os::isRegularFile(chosen) || os::isDirectory(chosen)) {
             // Shown to people: the platform's own path.
             dialogs_->askYesNo(frame, os::displayPath(chosen) + "\nFile Exists, Do you want to overwrite?",
@@ -292,9 +314,13 @@ void GuiEditor::finishSave(const std::string& path) {
     void* data = nullptr;
     const int32_t size = effect->getChunk(&data, false);
     e->glc = glc;
-    if (size <= 0 || !data || !os::writeFileSafely(path, data, static_cast<size_t>(size))) {
+    std::string reason;
+    if (size <= 0 || !data || !os::writeFileSafely(path, data, static_cast<size_t>(size), &reason)) {
         p->setProgramNameFull(oldName);
-        showMessage("Can not open file for saving", kCaption);
+        // Shown to people: the platform's own path, and why the system refused it.
+        std::string message = "Can not open file for saving\n" + os::displayPath(path);
+        if (!reason.empty()) message += "\n" + reason;
+        showMessage(message.c_str(), kCaption);
         return;
     }
     scanPresets();
@@ -337,10 +363,10 @@ void GuiEditor::reselectSaved(const std::string& path) {
     baseCategory_ = c;
     setMenu(categoryMenu_, category_);
     fillProgramMenu(false);
-    const std::string programName = withoutBrz(file);
+    // The record of this very file (a ".brz" one; "x.brz" and "x.BRZ" may both be there).
     const std::vector<ProgramRecord>& programs = categories[static_cast<size_t>(c)].programs;
     for (size_t i = 0; i < programs.size(); ++i)
-        if (programs[i].name == programName && programs[i].extension == ".brz") {
+        if (endsInBrz(file) && programs[i].name + programs[i].extension == file) {
             program_ = static_cast<int>(i);
             setMenu(programMenu_, program_);
             setOverride(std::string());

@@ -43,6 +43,24 @@ private:
     std::string title_;
 };
 
+// The save dialog's name field: Return answers OK and Escape Cancel, as the buttons do.
+class NameField : public CTextEdit {
+public:
+    NameField(const CRect& size, KitDialogs* dialogs, const char* text)
+        : CTextEdit(size, dialogs, KitDialogs::kField, text), dialogs_(dialogs) {}
+    bool onKeyDown(const CKeyEvent& key) override {
+        if (!isEditing() || (key.virt != kKeyReturn && key.virt != kKeyEscape))
+            return CTextEdit::onKeyDown(key);
+        // The edit ends first (the field gives the keyboard back), then the dialog takes its answer.
+        CTextEdit::onKeyDown(key);
+        dialogs_->press(key.virt == kKeyReturn);
+        return true;
+    }
+
+private:
+    KitDialogs* dialogs_;
+};
+
 // Lines of text, drawn left-aligned one below the other.
 class TextLines : public CView {
 public:
@@ -128,25 +146,28 @@ CViewContainer* KitDialogs::openPanel(CFrame* frame, int panelHeight) {
 }
 
 void KitDialogs::askSaveFileName(CFrame* frame, const std::string& path, PathAnswer answer) {
-    CViewContainer* panel = openPanel(frame, 96);
+    CViewContainer* panel = openPanel(frame, 118);
     if (!panel) return;
     pathAnswer_ = std::move(answer);
     const CCoord pw = panel->getWidth();
-    panel->addView(new TextLines(CRect(12, 10, pw - 12, 10 + kLineHeight), {"Save preset as:"}));
-    // The field shows and takes a real path; a bare name is saved in the offered folder.
+    // The folder stands apart above the field, which holds the file name alone (selected, so that
+    // typing replaces it); a typed name is saved in that folder.
     offeredFolder_ = folderOf(path);
-    field_ = new CTextEdit(CRect(12, 32, pw - 12, 52), this, kField, os::toRealPath(path).c_str());
+    lines_ = {"Save preset as:", shortenInMiddle("Folder: " + os::displayPath(offeredFolder_), pw - 24)};
+    panel->addView(new TextLines(CRect(12, 10, pw - 12, 10 + 2 * kLineHeight), lines_));
+    field_ = new NameField(CRect(12, 54, pw - 12, 74), this, path.substr(path.rfind('\\') + 1).c_str());
     field_->setMaxLength(static_cast<int32_t>(kMaxPath));
     field_->setBackColor(CColor(20, 22, 26));
     field_->setFrameColor(CColor(120, 128, 136));
     field_->setFontColor(kWhiteCColor);
     field_->setHoriAlign(kLeftText);
     panel->addView(field_);
-    okButton_ = new DialogButton(CRect(pw - 184, 62, pw - 100, 84), this, kOk, "OK");
-    cancelButton_ = new DialogButton(CRect(pw - 92, 62, pw - 12, 84), this, kCancel, "Cancel");
+    okButton_ = new DialogButton(CRect(pw - 184, 84, pw - 100, 106), this, kOk, "OK");
+    cancelButton_ = new DialogButton(CRect(pw - 92, 84, pw - 12, 106), this, kCancel, "Cancel");
     panel->addView(okButton_);
     panel->addView(cancelButton_);
     frame->setFocusView(field_);
+    field_->selectAll();
 }
 
 bool KitDialogs::openText(CFrame* frame, const std::string& caption, const std::string& text, const char* ok,
@@ -225,9 +246,9 @@ bool KitDialogs::poll() {
         if (typed.size() > kMaxPath) typed.resize(kMaxPath);
         std::string logical;
         if (ok && !typed.empty()) {
-            logical = os::toLogicalPath(typed);
-            // A bare name (no folder) goes to the folder that was offered.
-            if (logical.find('\\') == std::string::npos) logical = offered + "\\" + logical;
+            // A name goes to the folder shown; a whole path typed or pasted is taken as it stands.
+            logical = os::isAbsolutePath(typed) ? os::toLogicalPath(typed)
+                                                : offered + "\\" + os::toLogicalPath(typed);
         }
         pathAnswer(ok && !logical.empty(), logical);
     } else if (yesNoAnswer) {

@@ -34,7 +34,8 @@ public:
     CTextEdit* field() const { return field_; }
     CControl* okButton() const { return okButton_; }
     CControl* cancelButton() const { return cancelButton_; }
-    // The lines a question or message shows (its caption first), as drawn.
+    // The lines a question or message shows (its caption first), as drawn; for the save dialog its
+    // caption and the folder the name is saved in.
     const std::vector<std::string>& lines() const { return lines_; }
     // Presses OK (Yes) or Cancel (No) as a click would; false when no dialog is open.
     bool press(bool ok);

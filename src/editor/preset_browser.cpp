@@ -16,11 +16,20 @@ std::vector<std::string> listSubfolders(const std::string& folder) {
     return names;
 }
 
-bool addPresetFile(CategoryRecord& category, const std::string& fileName) {
+bool hasPresetExtension(const std::string& fileName) {
     if (fileName.size() < 5) return false;
-    const std::string extension = fileName.substr(fileName.size() - 4);
-    if (extension != ".brz" && extension != ".fxp") return false;
-    category.programs.push_back({fileName.substr(0, fileName.size() - 4), extension});
+    char extension[5] = {};
+    for (size_t i = 0; i < 4; ++i) {
+        const char c = fileName[fileName.size() - 4 + i];
+        extension[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::strcmp(extension, ".brz") == 0 || std::strcmp(extension, ".fxp") == 0;
+}
+
+bool addPresetFile(CategoryRecord& category, const std::string& fileName) {
+    if (!hasPresetExtension(fileName)) return false;
+    category.programs.push_back(
+        {fileName.substr(0, fileName.size() - 4), fileName.substr(fileName.size() - 4)});
     return true;
 }
 

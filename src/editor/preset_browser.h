@@ -14,7 +14,7 @@ class COptionMenu;
 
 struct ProgramRecord {
     std::string name;      // the file name without its last four characters
-    std::string extension; // ".brz" or ".fxp"
+    std::string extension; // ".brz" or ".fxp" in the file's own letter case
 };
 
 struct CategoryRecord {
@@ -38,8 +38,11 @@ constexpr long kMaxPresetFileSize = 16L * 1024 * 1024;
 std::vector<std::string> listSubfolders(const std::string& folder);
 // Adds every preset file of folder to the category, in directory order.
 void listPresetFiles(const std::string& folder, CategoryRecord& category);
-// Adds {name less its extension, extension} when the name has at least five characters and ends
-// exactly (letter case included) in ".brz" or ".fxp"; answers whether it did.
+// Whether a file name is a preset's: at least five characters, ending in ".brz" or ".fxp" in any
+// letter case ("Bass.BRZ" is one).
+bool hasPresetExtension(const std::string& fileName);
+// Adds {name less its extension, extension as written} when hasPresetExtension; answers whether it
+// did.
 bool addPresetFile(CategoryRecord& category, const std::string& fileName);
 // Replaces each of < > : " / \ | ? * by '_'; answers whether any was replaced.
 bool sanitiseFileName(std::string& text);

@@ -187,17 +187,32 @@ void SynthEngine::resetEffect(int effect) {
     }
 }
 
+bool SynthEngine::effectActive(int effect) const {
+    switch (effect) {
+    case effectChorus: return chorus.active();
+    case effectPhaser: return phaser.active();
+    case effectDistortion: return distortion.active();
+    case effectDelay: return delay.active();
+    case effectReverb: return reverb.active();
+    case effectLimiter: return limiter.active();
+    case effectEqualizer: return equalizer.active();
+    default: return false;
+    }
+}
+
 void SynthEngine::resetReorderedEffects(const uint8_t* previous, const uint8_t* next) {
     int before[effectCount], after[effectCount];
+    bool active[effectCount];
     for (int k = 0; k < effectCount; ++k) {
         before[previous[k]] = k;
         after[next[k]] = k;
+        active[k] = effectActive(k);
     }
     for (int x = 0; x < effectCount; ++x) {
         bool fedAgain = false;
         for (int y = 0; y < effectCount; ++y)
-            fedAgain = fedAgain || (before[y] < before[x] && after[y] > after[x]);
-        if (fedAgain) resetEffect(x);
+            fedAgain = fedAgain || (active[y] && before[y] < before[x] && after[y] > after[x]);
+        if (active[x] && fedAgain) resetEffect(x);
     }
 }
 

@@ -90,14 +90,16 @@ public:
     // Arpeggiator mode: adds the key's octave copies to the held-note list and keeps it sorted.
     void arpNoteOn(int8_t note);
     // Releases every voice playing note; while the sustain pedal is down they are parked instead (note
-    // -1) until the pedal goes up. Also the arpeggiator's note stop.
+    // Voice::parkedNote) until the pedal goes up. Also the arpeggiator's note stop: a script's note may be
+    // any signed byte (a retuned voice's name), none of which is the parking mark.
     void releaseNote(int8_t note);
     void legatoNoteOff(int8_t note);
     void monoNoteOff(int8_t note);
     void arpNoteOff(int8_t note);
     // The first voice playing note glides to newNote (fractional) without restarting; the voice's note
-    // becomes arpNoteByte(newNote), the note "off" matches for that value. Nothing happens when no voice
-    // plays note or when the new note is negative (no voice could be released by it).
+    // becomes arpNoteByte(newNote), the note "off" matches for that value, whatever byte it is (a value
+    // outside 0..127 too: the voice then sounds above or below the keyboard until "off" with that value
+    // releases it). Nothing happens when no voice plays note.
     void retuneNote(int8_t note, float newNote, float velocity);
     // The arpeggiator's note functions and its view of the held-note list.
     void arpStartNote(int8_t note, float velocity) override {
@@ -260,10 +262,14 @@ private:
     void resetEffects();
     // Resets one effect (EffectIndex) as the engine's reset does.
     void resetEffect(int effect);
+    // Whether effect (EffectIndex) works on the signal with its current settings.
+    bool effectActive(int effect) const;
     // An effect's memory (delay lines, filter states) holds what the effects before it made of the
     // signal. Moving one of those after it would process that memory again (order changes back and
     // forth could compound their gains without bound), so such an effect starts from silence; every
-    // other effect keeps its state across the change of order.
+    // other effect keeps its state across the change of order. An effect that is off processes nothing:
+    // moving it past another feeds no memory through it, and its own frozen memory feeds nothing, so
+    // neither resets anything.
     void resetReorderedEffects(const uint8_t* previous, const uint8_t* next);
     void renderSegment(float* left, float* right, int frames, bool accumulate);
     void controlChange(int controller, int value);

@@ -54,7 +54,8 @@ void SynthEngine::controlChange(int controller, int value) {
         if (value < 64) {
             sustain = 0;
             for (int i = 0; i < voiceHighWater && i < voiceCount; ++i)
-                if (voices[i].state == Voice::stateOn && voices[i].note == -1) voices[i].release();
+                if (voices[i].state == Voice::stateOn && voices[i].note == Voice::parkedNote)
+                    voices[i].release();
         } else {
             sustain = 1;
         }
@@ -252,13 +253,12 @@ void SynthEngine::arpNoteOn(int8_t note) {
 }
 
 void SynthEngine::releaseNote(int8_t note) {
-    if (note < 0) return; // -1 marks parked voices; no key plays it
     const int mark = std::clamp<int32_t>(voiceHighWater, 0, voiceCount);
     for (int i = 0; i < mark; ++i) {
         Voice& v = voices[i];
         if (v.note != note) continue;
         if (sustain)
-            v.note = -1; // parked until the pedal goes up
+            v.note = Voice::parkedNote; // until the pedal goes up
         else
             v.release();
     }
@@ -297,7 +297,6 @@ void SynthEngine::arpNoteOff(int8_t note) {
 
 void SynthEngine::retuneNote(int8_t note, float newNote, float velocity) {
     const int8_t renamed = arpNoteByte(newNote);
-    if (note < 0 || renamed < 0) return;
     const int mark = std::clamp<int32_t>(voiceHighWater, 0, voiceCount);
     for (int i = 0; i < mark; ++i) {
         Voice& v = voices[i];

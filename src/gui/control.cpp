@@ -179,28 +179,59 @@ void CTextEdit::setText(const char* text) {
     if (t == text_) return;
     text_ = t;
     if (caret_ > static_cast<int32_t>(text_.size())) caret_ = static_cast<int32_t>(text_.size());
+    if (anchor_ > static_cast<int32_t>(text_.size())) anchor_ = static_cast<int32_t>(text_.size());
     setDirty(true);
 }
 
 void CTextEdit::draw(CDrawContext* context) {
     if (!(style_ & kNoDrawStyle)) {
         drawBack(context);
-        // While editing the whole text stays (the caret follows it); otherwise a long one is cut.
-        drawText(context, text_.c_str(), !editing_);
-        if (editing_) {
-            // The caret: a line in the font colour after the caret's byte.
+        if (!editing_) {
+            // A text too long for the field is cut after its last whole letter.
+            drawText(context, text_.c_str(), true);
+        } else {
             CRect box = size_;
             box.inset(2, 0);
             const CCoord width = context->getStringWidth(text_.c_str());
-            CCoord x = box.left;
-            if (align_ == kCenterText)
-                x = box.left + (box.width() - width) / 2;
-            else if (align_ == kRightText)
-                x = box.right - width;
-            x += context->getStringWidth(text_.substr(0, static_cast<size_t>(caret_)).c_str());
+            auto offsetOf = [&](int32_t at) {
+                return context->getStringWidth(text_.substr(0, static_cast<size_t>(at)).c_str());
+            };
+            const CCoord caretX = offsetOf(caret_);
+            // The text's left end: aligned when it fits; otherwise scrolled as little as keeps the
+            // caret in view.
+            CCoord left = box.left;
+            if (width < box.width()) {
+                scroll_ = 0;
+                if (align_ == kCenterText)
+                    left = box.left + (box.width() - width) / 2;
+                else if (align_ == kRightText)
+                    left = box.right - width;
+            } else {
+                if (caretX - scroll_ > box.width() - 1) scroll_ = caretX - box.width() + 1;
+                if (caretX < scroll_) scroll_ = caretX;
+                if (scroll_ > width - box.width() + 1) scroll_ = width - box.width() + 1;
+                if (scroll_ < 0) scroll_ = 0;
+                left = box.left - scroll_;
+            }
+            const CRect oldClip = context->getClipRect();
+            CRect clip = box;
+            clip.bound(oldClip);
+            context->setClipRect(clip);
+            if (selectionStart() < selectionEnd()) {
+                // The selection's background: dark under a light font, light under a dark one.
+                const int light = fontColor_.red * 3 + fontColor_.green * 6 + fontColor_.blue;
+                context->setFillColor(light > 1280 ? CColor(40, 84, 140) : CColor(170, 204, 240));
+                context->fillRect(CRect(left + offsetOf(selectionStart()), size_.top + 2,
+                                        left + offsetOf(selectionEnd()), size_.bottom - 2));
+            }
+            context->setFontColor(fontColor_);
+            context->drawString(text_.c_str(), CRect(left, box.top, left + width + 1, box.bottom), kLeftText);
+            // The caret: a line in the font colour before the caret's character.
+            const CCoord x = left + caretX;
             context->setFrameColor(fontColor_);
             context->setLineWidth(1);
             context->drawLine(CPoint(x, size_.top + 2), CPoint(x, size_.bottom - 3));
+            context->setClipRect(oldClip);
         }
     }
     setDirty(false);
@@ -221,7 +252,8 @@ void CTextEdit::takeFocus() {
     if (editing_) return;
     editing_ = true;
     textBefore_ = text_;
-    caret_ = static_cast<int32_t>(text_.size());
+    caret_ = anchor_ = static_cast<int32_t>(text_.size());
+    scroll_ = 0;
     setDirty(true);
 }
 
@@ -229,11 +261,26 @@ void CTextEdit::looseFocus() {
     if (editing_) endEditing(true);
 }
 
+void CTextEdit::selectAll() {
+    if (!editing_) return;
+    anchor_ = 0;
+    caret_ = static_cast<int32_t>(text_.size());
+    setDirty(true);
+}
+
+void CTextEdit::eraseSelection() {
+    const int32_t start = selectionStart();
+    text_.erase(static_cast<size_t>(start), static_cast<size_t>(selectionEnd() - start));
+    caret_ = anchor_ = start;
+}
+
 void CTextEdit::endEditing(bool commit) {
     editing_ = false;
+    anchor_ = caret_;
     setDirty(true);
     if (!commit) {
         text_ = textBefore_;
+        caret_ = anchor_ = static_cast<int32_t>(text_.size());
         return;
     }
     if (text_ != textBefore_) notifyListener();
@@ -242,6 +289,8 @@ void CTextEdit::endEditing(bool commit) {
 bool CTextEdit::onKeyDown(const CKeyEvent& key) {
     if (!editing_) return false;
     const int32_t size = static_cast<int32_t>(text_.size());
+    const bool selected = anchor_ != caret_;
+    const bool extend = (key.modifiers & kShift) != 0;
     switch (key.virt) {
     case kKeyReturn:
         // As losing the focus: only a changed text is reported (an unchanged one would re-read the
@@ -254,39 +303,64 @@ bool CTextEdit::onKeyDown(const CKeyEvent& key) {
         if (frame_ && frame_->getFocusView() == this) frame_->setFocusView(nullptr);
         return true;
     case kKeyBack:
-        if (caret_ > 0) {
+        if (selected) {
+            eraseSelection();
+        } else if (caret_ > 0) {
             int32_t start = caret_ - 1;
             while (start > 0 && isContinuation(text_[static_cast<size_t>(start)])) --start;
             text_.erase(static_cast<size_t>(start), static_cast<size_t>(caret_ - start));
-            caret_ = start;
+            caret_ = anchor_ = start;
         }
         break;
     case kKeyDelete:
-        if (caret_ < size) {
+        if (selected) {
+            eraseSelection();
+        } else if (caret_ < size) {
             int32_t end = caret_ + 1;
             while (end < size && isContinuation(text_[static_cast<size_t>(end)])) ++end;
             text_.erase(static_cast<size_t>(caret_), static_cast<size_t>(end - caret_));
         }
         break;
     case kKeyLeft:
-        while (caret_ > 0 && isContinuation(text_[static_cast<size_t>(--caret_)])) {}
+        if (selected && !extend)
+            caret_ = selectionStart();
+        else
+            while (caret_ > 0 && isContinuation(text_[static_cast<size_t>(--caret_)])) {}
+        if (!extend) anchor_ = caret_;
         break;
     case kKeyRight:
-        if (caret_ < size) {
+        if (selected && !extend) {
+            caret_ = selectionEnd();
+        } else if (caret_ < size) {
             ++caret_;
             while (caret_ < size && isContinuation(text_[static_cast<size_t>(caret_)])) ++caret_;
         }
+        if (!extend) anchor_ = caret_;
         break;
-    case kKeyHome: caret_ = 0; break;
-    case kKeyEnd: caret_ = size; break;
+    case kKeyHome:
+        caret_ = 0;
+        if (!extend) anchor_ = caret_;
+        break;
+    case kKeyEnd:
+        caret_ = size;
+        if (!extend) anchor_ = caret_;
+        break;
     default:
-        if (key.character >= 32 && key.character != 127 && key.character <= 0x10ffff &&
-            !(key.modifiers & kControl)) {
+        if (key.modifiers & kControl) {
+            if (key.character != 'a' && key.character != 'A') return false;
+            selectAll();
+            break;
+        }
+        if (key.character >= 32 && key.character != 127 && key.character <= 0x10ffff) {
             std::string encoded;
             appendUtf8(encoded, key.character);
-            if (size + static_cast<int32_t>(encoded.size()) > maxLength_) return true;
+            if (size - (selectionEnd() - selectionStart()) + static_cast<int32_t>(encoded.size()) >
+                maxLength_)
+                return true;
+            eraseSelection();
             text_.insert(static_cast<size_t>(caret_), encoded);
             caret_ += static_cast<int32_t>(encoded.size());
+            anchor_ = caret_;
             break;
         }
         return false;

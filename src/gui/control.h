@@ -133,18 +133,32 @@ public:
     void setMaxLength(int32_t length) { maxLength_ = length; }
     bool isEditing() const { return editing_; }
 
+    // While editing: selects the whole text (as Control+A does), so that typing replaces it.
+    void selectAll();
+    // The caret and the selection, in bytes of the text; the selection runs from its start to its
+    // end (equal when nothing is selected).
+    int32_t caret() const { return caret_; }
+    int32_t selectionStart() const { return anchor_ < caret_ ? anchor_ : caret_; }
+    int32_t selectionEnd() const { return anchor_ < caret_ ? caret_ : anchor_; }
+
     void draw(CDrawContext* context) override;
     CMouseEventResult onMouseDown(CPoint& where, int32_t buttons) override;
+    // Keys while editing: characters insert at the caret (replacing the selection), BackSpace and
+    // Delete remove a character or the selection, Left, Right, Home and End move the caret (with
+    // Shift they extend the selection), Control+A selects all, Return commits and Escape restores.
     bool onKeyDown(const CKeyEvent& key) override;
     void takeFocus() override;
     void looseFocus() override;
 
 private:
     void endEditing(bool commit);
+    void eraseSelection();
 
     std::string text_;
     std::string textBefore_; // the text when editing began
     int32_t caret_ = 0;
+    int32_t anchor_ = 0; // the selection's other end (the caret when nothing is selected)
+    CCoord scroll_ = 0;  // while editing, pixels of a text wider than the field scrolled out at the left
     int32_t maxLength_ = 511;
     bool editing_ = false;
 };

@@ -119,22 +119,28 @@ void CDrawContext::drawString(const char* text, const CRect& rect, CHoriTxtAlign
     else if (align == kRightText)
         pen = box.right - width;
     const CCoord baseline = box.top + (box.height() - kitfont::kLineHeight) / 2 + kitfont::kAscent;
+    auto ink = [&](CCoord x, CCoord y, uint32_t coverage) {
+        if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom || coverage == 0) return;
+        uint32_t& target = pixels_[static_cast<ptrdiff_t>(y) * stride_ + x];
+        const uint32_t a = (coverage * fontColor_.alpha + 127) / 255;
+        target = blend(target, fontColor_.red, fontColor_.green, fontColor_.blue, a);
+    };
     for (const char* c = text; *c;) {
-        const kitfont::GlyphInfo& g = kitfont::glyph(kitfont::nextCodePoint(c));
-        const CCoord gx = pen + g.bearingX, gy = baseline - g.bearingY;
-        for (CCoord j = 0; j < g.height; ++j) {
-            const CCoord y = gy + j;
-            if (y < clip.top || y >= clip.bottom) continue;
-            uint32_t* row = pixels_ + static_cast<ptrdiff_t>(y) * stride_;
-            const uint8_t* cov = kitfont::kCoverage + g.offset + static_cast<size_t>(j) * g.width;
-            for (CCoord i = 0; i < g.width; ++i) {
-                const CCoord x = gx + i;
-                if (x < clip.left || x >= clip.right || cov[i] == 0) continue;
-                const uint32_t a = (uint32_t(cov[i]) * fontColor_.alpha + 127) / 255;
-                row[x] = blend(row[x], fontColor_.red, fontColor_.green, fontColor_.blue, a);
+        const int32_t codePoint = kitfont::nextCodePoint(c);
+        if (const kitfont::GlyphInfo* g = kitfont::find(codePoint)) {
+            const CCoord gx = pen + g->bearingX, gy = baseline - g->bearingY;
+            for (CCoord j = 0; j < g->height; ++j) {
+                const uint8_t* cov = kitfont::kCoverage + g->offset + static_cast<size_t>(j) * g->width;
+                for (CCoord i = 0; i < g->width; ++i) ink(gx + i, gy + j, cov[i]);
             }
+            pen += g->advance;
+        } else {
+            const kitfont::Replacement r = kitfont::replacement(codePoint);
+            const CCoord gx = pen + r.bearingX, gy = baseline - r.bearingY;
+            for (CCoord j = 0; j < kitfont::kReplacementRows; ++j)
+                for (CCoord i = 0; i < r.width; ++i) ink(gx + i, gy + j, (r.rows[j] >> i) & 1 ? 255 : 0);
+            pen += r.advance;
         }
-        pen += g.advance;
     }
 }
 

@@ -258,7 +258,12 @@ public:
             case VK_END: e.key.virt = kKeyEnd; break;
             default: break;
             }
-            if (e.key.virt == kKeyNone) break; // characters come as WM_CHAR
+            // Control+A (select all) as the letter with its modifiers; without Alt, since Control and
+            // Alt together are AltGr, which types characters.
+            if (e.key.virt == kKeyNone && wParam == 'A' && (e.key.modifiers & (kControl | kAlt)) == kControl)
+                e.key.character = 'a';
+            else if (e.key.virt == kKeyNone)
+                break; // characters come as WM_CHAR
             e.type = WindowEvent::kKey;
             queued_.push_back(e);
             return 0;

@@ -5,6 +5,8 @@
 // frame buffer is put on the window with MIT-SHM when the server offers it for this connection,
 // with XPutImage otherwise. Pop-up menus are override-redirect windows; while any is open the
 // pointer and the keyboard are grabbed so that a click outside closes them and Escape reaches them.
+// Typed text is read as UTF-8 through an input method, opened when a text field first takes the
+// keyboard, so that every keyboard layout (and dead keys and composing) gives its letters.
 #if defined(__linux__)
 
 #include "gui/platform_window.h"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace gui {
@@ -117,8 +120,7 @@ public:
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display_, screen);
         attributes.border_pixel = 0;
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                KeyPressMask | FocusChangeMask | StructureNotifyMask;
+        attributes.event_mask = kEventMask;
         window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(size.width()),
                                 static_cast<unsigned>(size.height()), 0, depth_, InputOutput, visual_,
                                 CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
@@ -142,6 +144,8 @@ public:
             XUngrabKeyboard(display_, CurrentTime);
         }
         popups_.clear();
+        if (inputContext_) XDestroyIC(inputContext_);
+        if (inputMethod_) XCloseIM(inputMethod_);
 #if defined(BRUME_HAVE_XSHM)
         if (shmImage_) {
             XShmDetach(display_, &shmInfo_);
@@ -238,16 +242,21 @@ public:
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
+            // The input method's own events (keys it composes) stay with it.
+            if (inputMethod_ && XFilterEvent(&event, None)) continue;
             translate(event, out);
         }
     }
 
     void takeKeyboardFocus() override {
+        if (!inputTried_) openInputContext();
+        if (inputContext_) XSetICFocus(inputContext_);
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         XFlush(display_);
     }
 
     void releaseKeyboardFocus() override {
+        if (inputContext_) XUnsetICFocus(inputContext_);
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(display_, &focus, &revert);
@@ -270,6 +279,62 @@ public:
     }
 
 private:
+    static constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                                       PointerMotionMask | KeyPressMask | FocusChangeMask |
+                                       StructureNotifyMask;
+
+    // The input method and this window's input context, once: the user's input method (as
+    // XMODIFIERS names it, as every Xlib program reads it), else Xlib's built-in one, which
+    // composes dead keys. Without either, keys are read as Latin-1.
+    void openInputContext() {
+        inputTried_ = true;
+        if (!XSupportsLocale()) return;
+        XSetLocaleModifiers("");
+        inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        if (!inputMethod_) {
+            XSetLocaleModifiers("@im=none");
+            inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        }
+        if (!inputMethod_) return;
+        inputContext_ = XCreateIC(inputMethod_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                  XNClientWindow, window_, XNFocusWindow, window_, nullptr);
+        if (!inputContext_) {
+            XCloseIM(inputMethod_);
+            inputMethod_ = nullptr;
+            return;
+        }
+        // The events the input method needs to see as well (key releases for some).
+        long filtered = 0;
+        if (!XGetICValues(inputContext_, XNFilterEvents, &filtered, nullptr))
+            XSelectInput(display_, window_, kEventMask | filtered);
+    }
+
+    // A key's text as UTF-8 (empty for none) and its key symbol.
+    std::string lookUpKey(XKeyEvent& key, KeySym& sym) {
+        sym = 0;
+        if (!inputContext_) {
+            // Latin-1 from XLookupString, as UTF-8.
+            char text[16] = {};
+            const int n = XLookupString(&key, text, sizeof text - 1, &sym, nullptr);
+            const auto c = static_cast<unsigned char>(text[0]);
+            if (n != 1) return {};
+            if (c < 0x80) return std::string(1, static_cast<char>(c));
+            return {static_cast<char>(0xc0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3f))};
+        }
+        std::string text(64, '\0');
+        Status status = 0;
+        int n =
+            Xutf8LookupString(inputContext_, &key, text.data(), static_cast<int>(text.size()), &sym, &status);
+        if (status == XBufferOverflow) {
+            text.assign(static_cast<size_t>(n), '\0');
+            n = Xutf8LookupString(inputContext_, &key, text.data(), n, &sym, &status);
+        }
+        if (status != XLookupKeySym && status != XLookupBoth) sym = 0;
+        if ((status != XLookupChars && status != XLookupBoth) || n <= 0) return {};
+        text.resize(static_cast<size_t>(n));
+        return text;
+    }
+
     struct Popup {
         Window window;
         CRect rect; // frame coordinates
@@ -369,9 +434,8 @@ private:
             out.push_back(e);
             return;
         case KeyPress: {
-            char text[16] = {};
             KeySym sym = 0;
-            const int n = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+            const std::string text = lookUpKey(event.xkey, sym);
             e.key.modifiers = modifierBits(event.xkey.state);
             switch (sym) {
             case XK_BackSpace: e.key.virt = kKeyBack; break;
@@ -391,17 +455,29 @@ private:
             if (e.key.virt != kKeyNone) {
                 e.type = WindowEvent::kKey;
                 out.push_back(e);
-            } else if (n == 1 && static_cast<unsigned char>(text[0]) >= 32 && text[0] != 127) {
-                // Latin-1 from XLookupString, as UTF-8.
-                const auto c = static_cast<unsigned char>(text[0]);
-                e.type = WindowEvent::kText;
-                if (c < 0x80) {
-                    e.text[0] = static_cast<char>(c);
-                } else {
-                    e.text[0] = static_cast<char>(0xc0 | (c >> 6));
-                    e.text[1] = static_cast<char>(0x80 | (c & 0x3f));
-                }
+            } else if ((event.xkey.state & ControlMask) &&
+                       ((sym >= XK_a && sym <= XK_z) || (sym >= XK_A && sym <= XK_Z))) {
+                // A shortcut (Control+A): the letter with its modifiers, not the control character.
+                e.type = WindowEvent::kKey;
+                e.key.character = static_cast<int32_t>(sym >= XK_a ? sym : sym - XK_A + XK_a);
                 out.push_back(e);
+            } else {
+                // One event per character (an input method may commit several at once), control
+                // characters left out.
+                e.type = WindowEvent::kText;
+                for (size_t at = 0; at < text.size();) {
+                    size_t length = 1;
+                    while (at + length < text.size() &&
+                           (static_cast<unsigned char>(text[at + length]) & 0xc0) == 0x80)
+                        ++length;
+                    const auto first = static_cast<unsigned char>(text[at]);
+                    if (first >= 32 && first != 127 && length < sizeof e.text) {
+                        std::memset(e.text, 0, sizeof e.text);
+                        std::memcpy(e.text, text.data() + at, length);
+                        out.push_back(e);
+                    }
+                    at += length;
+                }
             }
             return;
         }
@@ -428,6 +504,9 @@ private:
     CCoord frameStride_ = 0;
     std::map<int32_t, Popup> popups_;
     int32_t nextPopupId_ = 0;
+    bool inputTried_ = false;
+    XIM inputMethod_ = nullptr;
+    XIC inputContext_ = nullptr;
 #if defined(BRUME_HAVE_XSHM)
     XImage* shmImage_ = nullptr;
     XShmSegmentInfo shmInfo_{};

@@ -1,6 +1,7 @@
 #include "os/file_ops.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -33,12 +34,54 @@ bool holds(FILE* file, const void* data, size_t size) {
     return same;
 }
 
+// The reason a file read back does not hold what was written (no system error says so).
+constexpr const char* kReadBackDiffers = "The file read back differs from what was written";
+
+// strerror_r comes in two forms: the GNU one answers its text, the XSI one fills the buffer.
+[[maybe_unused]] const char* errorTextOf(const char* text, const char*) {
+    return text;
+}
+[[maybe_unused]] const char* errorTextOf(int, const char* buffer) {
+    return buffer;
+}
+
 } // namespace
+
+std::string errorText(int errnum) {
+    char buffer[256] = {};
+#ifdef _WIN32
+    if (strerror_s(buffer, sizeof buffer, errnum) != 0) return "Error " + std::to_string(errnum);
+    return buffer;
+#else
+    return errorTextOf(strerror_r(errnum, buffer, sizeof buffer), buffer);
+#endif
+}
 
 #ifdef _WIN32
 
-bool writeFileSafely(const std::string& logical, const void* data, size_t size) {
-    if (isDirectory(logical)) return false;
+namespace {
+
+// The system's text for a Windows error code, without its line end.
+std::string windowsErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string result = length && text ? fromWide(text, static_cast<int>(length)) : std::string();
+    if (text) LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+        result.pop_back();
+    return result.empty() ? "Error " + std::to_string(code) : result;
+}
+
+} // namespace
+
+bool writeFileSafely(const std::string& logical, const void* data, size_t size, std::string* error) {
+    auto fail = [error](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    if (isDirectory(logical)) return fail(errorText(EISDIR));
     const std::wstring target = toWide(logical);
     // A new file beside the target, created exclusively under the first free name.
     static std::atomic<unsigned> counter{0};
@@ -49,18 +92,27 @@ bool writeFileSafely(const std::string& logical, const void* data, size_t size) 
                     std::to_wstring(counter.fetch_add(1, std::memory_order_relaxed)) + L".tmp";
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return fail(windowsErrorText(GetLastError()));
     }
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return fail(windowsErrorText(ERROR_FILE_EXISTS));
     DWORD written = 0;
-    bool ok = size <= MAXDWORD && WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
-              written == size && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    ok = ok && holds(_wfopen(temporary.c_str(), L"rb"), data, size);
-    ok = ok &&
-         MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileW(temporary.c_str());
-    return ok;
+    DWORD failure = ERROR_SUCCESS;
+    if (size > MAXDWORD || !WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) ||
+        written != size || !FlushFileBuffers(file))
+        failure = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!CloseHandle(file) && failure == ERROR_SUCCESS) failure = GetLastError();
+    std::string reason;
+    if (failure != ERROR_SUCCESS)
+        reason = windowsErrorText(failure);
+    else if (!holds(_wfopen(temporary.c_str(), L"rb"), data, size))
+        reason = kReadBackDiffers;
+    else if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        reason = windowsErrorText(GetLastError());
+    if (reason.empty()) return true;
+    DeleteFileW(temporary.c_str());
+    return fail(reason);
 }
 
 #else
@@ -75,17 +127,21 @@ std::string folderOf(const std::string& path) {
 }
 
 // The file a path finally names: symbolic links are followed (a link to a missing file names that
-// file). Empty when the links loop.
+// file). Empty when the links loop or one cannot be read (errno tells why).
 std::string followLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info;
         if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
         char target[PATH_MAX];
         const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return {};
+        if (n <= 0) {
+            if (n == 0) errno = ENOENT;
+            return {};
+        }
         target[n] = 0;
         path = target[0] == '/' ? std::string(target) : folderOf(path) + "/" + target;
     }
+    errno = ELOOP;
     return {};
 }
 
@@ -125,25 +181,39 @@ int createTemporary(const std::string& path, mode_t mode, std::string& name) {
 
 } // namespace
 
-bool writeFileSafely(const std::string& logical, const void* data, size_t size) {
-    const std::string target = followLinks(toRealPath(logical));
-    if (target.empty()) return false;
+bool writeFileSafely(const std::string& logical, const void* data, size_t size, std::string* error) {
+    auto fail = [error](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    const std::string real = toRealPath(logical);
+    if (real.empty()) return fail(errorText(ENOENT));
+    const std::string target = followLinks(real);
+    if (target.empty()) return fail(errorText(errno));
     struct stat old;
     const bool exists = stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) return false;
+    if (exists && !S_ISREG(old.st_mode))
+        return fail(S_ISDIR(old.st_mode) ? errorText(EISDIR) : std::string("Not a regular file"));
 
     std::string temporary;
     const int fd = createTemporary(target, 0666, temporary);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(errorText(errno));
     // The old file's permission bits (a new file gets the usual ones, 0666 less the umask).
-    bool ok = !exists || fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, data, size) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && holds(std::fopen(temporary.c_str(), "rb"), data, size);
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    int failure = 0;
+    if (exists && fchmod(fd, old.st_mode & 07777) != 0) failure = errno;
+    errno = 0;
+    if (failure == 0 && !(writeAll(fd, data, size) && fsync(fd) == 0)) failure = errno != 0 ? errno : EIO;
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    std::string reason;
+    if (failure != 0)
+        reason = errorText(failure);
+    else if (!holds(std::fopen(temporary.c_str(), "rb"), data, size))
+        reason = kReadBackDiffers;
+    else if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        reason = errorText(errno);
+    if (!reason.empty()) {
         unlink(temporary.c_str());
-        return false;
+        return fail(reason);
     }
     // The rename reaches the disk with the folder's entries.
     syncFolder(folderOf(target));

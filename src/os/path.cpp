@@ -151,6 +151,17 @@ std::string displayPath(const std::string& logical) {
     return shown;
 }
 
+bool isAbsolutePath(const std::string& real) {
+    if (real.empty()) return false;
+#ifdef _WIN32
+    const char c = real[0];
+    if (c == '\\' || c == '/') return true;
+    return real.size() >= 2 && real[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+#else
+    return real[0] == '/';
+#endif
+}
+
 std::string toRealPath(const std::string& logical) {
 #ifdef _WIN32
     return logical;

@@ -40,6 +40,11 @@ std::string toRealPath(const std::string& logical);
 // without looking at the file system.
 std::string displayPath(const std::string& logical);
 
+// Whether a real path names its file from the top rather than from some folder: on POSIX systems
+// it begins with '/'; on Windows with a drive ("C:"), or with '\' or '/' (the drive's root, or a
+// network share).
+bool isAbsolutePath(const std::string& real);
+
 // Opens a file for the runtime library's buffered streams. Reading modes ("r", "rb", "r+")
 // open regular files only: a folder, a device or a pipe answers null, without blocking. Writing
 // modes ("w", "a", with 'b' or '+') create the file when it is missing (its folders must exist)

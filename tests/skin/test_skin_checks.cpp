@@ -12,6 +12,7 @@
 #include "core/data_files.h"
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
+#include "editor/controls.h"
 #include "engine/synth_engine.h"
 #include "make_skin.h"
 
@@ -51,7 +52,7 @@ struct SkinChecks : ::testing::Test {
     // A node to move, put back after the case.
     SkinNode* moved(const std::string& id) {
         SkinNode* n = node(id);
-        movedNodes.push_back({n, n->bounds});
+        movedNodes.push_back({n, n->bounds, n->relative});
         return n;
     }
     Caption* captionOf(const std::string& id) {
@@ -66,7 +67,11 @@ struct SkinChecks : ::testing::Test {
     static SynthEngine* engine;
     Panel panel;
     Pictures pictures;
-    std::vector<std::pair<SkinNode*, CRect>> movedNodes;
+    struct Moved {
+        SkinNode* node;
+        CRect bounds, relative;
+    };
+    std::vector<Moved> movedNodes;
 };
 
 Fonts* SkinChecks::fonts = nullptr;
@@ -150,6 +155,9 @@ TEST_F(SkinChecks, EachCheckCatchesItsFault) {
              bg.fill(r.left, r.top, r.right, r.bottom, 0xFFFFFFFFu);
          },
          "MHpClp: its off look"},
+        {"a browser field lower than the kit font's line",
+         [](SkinChecks& t) { t.moved("BANK_LOAD")->relative.bottom -= 2; },
+         "BANK_LOAD: its text is cut by the field's height"},
         {"a frame past its page",
          [](SkinChecks& t) {
              for (Frame& f : t.panel.frames)
@@ -171,8 +179,29 @@ TEST_F(SkinChecks, EachCheckCatchesItsFault) {
         pictures = paintedPictures;
         panel.captions = captions;
         panel.frames = frames;
-        for (auto& [n, bounds] : movedNodes) n->bounds = bounds;
+        for (auto& [n, bounds, relative] : movedNodes) {
+            n->bounds = bounds;
+            n->relative = relative;
+        }
         movedNodes.clear();
+    }
+}
+
+// The effect order's names, as the control draws them, read at 4.5:1 on every colour of its slots;
+// on the mid-grey slots of old their thin strokes read near 3:1 though their ink alone would pass.
+TEST_F(SkinChecks, EffectOrderNamesReadAtTheirStrokes) {
+    const Parameter* order = nullptr;
+    for (const Parameter* p : engine->registry->parameters)
+        if (std::string(p->id()) == "FxOrder") order = p;
+    ASSERT_NE(order, nullptr);
+    ASSERT_EQ(order->optionCount(), 7);
+    for (int k = 0; k < order->optionCount(); ++k) {
+        const std::string name = order->optionText(k);
+        for (uint32_t fill : PermutationControl::kSlotColours)
+            EXPECT_GE(strokeContrast(name, fonts->medium.glyphs, fill), kTextContrast)
+                << name << " on " << fill;
+        EXPECT_LT(strokeContrast(name, fonts->medium.glyphs, 0xFF858585u), kTextContrast) << name;
+        EXPECT_GE(contrast(fonts->medium.colour, 0xFF858585u), kTextContrast);
     }
 }
 

@@ -1,5 +1,8 @@
-// Rasterises printable ASCII and Latin-1 of a TrueType font with FreeType into C++ tables (8-bit coverage per
-// pixel plus metrics) that the GUI kit compiles in, so the plug-in needs no font library at run time.
+// Rasterises the characters the GUI kit shows of a TrueType font with FreeType into C++ tables (8-bit
+// coverage per pixel plus metrics) that the kit compiles in, so the plug-in needs no font library at
+// run time. The characters: printable ASCII and Latin-1, Latin Extended-A, Greek, Cyrillic and a few
+// common signs (kBlocks); a character of these that the font lacks is left out (the kit draws its
+// replacement box instead).
 //
 // Usage: make_font_atlas FONT.ttf PIXEL_SIZE OUTPUT.cpp
 #include <ft2build.h>
@@ -17,6 +20,23 @@ struct Glyph {
     size_t offset = 0;
 };
 
+// Runs of code points the kit shows, in rising order.
+constexpr struct {
+    int first, last;
+} kBlocks[] = {
+    {0x0020, 0x007E}, // ASCII
+    {0x00A0, 0x00FF}, // Latin-1
+    {0x0100, 0x017F}, // Latin Extended-A
+    {0x0218, 0x021B}, // Romanian S and T with comma below
+    {0x0370, 0x03FF}, // Greek
+    {0x0400, 0x04FF}, // Cyrillic
+    {0x2010, 0x2027}, // dashes, quotes, bullets, ellipsis
+    {0x2030, 0x203A}, // per mille, primes, angle quotes
+    {0x20AC, 0x20AC}, // euro sign
+    {0x2116, 0x2116}, // numero sign
+    {0x2122, 0x2122}, // trade mark sign
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -32,10 +52,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_font_atlas: cannot load %s\n", argv[1]);
         return 1;
     }
-    // Printable ASCII, then printable Latin-1.
+    // The characters the font has, as runs {first, last, first glyph}.
+    struct Run {
+        int first, last, glyph;
+    };
+    std::vector<Run> runs;
     std::vector<int> chars;
-    for (int c = 32; c <= 126; ++c) chars.push_back(c);
-    for (int c = 160; c <= 255; ++c) chars.push_back(c);
+    for (const auto& block : kBlocks)
+        for (int c = block.first; c <= block.last; ++c) {
+            if (FT_Get_Char_Index(face, static_cast<FT_ULong>(c)) == 0) continue;
+            if (!runs.empty() && runs.back().last == c - 1)
+                runs.back().last = c;
+            else
+                runs.push_back({c, c, static_cast<int>(chars.size())});
+            chars.push_back(c);
+        }
+    if (runs.empty() || runs.front().first != 32 || runs.front().last != 126) {
+        std::fprintf(stderr, "make_font_atlas: %s lacks printable ASCII\n", argv[1]);
+        return 1;
+    }
     std::vector<Glyph> glyphs;
     std::vector<unsigned char> coverage;
     for (int c : chars) {
@@ -65,6 +100,12 @@ int main(int argc, char** argv) {
     out += "const int kCharCount = " + std::to_string(chars.size()) + ";\n";
     out += "const int kAscent = " + std::to_string(ascent) + ";\n";
     out += "const int kLineHeight = " + std::to_string(ascent + descent) + ";\n\n";
+    out += "const int kRunCount = " + std::to_string(runs.size()) + ";\n";
+    out += "const CharRun kRuns[] = {\n";
+    for (const Run& r : runs)
+        out += "    {" + std::to_string(r.first) + ", " + std::to_string(r.last) + ", " +
+               std::to_string(r.glyph) + "},\n";
+    out += "};\n\n";
     out += "const GlyphInfo kGlyphs[] = {\n";
     for (const Glyph& g : glyphs) {
         out += "    {" + std::to_string(g.width) + ", " + std::to_string(g.height) + ", " +
@@ -77,7 +118,9 @@ int main(int argc, char** argv) {
         out += std::to_string(coverage[i]) + ",";
         out += (i % 24 == 23) ? "\n" : " ";
     }
-    out += "0};\n\n} // namespace kitfont\n";
+    out += "0};\n\n";
+    out += "const size_t kCoverageSize = " + std::to_string(coverage.size() + 1) + ";\n\n";
+    out += "} // namespace kitfont\n";
 
     FT_Done_Face(face);
     FT_Done_FreeType(library);

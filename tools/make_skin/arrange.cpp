@@ -682,13 +682,14 @@ constexpr HeaderPlace kHeaderPlaces[] = {
     {"VU_DISP", 154, 23, 52, 7, nullptr},
     {"BIGSLIDER_DESC", 214, 13, 162, 16, "PARAMETER"},
     {"BIGSLIDER_VALUE", 385, 16, 74, 10, "VALUE"},
-    {"BANK_LOAD", 468, 13, 168, 16, "BANK"},
-    {"CAT_LOAD", 640, 13, 72, 16, "CATEGORY"},
-    {"PROGRAM_PREV", 716, 13, 16, 16, "PREV"},
-    {"PROGRAM_LOAD", 734, 13, 222, 16, "PROGRAM"},
-    {"PROGRAM_NEXT", 958, 13, 16, 16, "NEXT"},
-    {"PROGRAM_SAVE", 978, 13, 36, 16, "SAVE"},
-    {"PROGRAM_NAME", 734, 13, 222, 16, nullptr}, // gets no view: the program menu shows the name
+    // The browser's fields leave the kit font's whole line (15 rows) inside their 1-pixel edges.
+    {"BANK_LOAD", 468, 12, 168, 18, "BANK"},
+    {"CAT_LOAD", 640, 12, 72, 18, "CATEGORY"},
+    {"PROGRAM_PREV", 716, 12, 16, 18, "PREV"},
+    {"PROGRAM_LOAD", 734, 12, 222, 18, "PROGRAM"},
+    {"PROGRAM_NEXT", 958, 12, 16, 18, "NEXT"},
+    {"PROGRAM_SAVE", 978, 12, 36, 18, "SAVE"},
+    {"PROGRAM_NAME", 734, 12, 222, 18, nullptr}, // gets no view: the program menu shows the name
 };
 
 } // namespace

@@ -19,16 +19,47 @@ namespace skin {
 
 using Kind = GuiEditor::ControlKind;
 
-double contrast(uint32_t a, uint32_t b) {
-    auto luminance = [](uint32_t c) {
-        auto channel = [](int v) {
-            const double s = v / 255.0;
-            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(redOf(c)) + 0.7152 * channel(greenOf(c)) + 0.0722 * channel(blueOf(c));
+namespace {
+
+// The relative luminance of a colour.
+double luminance(uint32_t c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
     };
-    const double la = luminance(a), lb = luminance(b);
+    return 0.2126 * channel(redOf(c)) + 0.7152 * channel(greenOf(c)) + 0.0722 * channel(blueOf(c));
+}
+
+double ratio(double la, double lb) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+double contrast(uint32_t a, uint32_t b) {
+    return ratio(luminance(a), luminance(b));
+}
+
+double strokeContrast(const std::string& text, const GlyphSet& glyphs, uint32_t fill) {
+    // Drawn on a transparent image, each pixel keeps the glyph's coverage as its alpha.
+    const int width = measureText(text.c_str(), glyphs) + 2;
+    int height = 1;
+    for (const Glyph& g : glyphs) height = std::max(height, g.image.height());
+    PixelImage image(width, height);
+    image.drawText(0, 0, text.c_str(), glyphs, false);
+    double sum = 0.0;
+    int strokes = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = image.at(x, y);
+            const int a = alphaOf(p);
+            if (a < 128) continue;
+            auto over = [a](int ink, int under) { return (ink * a + under * (255 - a)) / 255; };
+            sum += luminance(makeArgb(255, over(redOf(p), redOf(fill)), over(greenOf(p), greenOf(fill)),
+                                      over(blueOf(p), blueOf(fill))));
+            ++strokes;
+        }
+    return strokes ? ratio(sum / strokes, luminance(fill)) : 21.0;
 }
 
 namespace {
@@ -204,13 +235,16 @@ public:
                         CRect(local.left + 1, local.top + 1, local.left + 1 + std::max(1, room),
                               local.bottom - 1));
             } else if (kind == Kind::kPermutation) {
-                for (uint32_t fill : PermutationControl::kSlotColours)
-                    if (contrast(fonts_.medium.colour, fill) < kTextContrast)
-                        fault("%s: its names read at %.2f:1", p->id(), contrast(fonts_.medium.colour, fill));
                 for (int k = 0; k < p->optionCount(); ++k) {
                     const char* text = p->optionText(k);
-                    if (text && PermutationControl::kTextX + measureText(text, fonts_.medium.glyphs) >
-                                    PermutationControl::kSlotFill)
+                    if (!text) continue;
+                    // The names as the control draws them, on each of the slots' colours.
+                    for (uint32_t fill : PermutationControl::kSlotColours)
+                        if (const double c = strokeContrast(text, fonts_.medium.glyphs, fill);
+                            c < kTextContrast)
+                            fault("%s: \"%s\" reads at %.2f:1 on %08x", p->id(), text, c, fill);
+                    if (PermutationControl::kTextX + measureText(text, fonts_.medium.glyphs) >
+                        PermutationControl::kSlotFill)
                         fault("%s: \"%s\" is cut by its slot", p->id(), text);
                 }
                 if (PermutationControl::kTextY + rows > n->bounds.height())
@@ -264,6 +298,13 @@ public:
         text("PROGRAM_LOAD", SpecialOptionMenu::kChangedColour);
         text("BIGSLIDER_VALUE", GuiEditor::kValueTextColour);
         text("BIGSLIDER_DESC", GuiEditor::kDescriptionTextColour);
+        // The kit's font draws a whole line of text (accents, descenders and underscores included)
+        // centred in the view's height.
+        for (const char* name :
+             {"BANK_LOAD", "CAT_LOAD", "PROGRAM_LOAD", "BIGSLIDER_VALUE", "BIGSLIDER_DESC"})
+            if (const CRect r = view(name); !r.isEmpty() && r.height() < kitfont::kLineHeight)
+                fault("%s: its text is cut by the field's height (%d rows for %d)", name, r.height(),
+                      kitfont::kLineHeight);
         namespace fs = std::filesystem;
         auto fits = [&](const char* field, const std::string& name) {
             const CRect r = view(field);

@@ -1,7 +1,12 @@
 // make_skin: writes the factory skin, the three PSD files the editor reads.
 //
-//   make_skin FONT_FOLDER SKIN_FOLDER
+//   make_skin FONT_FOLDER DATA_FOLDER
 //
+// DATA_FOLDER is the factory data folder "tolvar_brume_data" that make_factory_data has written; the
+// skin goes into its subfolder "skin". The menus' option lists (arpeggiator scripts, sample maps,
+// wave cycles) and the presets' names come from that folder alone, whatever lies beside this
+// program, so that every build of the skin is sized for the same texts; without the factory data
+// there the program fails.
 // "tolvar_brume_skin.psd" holds the panel: the background "bg" (1021 x 715), one background per
 // named page (the picture shown while that page is selected), the tab bars ("<ID><value>", upper
 // half normal, lower half selected) and the layers that place the header's elements and the
@@ -24,10 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "core/data_files.h"
 #include "core/parameter_registry.h"
 #include "editor/psd_writer.h"
 #include "engine/synth_engine.h"
 #include "make_skin.h"
+#include "os/path.h"
 
 namespace {
 
@@ -37,15 +44,45 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return static_cast<bool>(out);
 }
 
+// Makes dataFolder the engine's factory data (the module folder becomes its parent) and answers whether
+// it holds the lists the panel is sized for: presets, arpeggiator scripts, sample maps and wave cycles.
+bool useDataFolder(const std::filesystem::path& dataFolder) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(dataFolder, error).lexically_normal();
+    const std::filesystem::path named = folder.has_filename() ? folder : folder.parent_path();
+    if (error || named.filename() != kDataFolderName) {
+        std::fprintf(stderr, "make_skin: %s is not a folder named %s\n", dataFolder.string().c_str(),
+                     kDataFolderName);
+        return false;
+    }
+    os::setModuleDirectoryOverride(os::toLogicalPath(named.parent_path().string()));
+    forgetModuleFolder();
+    const std::pair<const char*, const char*> lists[] = {
+        {"patches", "brz"}, {"arps", "txt"}, {"samples", "sfz"}, {"cycles", "wav"}};
+    bool complete = true;
+    for (const auto& [subfolder, suffix] : lists) {
+        std::vector<std::string> files;
+        listDataFiles(files, std::string(kDataFolderName) + "\\" + subfolder, suffix);
+        if (files.empty()) {
+            std::fprintf(stderr, "make_skin: no .%s file in %s: write the factory data there first\n", suffix,
+                         (named / subfolder).string().c_str());
+            complete = false;
+        }
+    }
+    return complete;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace skin;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_skin FONT_FOLDER SKIN_FOLDER\n");
+        std::fprintf(stderr, "usage: make_skin FONT_FOLDER DATA_FOLDER\n");
         return 2;
     }
-    const std::string fontFolder = argv[1], skinFolder = argv[2];
+    const std::string fontFolder = argv[1], dataFolder = argv[2];
+    if (!useDataFolder(dataFolder)) return 1;
+    const std::string skinFolder = (std::filesystem::path(dataFolder) / "skin").string();
     std::filesystem::create_directories(skinFolder);
 
     Fonts fonts;
@@ -57,7 +94,6 @@ int main(int argc, char** argv) {
     Panel panel;
     if (!arrangePanel(registry, fonts, panel)) return 1;
     Pictures pictures = paintPictures(registry, fonts, panel);
-    const std::string dataFolder = (std::filesystem::path(skinFolder) / "..").lexically_normal().string();
     if (!checkPanel(registry, fonts, panel, pictures, dataFolder)) return 1;
     const PixelImage background = finishPictures(registry, fonts, panel, pictures);
 

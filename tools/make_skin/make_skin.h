@@ -46,6 +46,10 @@ constexpr double kMarkContrast = 3.0;
 
 // The contrast ratio of two colours (relative luminances L1 >= L2: (L1 + 0.05) / (L2 + 0.05)).
 double contrast(uint32_t a, uint32_t b);
+// The contrast of a text as a bitmap font draws it on a fill: its strokes (the pixels its glyphs
+// cover by half or more, their mean luminance) against the fill. Thin strokes of a small font
+// never reach the font's full colour, so this reads below contrast(font colour, fill).
+double strokeContrast(const std::string& text, const GlyphSet& glyphs, uint32_t fill);
 
 // ---------------------------------------------------------------------------------------------
 // Fonts

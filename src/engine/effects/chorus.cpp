@@ -66,7 +66,7 @@ float delaySamples(float ms, float sampleRate) {
 
 void Chorus::process(float* stereo, int frames) {
     const ChorusParams& p = *params;
-    if (!(p.on >= 0.5f)) return;
+    if (!active()) return;
     // A NaN or infinity that reached the filters (from the input) would circulate through the line for
     // good: the chorus starts over as a reset leaves it, its line cleared below.
     if (!allFinite({lowPassL, lowPassR, highPassL, highPassR, tapL, tapR})) reset(*engine, *params);

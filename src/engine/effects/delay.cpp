@@ -231,7 +231,7 @@ int Delay::delayLength(bool lineB) const {
 
 void Delay::process(float* stereo, int frames) {
     const DelayParams& p = *params;
-    if (!(p.on >= 0.5f)) return;
+    if (!active()) return;
     if (!allFinite({lowPassA, lowPassB, highPassA, highPassB, wet})) reset(*engine, *params);
     if (clearLines) {
         std::memset(lineA, 0, sizeof lineA);

@@ -99,7 +99,7 @@ void runChannel(float* samples, int frames, Distortion::Channel& ch, float& prev
 
 void Distortion::process(float* stereo, int frames) {
     const DistortionParams& p = *params;
-    if (!(p.on >= 0.5f)) return;
+    if (!active()) return;
     // The crossover filters keep a NaN or infinity from the input for good: start over as a reset does.
     if (!allFinite({left.lowPass1, left.lowPass2, right.lowPass1, right.lowPass2, prevS2L, prevS1L, prevS2R,
                     prevS1R}))

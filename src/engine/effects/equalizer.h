@@ -35,6 +35,11 @@ public:
 
     // Binds the effect to the engine and its parameter block and clears every band.
     void reset(SynthEngine& engine, EqualizerParams& p);
+    // Whether process works on the signal with the current settings: an effect that is off passes it
+    // through untouched and keeps its state as it is.
+    bool active() const {
+        return params->lowShelf.on >= 0.5f || params->peaking.on >= 0.5f || params->highShelf.on >= 0.5f;
+    }
     // In place on frames interleaved pairs (frames <= 512).
     void process(float* stereo, int frames);
 

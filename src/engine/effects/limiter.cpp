@@ -111,8 +111,8 @@ void runChannel(float* samples, int frames, Limiter::Channel& ch, float h, float
 
 void Limiter::process(float* stereo, int frames) {
     const LimiterParams& p = *params;
-    const int type = roundHalfUp(p.type);
-    if (p.on >= 0.5f && (type == 0 || type == 1)) {
+    if (active()) {
+        const int type = roundHalfUp(p.type);
         if (!allFinite({left.average, left.hold, left.gain, right.average, right.hold, right.gain}))
             reset(*engine, *params);
         for (Channel* ch : {&left, &right}) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "core/numeric.h"
+
 class ParameterRegistry;
 class SynthEngine;
 
@@ -26,6 +28,12 @@ public:
 
     // Binds the effect to the engine and its parameter block and clears its running state.
     void reset(SynthEngine& engine, LimiterParams& p);
+    // Whether process works on the signal with the current settings: an effect that is off passes it
+    // through untouched and keeps its state as it is.
+    bool active() const {
+        const int type = roundHalfUp(params->type);
+        return params->on >= 0.5f && (type == 0 || type == 1);
+    }
     // In place on frames interleaved pairs (frames <= 512).
     void process(float* stereo, int frames);
 

@@ -47,58 +47,66 @@ void Phaser::reset(SynthEngine& e, PhaserParams& p) {
 
 namespace {
 
-// The feedback path's bound. At a feedback of +1 or -1 the loop's gain reaches 1 and the swept allpass
-// chain can build up without limit (fast sweeps over many stages do so below 1 too); a feedback value
-// beyond the bound clears the stages and the feedback at the next control step (one that is not finite
-// is cleared by the next call, as a reset does). Normal settings stay far below it
-// (about 3 at a feedback of 0.9 on full-scale noise, 15 at 0.99).
-constexpr float feedbackBound = 64.0f;
+// The feedback loop. Its all-pass stages keep the energy of their states as their coefficients move
+// (below), so the loop's gain stays below 1 whatever the sweep does as long as the feedback does: the
+// feedback is held within +-maxFeedback, and a tail then decays at every setting, +-1 included. How fast
+// follows the time one trip round the loop takes: at the default frequencies a tail at +-1 falls by
+// 100 dB within a fifth of a second; with twelve still stages at the bottom of their range (a trip of
+// some 5,000 samples) it takes tens of seconds, as it did at a feedback of 0.9. The value fed back is
+// bounded smoothly: itself up to feedbackKnee, and towards feedbackCeiling beyond, so that a loud input
+// at a high feedback cannot build the loop up past the output's range.
+constexpr float maxFeedback = 0.98f;
+constexpr float feedbackKnee = 2.0f;
+constexpr float feedbackCeiling = 4.0f;
+
+inline float boundFeedback(float v) {
+    const float a = std::fabs(v);
+    if (!(a > feedbackKnee)) return v;
+    const float e = a - feedbackKnee;
+    const float b = feedbackKnee + e / (1.0f + e * (1.0f / (feedbackCeiling - feedbackKnee)));
+    return v < 0.0f ? -b : b;
+}
 
 // The sweep's shape over a position of -2..2: a sine-like curve through 0.5, 0 (at -1), 0.5, 1 (at 1).
 inline float sweepShape(float q) {
     return ((2.0f - std::fabs(q)) * q + 1.0f) * 0.5f;
 }
 
-} // namespace
-
-void Phaser::clearLoop() {
-    for (Stage& s : stage) s.stateL = s.stateR = 0.0f;
-    feedbackL = feedbackR = 0.0f;
+// One all-pass stage, y = s - c x, s' = c y + x. In the loop (closedLoop) its state is first rescaled by
+// sqrt((1 - c^2) / (1 - c_prev^2)), the previous frame's coefficient being the one stored: the stage
+// then works as the energy-preserving (normalised) form of the same all-pass, whose state s /
+// sqrt(1 - c^2) is unchanged by a change of c. Without that, a coefficient that moves quickly (a fast
+// sweep over a wide range, spread stages near -1) pumps energy into the states, and the loop builds up
+// even below a feedback of 1. A still coefficient rescales by exactly 1.
+template <bool closedLoop> inline float allPass(float& state, float& storedCoef, float c, float x) {
+    if (closedLoop) {
+        const float previous = storedCoef;
+        state *= std::sqrt((1.0f - c * c) / (1.0f - previous * previous));
+    }
+    storedCoef = c;
+    const float y = state - c * x;
+    state = c * y + x;
+    return y;
 }
 
-void Phaser::process(float* stereo, const float* speed, int frames) {
-    const PhaserParams& p = *params;
-    if (!(p.on >= 0.5f)) return;
-    // A NaN or infinity anywhere in the state (from the input, or a speed row) starts the phaser over as
-    // a reset leaves it.
-    bool finite = allFinite({feedbackL, feedbackR, position});
-    for (const Stage& st : stage) finite = finite && allFinite({st.stateL, st.stateR});
-    if (!finite) reset(*engine, *params);
+} // namespace
 
+template <bool closedLoop> void Phaser::run(float* stereo, const float* speed, int frames) {
+    const PhaserParams& p = *params;
     const float rate = engine->sampleRate;
     const float g = fx::onePole(p.freq1, rate);
     const float o = fx::onePole(p.freq2, rate) - g;
     const float m = p.spread + 1.0f;
     const int n = std::clamp(roundHalfUp(p.stages), 0, maxStages);
     const float e = 4.0f / (rate * p.period);
-    const float feedback = p.feedback;
+    const float feedback = std::clamp(p.feedback, -maxFeedback, maxFeedback);
     const float mix = p.mix;
     const float wideOffset = p.wide * 2.0f / 180.0f;
-
-    fx::flush(feedbackL);
-    fx::flush(feedbackR);
-    for (int k = 0; k < n; ++k) {
-        fx::flush(stage[k].coefL);
-        fx::flush(stage[k].coefR);
-        fx::flush(stage[k].stateL);
-        fx::flush(stage[k].stateR);
-    }
 
     for (int start = 0; start < frames; start += controlInterval) {
         const int end = std::min(frames, start + controlInterval);
         const float s = speed ? speed[std::min(start / controlInterval, controlValues - 1)] : 0.0f;
         const float u = (maths::pow(16.0f, s / 127.0f) + 1.0f) * e;
-        if (std::fabs(feedbackL) > feedbackBound || std::fabs(feedbackR) > feedbackBound) clearLoop();
         for (int i = start; i < end; ++i) {
             position += u;
             if (position > 2.0f) position = std::min(std::max(position - 4.0f, -2.0f), 2.0f);
@@ -112,20 +120,12 @@ void Phaser::process(float* stereo, const float* speed, int frames) {
             float dR = sweepShape(a) * o + g;
 
             const float inL = stereo[2 * i], inR = stereo[2 * i + 1];
-            float xL = inL + feedback * feedbackL;
-            float xR = inR + feedback * feedbackR;
+            float xL = inL + feedback * boundFeedback(feedbackL);
+            float xR = inR + feedback * boundFeedback(feedbackR);
             for (int k = 0; k < n; ++k) {
                 Stage& st = stage[k];
-                const float cL = (1.0f - dL) / (1.0f + dL);
-                const float cR = (1.0f - dR) / (1.0f + dR);
-                st.coefL = cL;
-                st.coefR = cR;
-                const float yL = st.stateL - cL * xL;
-                st.stateL = cL * yL + xL;
-                xL = yL;
-                const float yR = st.stateR - cR * xR;
-                st.stateR = cR * yR + xR;
-                xR = yR;
+                xL = allPass<closedLoop>(st.stateL, st.coefL, (1.0f - dL) / (1.0f + dL), xL);
+                xR = allPass<closedLoop>(st.stateR, st.coefR, (1.0f - dR) / (1.0f + dR), xR);
                 dL *= m;
                 dR *= m;
             }
@@ -135,4 +135,29 @@ void Phaser::process(float* stereo, const float* speed, int frames) {
             stereo[2 * i + 1] = inR + (xR - inR) * mix;
         }
     }
+}
+
+void Phaser::process(float* stereo, const float* speed, int frames) {
+    const PhaserParams& p = *params;
+    if (!active()) return;
+    // A NaN or infinity anywhere in the state (from the input, or a speed row) starts the phaser over as
+    // a reset leaves it.
+    bool finite = allFinite({feedbackL, feedbackR, position});
+    for (const Stage& st : stage) finite = finite && allFinite({st.stateL, st.stateR});
+    if (!finite) reset(*engine, *params);
+
+    const int n = std::clamp(roundHalfUp(p.stages), 0, maxStages);
+    fx::flush(feedbackL);
+    fx::flush(feedbackR);
+    for (int k = 0; k < n; ++k) {
+        fx::flush(stage[k].coefL);
+        fx::flush(stage[k].coefR);
+        fx::flush(stage[k].stateL);
+        fx::flush(stage[k].stateR);
+    }
+    // Without feedback there is no loop: the stages run as plain all-passes.
+    if (p.feedback != 0.0f)
+        run<true>(stereo, speed, frames);
+    else
+        run<false>(stereo, speed, frames);
 }

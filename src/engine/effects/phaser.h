@@ -28,11 +28,12 @@ public:
 
     // Binds the effect to the engine and its parameter block and clears its running state.
     void reset(SynthEngine& engine, PhaserParams& p);
+    // Whether process works on the signal with the current settings: an effect that is off passes it
+    // through untouched and keeps its state as it is.
+    bool active() const { return params->on >= 0.5f; }
     // In place on frames interleaved pairs (frames <= 512); speed is the 16-value "PHS-SPD" row (one
     // value per 32 frames, full scale 127), may be null for no modulation.
     void process(float* stereo, const float* speed, int frames);
-    // Clears the stage states and the feedback values, keeping the sweep where it is.
-    void clearLoop();
 
     struct Stage {
         float coefL = 0.0f, coefR = 0.0f;
@@ -44,4 +45,7 @@ public:
     Stage stage[maxStages];
     float feedbackL = 0.0f, feedbackR = 0.0f; // the last stage's outputs of the previous frame
     float position = 0.0f;                    // sweep position, -2..2
+
+private:
+    template <bool closedLoop> void run(float* stereo, const float* speed, int frames);
 };

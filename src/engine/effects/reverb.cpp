@@ -125,7 +125,7 @@ void Reverb::reset(SynthEngine& e, ReverbParams& p) {
 
 void Reverb::process(float* stereo, int frames) {
     ReverbParams& p = *params;
-    if (!(p.on >= 0.5f)) return;
+    if (!active()) return;
     // Every write of "RevOn", switching it on included, empties the reverb.
     if (p.changed.exchange(0, std::memory_order_acq_rel)) reset(*engine, p);
     // A NaN or infinity in the input reaches the input filters first and the lines after them: once a

@@ -52,6 +52,9 @@ public:
     // Binds the effect to the engine and its parameter block and clears its running state; the ring
     // and the lines are cleared by the next process call that runs while the reverb is on.
     void reset(SynthEngine& engine, ReverbParams& p);
+    // Whether process works on the signal with the current settings: an effect that is off passes it
+    // through untouched and keeps its state as it is.
+    bool active() const { return params->on >= 0.5f; }
     // In place on frames interleaved pairs (frames <= 512).
     void process(float* stereo, int frames);
 

@@ -60,6 +60,9 @@ public:
     static constexpr int32_t stateOn = 1;
     static constexpr int32_t stateReleased = 2;
     static constexpr int32_t stateKilled = 3;
+    // The note of a voice whose key was released while the sustain pedal is down: a value no note byte
+    // has, so that no key and no script note (any signed byte) can release it before the pedal does.
+    static constexpr int32_t parkedNote = -256;
 
     // The voice configurations, round("VC").
     static constexpr int configSerial = 0;
@@ -104,7 +107,7 @@ public:
 
     Relaxed<int32_t> state = stateFree; // read by the editor's voice display while the audio thread writes it
     int32_t age = 0;                    // frames since start, release or kill; saturates
-    int32_t note = -1;                  // -1 while a key release waits for the sustain pedal
+    int32_t note = parkedNote;          // parkedNote while a key release waits for the sustain pedal
     PatchValues* patch = nullptr;
     Oscillator oscillators[4];
     FilterSlot filters[3];
