@@ -357,7 +357,12 @@ void MorphTable::retire(LevelTable* table, std::atomic<LevelTable*>* slots) {
     // Read after the swap (both sequentially consistent): an even count means no reader is inside, and a
     // reader entering later finds the new table; an odd one, that the reader inside may hold the old one
     // until it leaves, which changes the count.
-    work->retired.push_back({table, slots, readers.load()});
+    const uint32_t count = readers.load();
+    try {
+        work->retired.push_back({table, slots, count});
+    } catch (const std::bad_alloc&) {
+        // Without memory for the note, the table is kept for ever rather than freed under a reader.
+    }
 }
 
 void MorphTable::freeRetired(bool everything) {
