@@ -62,7 +62,7 @@ std::unique_ptr<SynthEngine> organEngine() {
         setParameter(*engine, n + "Det", detunes[o]);
         setParameter(*engine, n + "Amp", "0.2");
         engine->patch.oscillators[o].reloadSampleMap();
-        waitForSampleMap(engine->patch.oscillators[o].sampleMap.handle.load(), 30000);
+        waitForSampleMap(engine->patch.oscillators[o].sampleMap.handle.load());
     }
     setParameter(*engine, "EG0S", "0.8");
     std::vector<float> left(4096), right(4096);

@@ -27,8 +27,9 @@ declare -A max_len=(
 )
 # Memory: a target's process may not grow beyond 768 MB, nor make one allocation of 256 MB or more,
 # so that an allocation out of proportion to its input is a finding. A target needs about 450 MB
-# (AddressSanitizer's quarantine and the corpus included), and no input of the lengths above needs
-# one allocation of even 16 MB.
+# (AddressSanitizer's quarantine and the corpus included). The largest allocation an input of the
+# lengths above may ask for is 64 MB: the first octave level of a stereo Ogg stream at the reader's
+# bound of 2^22 frames (a stream that decodes to more is refused).
 memory=(-rss_limit_mb=768 -malloc_limit_mb=256)
 
 seconds=${1:-60}

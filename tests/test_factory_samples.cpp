@@ -3,17 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/data_files.h"
 #include "core/program_chunk.h"
+#include "editor/gui_editor.h"
+#include "engine/synth_engine.h"
+#include "os/path.h"
+#include "oscillators/oscillator_shared.h"
+#include "plugin/tolvar_brume.h"
 #include "plugin_host.h"
 #include "samplepool/sample_pool.h"
 #include "test_factory_data.h"
+#include "test_portable.h"
 #include "test_preset_peak.h"
 
 namespace {
@@ -39,10 +49,9 @@ TEST_F(FactoryMaps, BothMapsLoadWithTheirSamples) {
     for (const Case& c : {Case{"Brume Glass Organ\\glass organ.sfz", 11, false, true},
                           Case{"Brume Ogg Harp\\ogg harp.sfz", 18, true, false}}) {
         const SampleMapHandle h = requestSampleMap(c.map);
-        // The loader runs below normal priority: under a sanitizer, with every core busy, decoding
-        // the Ogg map's 18 samples has taken over 30 s. The wait ends as soon as the map is ready, so
-        // a generous bound costs nothing and keeps a slow machine from reading as a missing map.
-        ASSERT_TRUE(waitForSampleMap(h, 300000)) << c.map;
+        // The wait carries the loading out on this thread: it ends when the map is ready, however
+        // busy the machine is.
+        ASSERT_TRUE(waitForSampleMap(h)) << c.map;
         SampleMapReadScope scope;
         const SampleRegionList* regions = getSampleMapRegions(h);
         ASSERT_NE(regions, nullptr);
@@ -72,15 +81,90 @@ TEST(FactoryPresets, AHostHearsTheFirstNoteAfterLoadingAProgram) {
     const std::filesystem::path data =
         std::filesystem::path(BRUME_MODULE_PATH).parent_path() / kDataFolderName;
     // Offline, and in real time (a host that exports without reporting offline rendering): the
-    // program's maps are ready when setChunk returns, so the very first block sounds. The WAV map
-    // loads fastest, so that even a slow sanitizer build stays inside the bounded wait.
-    for (int32_t level : {kVstProcessLevelOffline, kVstProcessLevelRealtime}) {
-        brume_host::PluginHost host;
-        std::string error;
-        ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
-        EXPECT_GT(firstBlockPeakOfPreset(
-                      host, data / "patches/Kelvane - Ambient Voltage/samples/Glass Organ.brz", level),
-                  1e-3f)
-            << "process level " << level << ": the map was waited for, not skipped";
+    // program's maps are ready when setChunk returns, so the very first block sounds. The thread that
+    // loads the program carries the loading out, so this holds on a machine busy with other work too.
+    for (const char* program : {"Glass Organ.brz", "Ogg Harp.brz"}) {
+        for (int32_t level : {kVstProcessLevelOffline, kVstProcessLevelRealtime}) {
+            brume_host::PluginHost host;
+            std::string error;
+            ASSERT_TRUE(host.load(BRUME_MODULE_PATH, &error)) << error;
+            EXPECT_GT(firstBlockPeakOfPreset(
+                          host, data / "patches/Kelvane - Ambient Voltage/samples" / program, level),
+                      1e-3f)
+                << program << ", process level " << level << ": the map was loaded, not skipped";
+        }
     }
+}
+
+namespace {
+
+// A host that reports real-time processing: no note start waits for its map.
+intptr_t realTimeHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterGetCurrentProcessLevel) return kVstProcessLevelRealtime;
+    return 0;
+}
+
+} // namespace
+
+// The editor's preset browser loads a sample program as it does on a click: on the editor thread it
+// asks the engine for a reset and then loads the chunk, while the host's audio thread renders block
+// after block. The audio thread starts once the load has asked the pool for the program's map, so the
+// reset is honoured while the load waits for that map or right after it returned, as a real-time
+// host's next block may come. The first note after the load sounds, for the WAV and the Ogg map.
+TEST(FactoryPresets, TheFirstNoteAfterABrowserLoadSoundsInARealTimeHost) {
+    const std::string appData = makeTempFolder("brume_appdata_");
+    std::string oldAppData;
+    if (const char* old = std::getenv("APPDATA")) oldAppData = old;
+    setTestEnv("APPDATA", os::toLogicalPath(appData).c_str());
+    {
+        tolvar_brume plugin(realTimeHost);
+        plugin.setSampleRate(48000.0f);
+        plugin.setBlockSize(512);
+        plugin.resume();
+        GuiEditor* editor = plugin.getGuiEditor();
+        ASSERT_TRUE(editor->open(nullptr));
+        const SynthEngine& engine = *plugin.getEngine();
+        auto mapHandles = [&] {
+            std::vector<SampleMapHandle> handles;
+            for (const OscillatorShared& block : engine.patch.oscillators)
+                handles.push_back(block.sampleMap.handle.load());
+            return handles;
+        };
+        for (const char* program : {"Glass Organ", "Ogg Harp"}) {
+            ASSERT_TRUE(editor->selectProgramByName(program)) << program;
+            const std::vector<SampleMapHandle> before = mapHandles();
+            std::atomic<bool> loaded{false};
+            double rms = 0;
+            std::thread audio([&] {
+                while (mapHandles() == before && !loaded.load()) std::this_thread::yield();
+                std::vector<float> left(512), right(512);
+                float* outputs[2] = {left.data(), right.data()};
+                while (!loaded.load()) plugin.processReplacing(nullptr, outputs, 512);
+                // The first note after the load, its first fifth of a second.
+                VstMidiEvent on{
+                    kVstMidiType, sizeof(VstMidiEvent), 0, 0, 0, 0, {'\x90', 60, 110, 0}, 0, 0, 0, 0};
+                VstEvents events{1, 0, {reinterpret_cast<VstEvent*>(&on), nullptr}};
+                plugin.processEvents(&events);
+                double sum = 0;
+                for (int block = 0; block < 19; ++block) {
+                    plugin.processReplacing(nullptr, outputs, 512);
+                    for (float x : left) sum += static_cast<double>(x) * x;
+                }
+                rms = std::sqrt(sum / (19 * 512));
+            });
+            const bool ok = editor->loadSelectedProgram();
+            loaded.store(true);
+            audio.join();
+            EXPECT_TRUE(ok) << program;
+            EXPECT_NE(mapHandles(), before) << program << ": the program selects its map";
+            EXPECT_GT(rms, 1e-3) << program << ": the first note after the load sounds";
+            // The note ends before the next load.
+            plugin.getEngine()->reset(true);
+        }
+        editor->close();
+    }
+    setTestEnv("APPDATA", oldAppData.empty() ? nullptr : oldAppData.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(appData, ignored);
 }

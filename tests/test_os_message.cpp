@@ -24,6 +24,12 @@ struct MessageTest : ::testing::Test {
     }
 };
 
+std::string repeatText(const std::string& unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += unit;
+    return text;
+}
+
 size_t lineCount(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
@@ -57,7 +63,7 @@ TEST_F(MessageTest, AFullQueueKeepsTheLatestMessages) {
 }
 
 // A message as long as a big patch's list of missing files: the box gets a bounded copy that says
-// where the whole text is, the log gets the whole text, and nothing of it stays in memory.
+// where the text is, the log gets the whole text, and nothing of it stays in memory.
 TEST_F(MessageTest, LongMessagesAreCutForTheBoxAndLoggedWhole) {
     OsTempDir dir;
     const std::string log = dir.logical() + "\\not yet\\made\\messages.log";
@@ -65,9 +71,11 @@ TEST_F(MessageTest, LongMessagesAreCutForTheBoxAndLoggedWhole) {
     EXPECT_EQ(os::messageLogShown(), os::displayPath(log));
 
     std::string text;
-    for (int i = 0; text.size() < 2000000; ++i)
+    for (int i = 0; text.size() < os::kMaxLoggedBytes - 100; ++i)
         text += "samples\\missing file " + std::to_string(i) + ".wav\n";
-    text += "above external dependencies for\nthis patch could not be found";
+    text.resize(os::kMaxLoggedBytes - 100);
+    text += "\nabove external dependencies for\nthis patch could not be found";
+    ASSERT_LE(text.size(), os::kMaxLoggedBytes);
     testing::internal::CaptureStderr();
     for (int load = 0; load < 40; ++load) showMessage(text.c_str(), "Tolvar Brume");
     const std::string printed = testing::internal::GetCapturedStderr();
@@ -84,14 +92,41 @@ TEST_F(MessageTest, LongMessagesAreCutForTheBoxAndLoggedWhole) {
     ASSERT_GE(shown.text.size(), note.size());
     EXPECT_EQ(shown.text.substr(shown.text.size() - note.size()), note);
 
-    // The log starts afresh once past its size: it holds the last message whole.
+    // The log starts afresh once past its size: it ends with the last message, whole.
     FILE* file = std::fopen(os::toRealPath(log).c_str(), "rb");
     ASSERT_NE(file, nullptr);
     const std::string logged = osReadAll(file);
     const std::string entry = "Tolvar Brume: " + text + "\n";
     ASSERT_GE(logged.size(), entry.size());
-    EXPECT_LE(logged.size(), 2 * entry.size());
-    EXPECT_TRUE(logged.compare(logged.size() - entry.size(), entry.size(), entry) == 0); // no 2 MB diff
+    EXPECT_LE(logged.size(), static_cast<size_t>(os::kMaxMessageLogBytes) + entry.size());
+    EXPECT_TRUE(logged.compare(logged.size() - entry.size(), entry.size(), entry) == 0); // no 64 KB diff
+}
+
+// One message of 16 MB (a patch naming a great many missing files): the log keeps its first
+// kMaxLoggedBytes bytes and says how many it left out, so the file stays bounded and is not rewritten
+// whole at every load; the box says where the beginning of the message is.
+TEST_F(MessageTest, TheLogKeepsTheBeginningOfAHugeMessage) {
+    OsTempDir dir;
+    const std::string log = dir.logical() + "\\messages.log";
+    os::setMessageLog(log);
+    const std::string text = std::string(16 << 20, 'x') + "\xC3\xA9";
+    const size_t kept = os::kMaxLoggedBytes;
+    const std::string expected = "Tolvar Brume: " + text.substr(0, kept) + "\n[... " +
+                                 std::to_string(text.size() - kept) +
+                                 " more bytes of this message are not logged]\n";
+    testing::internal::CaptureStderr();
+    for (int load = 0; load < 3; ++load) {
+        showMessage(text.c_str(), "Tolvar Brume");
+        FILE* file = std::fopen(os::toRealPath(log).c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(osReadAll(file), repeatText(expected, load + 1)) << load;
+    }
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> shown = os::takeShownMessages();
+    ASSERT_EQ(shown.size(), 3u);
+    const std::string note = "[...] The beginning of the message is in " + os::displayPath(log);
+    ASSERT_GE(shown[0].size(), note.size());
+    EXPECT_EQ(shown[0].substr(shown[0].size() - note.size()), note);
 }
 
 TEST_F(MessageTest, CutsFallBetweenCharacters) {

@@ -47,7 +47,7 @@ struct RomplerTest : SamplePoolFixture {
         block.on = 1.0f;
         block.type = static_cast<float>(OscillatorShared::kindRompler);
         block.reloadSampleMap();
-        EXPECT_TRUE(waitForSampleMap(block.sampleMap.handle.load(), 10000));
+        EXPECT_TRUE(waitForSampleMap(block.sampleMap.handle.load()));
         return block;
     }
     void setPitch(float key) {
@@ -230,15 +230,18 @@ TEST_F(RomplerTest, LoadingWhilePlayingFirstNotesMayBeSilentLaterOnesSound) {
     parameter("O0Type").setValue(4.0f);
     // Nothing requested the map yet: the first note start does, on the audio thread, without waiting.
     std::vector<float> left(512), right(512);
-    bool sounded = false;
-    for (int block = 0; block < 2000 && !sounded; ++block) {
-        if (block % 20 == 0) engine->noteOn(60, 100);
-        engine->render(left.data(), right.data(), 512, false);
-        if (block % 20 == 19) engine->noteOff(60);
-        for (float x : left) sounded = sounded || std::fabs(x) > 1e-3f;
-        if (!sounded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(sounded) << "a note after the map became ready sounds";
+    engine->noteOn(60, 100);
+    engine->render(left.data(), right.data(), 512, false);
+    engine->noteOff(60);
+    const SampleMapHandle handle = engine->patch.oscillators[0].sampleMap.handle.load();
+    ASSERT_NE(handle, 0) << "the note start asked for the map";
+    // Once the map is loaded (here by another thread, as a host's would), a later note sounds.
+    std::thread([&] { pool().finishMap(handle); }).join();
+    engine->noteOn(60, 100);
+    engine->render(left.data(), right.data(), 512, false);
+    float peak = 0;
+    for (float x : left) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 1e-3f) << "a note after the map became ready sounds";
 }
 
 TEST_F(RomplerTest, OfflineRenderingWaitsForTheMap) {

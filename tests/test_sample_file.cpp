@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/message.h"
 #include "os/path.h"
 #include "samplepool/sample_data.h"
 #include "samplepool/sample_file.h"
@@ -378,17 +379,50 @@ TEST_F(SampleFileTest, OggLengthsAreCountedNotBelieved) {
     EXPECT_EQ(SampleFile(writeForged("forged.ogg", uint64_t{1} << 50)).getFrameCount(), counted);
 }
 
-TEST_F(SampleFileTest, OggDecodingStopsAtTheCapForItsFileSize) {
-    // Silence in blocks of 8192 samples: 4096 frames for each packet of one byte, about 1900 frames per
-    // byte of the file, more than a stream is believed to hold.
-    const std::string stream = test_ogg::silentStream(1, 1, 44100, 4, 255, 13);
-    dir.writeFile("dense.ogg", stream);
-    SampleFile file(logical("dense.ogg"));
-    const int64_t cap = static_cast<int64_t>(stream.size()) * oggFramesPerFileByte;
-    ASSERT_LT(cap, (4 * 255 - 1) * test_ogg::framesPerPacket(13));
-    EXPECT_EQ(file.getFrameCount(), cap);
-    std::vector<float> all;
-    EXPECT_EQ(file.readAll(all), cap);
+// Honest streams (real headers, every page checksummed, true lengths) of one-byte packets: a stream
+// that decodes to more than its file may hold is refused whole, with a message that names the file;
+// one inside both bounds reads to its end.
+TEST_F(SampleFileTest, OggStreamsDecodingToMoreThanTheirFileMayHoldAreRefused) {
+    struct Case {
+        const char* name;
+        int channels, pages, blockBits;
+        bool usable;
+    };
+    // Blocks of 8192 samples: 4096 frames per byte-long packet, about 1950 frames per byte of the
+    // file (13 pages: a 7 KB file of 13.5 million frames). Blocks of 256 samples: about 60 frames per
+    // byte, refused only for their total.
+    const int totalPages = static_cast<int>(maxOggFrames / (255 * test_ogg::framesPerPacket(8)));
+    const Case cases[] = {
+        {"dense.ogg", 2, 13, 13, false},
+        {"dense mono.ogg", 1, 1, 13, false},
+        {"sparse.ogg", 2, 3, 8, true},
+        {"just below the total.ogg", 1, totalPages, 8, true},
+        {"past the total.ogg", 1, totalPages + 1, 8, false},
+    };
+    os::takeShownMessages();
+    testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        const std::string stream = test_ogg::silentStream(1, c.channels, 44100, c.pages, 255, c.blockBits);
+        dir.writeFile(c.name, stream);
+        const int64_t frames = (int64_t{c.pages} * 255 - 1) * test_ogg::framesPerPacket(c.blockBits);
+        const int64_t bound =
+            std::min<int64_t>(maxOggFrames, static_cast<int64_t>(stream.size()) * oggFramesPerFileByte);
+        ASSERT_EQ(frames <= bound, c.usable) << c.name << ": the case is where it should be";
+        SampleFile file(logical(c.name));
+        EXPECT_EQ(file.isValid(), c.usable) << c.name;
+        EXPECT_EQ(file.getFrameCount(), c.usable ? frames : 0) << c.name;
+        std::vector<float> all;
+        EXPECT_EQ(file.readAll(all), c.usable ? frames : 0) << c.name;
+        EXPECT_EQ(all.size(), static_cast<size_t>(c.usable ? frames * c.channels : 0)) << c.name;
+        const std::vector<std::string> shown = os::takeShownMessages();
+        if (c.usable) {
+            EXPECT_TRUE(shown.empty()) << c.name;
+        } else {
+            ASSERT_EQ(shown.size(), 1u) << c.name;
+            EXPECT_NE(shown[0].find(os::displayPath(logical(c.name))), std::string::npos) << shown[0];
+        }
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(SampleFileTest, AForgedOggLengthCostsNoMemoryForTheClaim) {

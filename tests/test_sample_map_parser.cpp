@@ -187,6 +187,32 @@ TEST(SampleMapParser, MalformedNumbers) {
     EXPECT_EQ(r[3].highestKey, 12);
 }
 
+TEST(SampleMapParser, ALoopPointThatIsNotANumberIsAbsent) {
+    // "nan" in any spelling: no loop override reaches the pool (an override of 0 would make a
+    // one-shot loop over its whole length, for every map that names the file), and the region takes
+    // the sample's own loop points; a tuning that is not a number reads 0.
+    FakeLoader loader;
+    loader.sampleLoopStart = 10;
+    loader.sampleLoopEnd = 20;
+    const SampleRegionList r = parse("<region>sample=a.wav loop_end=nan\n"
+                                     "<region>sample=b.wav loop_start=-nan loop_end=NAN(7)\n"
+                                     "<region>sample=c.wav key=62 tune=nan loop_start=nan(x) loop_end=100\n",
+                                     loader);
+    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(loader.loads.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_LT(loader.loads[i].loopStart, 0) << i;
+        EXPECT_EQ(r[i].loopStart, 10.0) << i;
+    }
+    EXPECT_LT(loader.loads[0].loopEnd, 0);
+    EXPECT_LT(loader.loads[1].loopEnd, 0);
+    EXPECT_EQ(loader.loads[2].loopEnd, 200);
+    EXPECT_EQ(r[0].loopEnd, 20.0);
+    EXPECT_EQ(r[1].loopEnd, 20.0);
+    EXPECT_EQ(r[2].loopEnd, 200.0);
+    EXPECT_EQ(r[2].rootKey, 62.0f);
+}
+
 TEST(SampleMapParser, DecimalsReadAsTheRuntimeReadsThem) {
     // Tuning and loop points are decimals: hexadecimal, exponents and leading blanks as strtod reads
     // them; keys and velocities stay decimal integers.

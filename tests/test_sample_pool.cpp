@@ -1,8 +1,10 @@
 // The sample pool: handles, sharing, release and reuse, slot limits, and maps loaded and unloaded
 // from several threads while a reader keeps reading.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "os/message.h"
 #include "os/random.h"
 #include "test_sample_pool_fixture.h"
 
@@ -13,7 +15,7 @@ TEST_F(SamplePoolFixture, OneMapPerPathWhateverTheCase) {
     const SampleMapHandle second = requestSampleMap("KIT\\Kit.SFZ");
     ASSERT_NE(first, 0);
     EXPECT_EQ(first, second);
-    ASSERT_TRUE(waitForSampleMap(first, 10000));
+    ASSERT_TRUE(waitForSampleMap(first));
     EXPECT_EQ(getSampleMapLoadProgress(), -1.0f);
     {
         SampleMapReadScope scope;
@@ -36,7 +38,7 @@ TEST_F(SamplePoolFixture, OneMapPerPathWhateverTheCase) {
     const SampleMapHandle reused = requestSampleMap("Kit\\kit.sfz");
     EXPECT_EQ(reused & 0xff, first & 0xff);
     EXPECT_NE(reused, first);
-    ASSERT_TRUE(waitForSampleMap(reused, 10000));
+    ASSERT_TRUE(waitForSampleMap(reused));
     releaseSampleMap(first);
     EXPECT_EQ(getSampleMapRegions(first), nullptr);
     EXPECT_NE(getSampleMapRegions(reused), nullptr);
@@ -56,7 +58,7 @@ TEST_F(SamplePoolFixture, MissingMapsBecomeReadyWithoutRegions) {
     ASSERT_NE(h, 0);
     // The loader may finish a missing file before this thread looks, so only the state after the
     // wait is fixed.
-    ASSERT_TRUE(waitForSampleMap(h, 10000));
+    ASSERT_TRUE(waitForSampleMap(h));
     SampleMapReadScope scope;
     ASSERT_NE(getSampleMapRegions(h), nullptr);
     EXPECT_TRUE(getSampleMapRegions(h)->empty());
@@ -76,20 +78,76 @@ TEST_F(SamplePoolFixture, SlotLimitsRefuseInsteadOfOverrunning) {
     ASSERT_TRUE(drain());
     EXPECT_EQ(pool().busyMapSlotCount(), 0);
 
-    // A map naming 513 different sample files: the 513th sample gets no slot.
+    // A map naming 513 different samples that load: the 513th gets no slot, and a message names it.
     std::string map;
-    for (int i = 0; i <= sampleSlotCount; ++i) map += "<region> sample=s" + std::to_string(i) + ".wav\n";
-    writeText("many.sfz", map);
-    const SampleMapHandle many = requestSampleMap("many.sfz");
-    ASSERT_TRUE(waitForSampleMap(many, 30000));
-    SampleMapReadScope scope;
-    const SampleRegionList* regions = getSampleMapRegions(many);
-    ASSERT_NE(regions, nullptr);
-    ASSERT_EQ(regions->size(), static_cast<size_t>(sampleSlotCount + 1));
-    EXPECT_NE((*regions)[sampleSlotCount - 1].sample, 0);
-    EXPECT_EQ((*regions)[sampleSlotCount].sample, 0);
+    for (int i = 0; i <= sampleSlotCount; ++i) {
+        writeSine("many/s" + std::to_string(i) + ".wav", 441, 4);
+        map += "<region> sample=s" + std::to_string(i) + ".wav\n";
+    }
+    writeText("many/many.sfz", map);
+    writeSine("many/later.wav", 441, 4);
+    writeText("many/later.sfz", "<region> sample=later.wav\n");
+    os::takeShownMessages();
+    testing::internal::CaptureStderr();
+    const SampleMapHandle many = requestSampleMap("many\\many.sfz");
+    ASSERT_TRUE(waitForSampleMap(many));
+    {
+        SampleMapReadScope scope;
+        const SampleRegionList* regions = getSampleMapRegions(many);
+        ASSERT_NE(regions, nullptr);
+        ASSERT_EQ(regions->size(), static_cast<size_t>(sampleSlotCount + 1));
+        EXPECT_NE(getPoolSample((*regions)[sampleSlotCount - 1].sample), nullptr);
+        EXPECT_EQ((*regions)[sampleSlotCount].sample, 0);
+    }
     EXPECT_EQ(getPoolSample(0), nullptr);
+    std::vector<std::string> shown = os::takeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("many\\many.sfz"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("s512.wav"), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[0].find("s511.wav"), std::string::npos) << shown[0];
+    // The slots of loaded samples are kept while the pool lives: released, the map frees none.
     releaseSampleMap(many);
+    const SampleMapHandle later = requestSampleMap("many\\later.sfz");
+    ASSERT_TRUE(waitForSampleMap(later));
+    {
+        SampleMapReadScope scope;
+        ASSERT_NE(getSampleMapRegions(later), nullptr);
+        EXPECT_EQ(getSampleMapRegions(later)->at(0).sample, 0);
+    }
+    shown = os::takeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("later.wav"), std::string::npos) << shown[0];
+    testing::internal::GetCapturedStderr();
+    releaseSampleMap(later);
+}
+
+// Files a map names in vain take no slot: after 520 missing files and one that is no audio, a sample
+// that loads still gets its slot, and none of them is reported.
+TEST_F(SamplePoolFixture, SamplesThatCannotBeReadTakeNoSlot) {
+    writeSine("real.wav", 441, 2000);
+    writeText("junk.wav", "not audio at all");
+    std::string map;
+    for (int i = 0; i < 520; ++i) map += "<region> sample=missing " + std::to_string(i) + ".wav\n";
+    map += "<region> sample=junk.wav\n<region> sample=real.wav\n";
+    writeText("vain.sfz", map);
+    os::takeShownMessages();
+    for (int pass = 0; pass < 2; ++pass) {
+        // A second map over the same files: still nothing taken, and the real sample is shared.
+        const SampleMapHandle h = requestSampleMap("vain.sfz");
+        ASSERT_TRUE(waitForSampleMap(h));
+        SampleMapReadScope scope;
+        const SampleRegionList* regions = getSampleMapRegions(h);
+        ASSERT_NE(regions, nullptr);
+        ASSERT_EQ(regions->size(), 522u);
+        for (size_t i = 0; i < 521; ++i) EXPECT_EQ((*regions)[i].sample, 0) << i;
+        const SampleData* data = getPoolSample(regions->back().sample);
+        ASSERT_NE(data, nullptr) << "the real sample found a slot";
+        EXPECT_EQ(data->soundFrames(), 4000);
+        EXPECT_EQ(regions->back().sample & 0x1ff, 0) << "the first slot: none was used before it";
+        releaseSampleMap(h);
+        ASSERT_TRUE(drain());
+    }
+    EXPECT_TRUE(os::takeShownMessages().empty());
 }
 
 TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
@@ -120,9 +178,9 @@ TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
             latest.store(h);
             if (i % 10 == 0) {
                 // Now and then hold a ready map until the reader has read it.
-                waitForSampleMap(h, 10000);
+                waitForSampleMap(h);
                 const int seen = regionsSeen.load();
-                for (int k = 0; k < 500 && regionsSeen.load() == seen; ++k) {
+                while (regionsSeen.load() == seen) {
                     latest.store(h);
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
@@ -134,20 +192,20 @@ TEST_F(SamplePoolFixture, ThreeHundredMapsFromTwoThreadsWhileAReaderReads) {
     std::thread a(worker, 0), b(worker, 150);
     a.join();
     b.join();
-    ASSERT_TRUE(drain(30000));
+    ASSERT_TRUE(drain());
     done.store(true);
     reader.join();
     EXPECT_EQ(pool().busyMapSlotCount(), 0);
     EXPECT_GT(regionsSeen.load(), 0);
-    // Retired region blocks are freed by the idle loader once nobody reads.
-    for (int i = 0; i < 100 && pool().retiredBlockCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Retired region blocks are freed once nobody reads.
+    pool().finishPendingWork();
     EXPECT_EQ(pool().retiredBlockCount(), 0u);
 }
 
-TEST(SamplePoolLifetime, LastReleaseEndsTheLoaderPromptly) {
+TEST(SamplePoolLifetime, LastReleaseEndsTheLoader) {
+    // An idle loader with nothing to free waits without end for a command: the quit must wake it, or
+    // the release would never return.
     ModuleFolderGuard guard;
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) {
         acquireSamplePool();
         ASSERT_NE(samplePool(), nullptr);
@@ -157,8 +215,6 @@ TEST(SamplePoolLifetime, LastReleaseEndsTheLoaderPromptly) {
         releaseSamplePool();
         EXPECT_EQ(samplePool(), nullptr);
     }
-    // The idle wait is cut short by the quit command rather than slept out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
     EXPECT_EQ(requestSampleMap("x.sfz"), 0);
     EXPECT_EQ(getSampleMapRegions(1), nullptr);
 }

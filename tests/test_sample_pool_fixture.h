@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "samplepool/sample_pool.h"
@@ -45,13 +43,9 @@ struct SamplePoolFixture : testing::Test {
         std::filesystem::create_directories(path.parent_path());
         ASSERT_TRUE(WavBuilder().format(1, 1, rate, 16).data(pcm16(v)).write(path.string()));
     }
-    // Waits until the loader has nothing left to do.
-    bool drain(int ms = 10000) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (pool().pendingCommandCount() > 0) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    // Carries out every command posted so far on this thread; true when none is left.
+    bool drain() {
+        pool().finishPendingWork();
+        return pool().pendingCommandCount() == 0;
     }
 };

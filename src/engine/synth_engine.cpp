@@ -1,7 +1,6 @@
 #include "engine/synth_engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -273,15 +272,19 @@ void SynthEngine::noteRenderThread() {
 
 void SynthEngine::waitForSampleMaps() {
     if (onAudioThread()) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(romplerMapWaitMs);
-    for (const OscillatorShared& block : patch.oscillators) {
-        if (roundHalfUp(block.type) != OscillatorShared::kindRompler) continue;
-        const SampleMapHandle handle = block.sampleMap.handle.load(std::memory_order_acquire);
-        if (handle == 0) continue;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        waitForSampleMap(handle, static_cast<int>(left.count()));
+    SamplePoolImpl* pool = samplePool();
+    if (!pool) return;
+    // Until a pass finds none of the maps held loading: the maps the program ends up with, also when
+    // another thread changed one meanwhile. The pool's work is carried out on this thread.
+    for (bool loading = true; loading;) {
+        loading = false;
+        for (const OscillatorShared& block : patch.oscillators) {
+            if (roundHalfUp(block.type) != OscillatorShared::kindRompler) continue;
+            const SampleMapHandle handle = block.sampleMap.handle.load(std::memory_order_acquire);
+            if (pool->mapState(handle) != 1) continue;
+            if (pool->finishMap(handle) == 1) return; // the pool is ending
+            loading = true;
+        }
     }
 }
 

@@ -122,8 +122,8 @@ public:
     void setSampleRate(float rate);
     // Re-requests the sample maps of the oscillators whose kind is the sample player.
     void reloadSampleMaps();
-    // Waits until the maps those oscillators hold are loaded, at most romplerMapWaitMs in all, so
-    // that the first render after a program load already plays them. Never waits on the audio thread.
+    // Carries out the sample pool's work until the maps those oscillators hold are loaded, so that the
+    // first render after a program load already plays them. Never on the audio thread.
     void waitForSampleMaps();
     // Makes sure the per-voice storage the current kinds need exists: the string lines of an oscillator
     // block that selects the StringModel kind and the buffer of a filter slot that is on with a kind that

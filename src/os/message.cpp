@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "os/path.h"
 
@@ -53,13 +54,17 @@ Queue& queue() {
     return q;
 }
 
+// The largest n <= limit at which text (length bytes) can be cut between UTF-8 characters.
+size_t cutPoint(const char* text, size_t length, size_t limit) {
+    if (length <= limit) return length;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 // Copies text into out (size bytes with the NUL), cut at a character boundary.
 void copyCut(char* out, size_t size, const char* text) {
-    size_t n = std::strlen(text);
-    if (n >= size) {
-        n = size - 1;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    }
+    const size_t n = cutPoint(text, std::strlen(text), size - 1);
     std::memcpy(out, text, n);
     out[n] = 0;
 }
@@ -80,7 +85,8 @@ void cutForDisplay(char* out, const char* text, const char* logShown) {
     out[n] = 0;
     if (!cut) return;
     if (logShown[0])
-        std::snprintf(out + n, kSlotBytes - n, "%s[...] The whole message is in %s", n ? "\n" : "", logShown);
+        std::snprintf(out + n, kSlotBytes - n, "%s[...] The %s message is in %s", n ? "\n" : "",
+                      std::strlen(text) > kMaxLoggedBytes ? "beginning of the" : "whole", logShown);
     else
         std::snprintf(out + n, kSlotBytes - n, "%s[...]", n ? "\n" : "");
 }
@@ -107,9 +113,16 @@ void makeFolders(char* path) {
 }
 #endif
 
-// Appends "caption: text" and a line break to the log.
+// Appends "caption: text" and a line break to the log, the text cut after kMaxLoggedBytes bytes
+// with a line that says how many were left out.
 void appendToLog(char* logReal, const char* caption, const char* text) {
     if (!logReal[0]) return;
+    const size_t length = std::strlen(text);
+    const size_t kept = cutPoint(text, length, kMaxLoggedBytes);
+    char cut[96] = "";
+    if (kept < length)
+        std::snprintf(cut, sizeof cut, "\n[... %llu more bytes of this message are not logged]",
+                      static_cast<unsigned long long>(length - kept));
 #ifdef _WIN32
     wchar_t wide[kPathBytes];
     if (!toWideInto(logReal, wide, kPathBytes)) return;
@@ -131,9 +144,11 @@ void appendToLog(char* logReal, const char* caption, const char* text) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return;
     }
-    for (const char* piece : {caption, ": ", text, "\n"}) {
+    const std::pair<const char*, size_t> pieces[] = {
+        {caption, std::strlen(caption)}, {": ", 2}, {text, kept}, {cut, std::strlen(cut)}, {"\n", 1}};
+    for (const auto& [piece, bytes] : pieces) {
         DWORD written = 0;
-        WriteFile(file, piece, static_cast<DWORD>(std::strlen(piece)), &written, nullptr);
+        WriteFile(file, piece, static_cast<DWORD>(bytes), &written, nullptr);
     }
     CloseHandle(file);
 #else
@@ -149,11 +164,12 @@ void appendToLog(char* logReal, const char* caption, const char* text) {
         return;
     }
     // One call, so that messages written at once by two threads do not mix.
-    iovec pieces[4] = {{const_cast<char*>(caption), std::strlen(caption)},
+    iovec pieces[5] = {{const_cast<char*>(caption), std::strlen(caption)},
                        {const_cast<char*>(": "), 2},
-                       {const_cast<char*>(text), std::strlen(text)},
+                       {const_cast<char*>(text), kept},
+                       {cut, std::strlen(cut)},
                        {const_cast<char*>("\n"), 1}};
-    if (writev(fd, pieces, 4) < 0) {
+    if (writev(fd, pieces, 5) < 0) {
         // Nothing more to do: the message is still shown.
     }
     close(fd);

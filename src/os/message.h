@@ -3,8 +3,10 @@
 // showMessage is the program's message box: a text under a caption (callers pass "Tolvar Brume").
 // It never waits for the user and allocates nothing, so it may run on the audio thread (a patch
 // loaded there names what it misses):
-//   - the whole text is appended to the message log, a text file a person can read
-//     (setMessageLog), and the shown copy is written to the standard error stream;
+//   - the text is appended to the message log, a text file a person can read (setMessageLog):
+//     whole up to kMaxLoggedBytes bytes, beyond that cut there with a line that says how many
+//     bytes were left out, so that the log stays bounded whatever one message holds; the shown
+//     copy is written to the standard error stream;
 //   - a copy cut for display (at most kMaxShownLines lines and kMaxShownBytes bytes, with a line
 //     that says where the whole text is) waits in a queue of kMaxWaitingMessages until it is
 //     shown: on Windows in a message box of a thread of its own (os/message_box_win32.h), elsewhere
@@ -25,8 +27,10 @@ namespace os {
 constexpr size_t kMaxShownBytes = 1024;
 constexpr int kMaxShownLines = 20;
 constexpr int kMaxWaitingMessages = 16;
-// The log is started afresh when it has grown past this size.
+// The log is started afresh when it has grown past this size; a message adds at most
+// kMaxLoggedBytes bytes of its text (and its caption and the line that tells of a cut).
 constexpr long kMaxMessageLogBytes = 1L << 20;
+constexpr size_t kMaxLoggedBytes = 64 * 1024;
 
 // Whether the system shows the messages by itself (Windows' message boxes). Where it does not, the
 // editor takes them (takeMessage) and shows them in its window.

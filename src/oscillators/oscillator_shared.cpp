@@ -325,5 +325,4 @@ void OscillatorShared::reloadSampleMap(bool mayWait) {
 
 void OscillatorShared::reset() {
     morphTable.reset();
-    sampleMap.reset();
 }

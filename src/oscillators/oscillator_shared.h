@@ -57,7 +57,10 @@ public:
     // Re-requests the sample map when the block's kind is the sample player. Without mayWait (audio
     // thread) a busy binding is left alone: the next note start tries again.
     void reloadSampleMap(bool mayWait = true);
-    // Drops the morph tables and the sample map; run when the engine honours a reset request.
+    // Drops the morph tables; run when the engine honours a reset request. The sample map stays held:
+    // the editor asks for a reset before each preset it loads, and the reset may be honoured while the
+    // load waits for the new program's map (or after it), which must then still be there for the first
+    // note. A map no longer selected is given back by the next request, as ever.
     void reset();
 
     // Fields, in this order. The initial values are those before the parameters are declared; the

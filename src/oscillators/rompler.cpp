@@ -118,8 +118,8 @@ void RomplerVoice::pickRegions(OscillatorShared& block, int note, float velocity
     if (handle == 0) return;
     if (binding.offline && binding.offline->load(std::memory_order_relaxed) && samplePool() &&
         samplePool()->mapState(handle) == 1) {
-        // Rendering faster than real time: wait for the map rather than drop the note.
-        waitForSampleMap(handle, romplerMapWaitMs);
+        // Rendering faster than real time: load the map rather than drop the note.
+        waitForSampleMap(handle);
     }
 
     SampleMapReadScope scope;

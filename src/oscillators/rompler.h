@@ -8,10 +8,11 @@
 //
 // Threads: the binding is changed by the editor thread, the chunk thread and the audio thread. Its lock
 // serialises them, but the audio thread never waits for it: at a note start it only tries the lock and,
-// when busy, keeps the map it has and tries again at the next note start; a reset or release that finds
-// the lock busy leaves a request that the next holder of the lock honours. The handle is atomic, so the
-// audio thread reads it without the lock. Players are audio-thread only. When the host renders offline
-// (faster than real time) a note start whose map is still loading waits for it, at most a few seconds.
+// when busy, keeps the map it has and tries again at the next note start; a release at a note start
+// (the kind changed away) that finds the lock busy leaves a request that the next holder honours. The
+// handle is atomic, so the audio thread reads it without the lock. Players are audio-thread only. When
+// the host renders offline (faster than real time, on a thread that is not real-time) a note start
+// whose map is still loading carries the pool's work out until the map is ready.
 #pragma once
 
 #include <atomic>
@@ -23,9 +24,6 @@
 class OscillatorShared;
 class ParameterRegistry;
 
-// Longest wait for loading maps, in milliseconds: of an offline note start for its map, and of a
-// program load on a host thread for the maps of the program.
-constexpr int romplerMapWaitMs = 5000;
 // Players per oscillator and note.
 constexpr int romplerMaxPlayers = 32;
 
@@ -44,7 +42,8 @@ public:
     void request();
     bool tryRequest();
     // Gives the map back (the next request asks the pool again). release waits for the lock (the block's
-    // destruction); reset never waits (audio thread: a busy lock leaves the work to its next holder).
+    // destruction); reset never waits (audio thread, at a note start after the kind changed away: a busy
+    // lock leaves the work to its next holder).
     void release();
     void reset();
 

@@ -329,8 +329,8 @@ int32_t tolvar_brume::setChunk(void* data, int32_t byteSize, bool isPreset) {
     const int32_t answer = applyChunk(data, byteSize, isPreset);
     // A host that renders right after loading a program (an export that starts at once) hears its
     // sample maps from the first note, also when it does not report offline rendering: the thread
-    // that loaded the program waits for them here, bounded, after the chunk lock is left. On the
-    // audio thread (a program change) it answers at once.
+    // that loaded the program loads them here, after the chunk lock is left, however busy the machine
+    // is. On the audio thread (a program change) it answers at once.
     if (answer == 1) engine->waitForSampleMaps();
     return answer;
 }

@@ -57,8 +57,8 @@ public:
     int32_t getChunk(void** data, bool isPreset) override;
     // Loads a program chunk (any accepted version): 1 when loaded, -1 when the chunk is refused, in
     // which case nothing changed. isPreset set means a preset is loaded: global parameters keep
-    // their values. Then, on any thread but the audio thread, waits until the program's sample maps
-    // are loaded (at most a few seconds), so the next render plays them.
+    // their values. Then, on any thread but the audio thread, loads the program's sample maps (the
+    // pool's pending work is carried out on the calling thread), so the next render plays them.
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
     // Writes every parameter's stored value into the chunk buffer's value list.
     void storeChunkValues();
@@ -107,7 +107,7 @@ private:
 
 // Builds one plug-in instance for the entry glue; null when it cannot be built.
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
-// Sends the whole text of every message shown to the user to "messages.log" in the user folder
-// (a box shows it cut short). The module's entry calls it; programs built on the library directly
-// (tests, fuzzers) keep no log unless they set one.
+// Sends the text of every message shown to the user to "messages.log" in the user folder (its
+// first 64 KB; a box shows it cut shorter). The module's entry calls it; programs built on the
+// library directly (tests, fuzzers) keep no log unless they set one.
 void useUserMessageLog();

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "core/data_files.h"
 #include "os/file_io.h"
+#include "os/message.h"
 #include "os/path.h"
 
 class SampleFileImpl {
@@ -55,6 +57,7 @@ private:
     static int decodeFrom(OggVorbis_File& vf, int frames, int wantedChannels, Store store);
     int readWav(float* destination, int frames);
 
+    std::string path_; // logical
     int64_t fileSize = 0;
 };
 
@@ -129,7 +132,7 @@ auto appendDecoded(std::vector<float>& out, int channels, size_t limit) {
 
 } // namespace
 
-SampleFileImpl::SampleFileImpl(const std::string& path) {
+SampleFileImpl::SampleFileImpl(const std::string& path) : path_(path) {
     file = os::openFile(path, "rb");
     if (!file) return;
     fileSize = os::fileLength(file);
@@ -298,18 +301,33 @@ void SampleFileImpl::openOgg() {
     channels = info->channels;
     sampleRate = static_cast<int32_t>(std::min<long>(info->rate, INT32_MAX));
     if (channels < 1 || sampleRate < 1) return;
-    // The length is counted by decoding (up to the cap): the frames a whole read delivers, never what a
-    // page's granule position claims. A stream read without seeking has no other length to offer, and a
-    // count cannot overstate the audio there is. A stream the reads can deliver keeps what was decoded
-    // for the first whole read, cut to its length, so that loading it decodes it once.
-    const int cap = static_cast<int>(std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte));
+    // The length is counted by decoding: the frames a whole read delivers, never what a page's granule
+    // position claims. A stream read without seeking has no other length to offer, and a count cannot
+    // overstate the audio there is. A stream the reads can deliver keeps what was decoded for the first
+    // whole read, cut to its length, so that loading it decodes it once. One frame past the bound is
+    // decoded, to tell a stream that ends at the bound from one that goes on.
+    const int64_t bound = std::min<int64_t>(maxOggFrames, fileSize * oggFramesPerFileByte);
+    const int cap = static_cast<int>(bound + 1);
+    int decoded = 0;
     if (channels > 2) {
-        frameCount = decodeFrom(vf, cap, channels, [](float* const*, int, int) {});
+        decoded = decodeFrom(vf, cap, channels, [](float* const*, int, int) {});
+    } else {
+        decoded = decodeFrom(
+            vf, cap, channels,
+            appendDecoded(oggAudio, channels, static_cast<size_t>(cap) * static_cast<size_t>(channels)));
+    }
+    if (decoded > bound) {
+        std::vector<float>().swap(oggAudio);
+        const std::string text = "The sample \"" + os::displayPath(path_) +
+                                 "\" is not loaded: its Ogg Vorbis stream decodes to more than " +
+                                 std::to_string(bound) + " frames, the most a file of " +
+                                 std::to_string(fileSize) + " bytes may hold (" +
+                                 std::to_string(oggFramesPerFileByte) + " frames per byte, and " +
+                                 std::to_string(maxOggFrames) + " frames in all).";
+        showMessage(text.c_str(), "Tolvar Brume");
         return;
     }
-    frameCount = decodeFrom(
-        vf, cap, channels,
-        appendDecoded(oggAudio, channels, static_cast<size_t>(cap) * static_cast<size_t>(channels)));
+    frameCount = decoded;
     oggAudio.shrink_to_fit();
 }
 

@@ -67,9 +67,17 @@ private:
     std::unique_ptr<SampleFileImpl> impl_;
 };
 
-// The most frames of an Ogg Vorbis stream that are decoded: this many, and no more than
-// oggFramesPerFileByte frames per byte of its file. An Ogg stream's frame count is counted by decoding it
-// (up to that cap) when the file is opened, never taken from the length its pages claim: it is the
-// number of frames a whole read delivers.
-constexpr int64_t maxOggFrames = int64_t{1} << 28;
-constexpr int64_t oggFramesPerFileByte = 1024;
+// The most frames an Ogg Vorbis stream may decode to: oggFramesPerFileByte frames per byte of its file,
+// and maxOggFrames in all. An Ogg stream's frame count is counted by decoding it when the file is
+// opened, never taken from the length its pages claim; a stream that delivers more than its file may
+// is refused whole (the file is not usable, and a message names it), so that a small file of tiny
+// packets cannot make the pool hold gigabytes.
+//
+// Real encoders stay far below the first bound: the factory samples deliver 3 to 9 frames per byte,
+// oggenc's lowest quality 7 to 19 on full-scale noise and 20 to 40 on noise of one step (dither) at
+// 22.05 to 96 kHz; only digital silence comes near (about 200 frames per byte for 20 s of it, the
+// headers included, 700 to 900 for minutes of it), against about 1950 for a stream built of one-byte
+// packets. The total is more than a minute and a half at 44.1 or 48 kHz (a sample player's samples are
+// notes and hits of seconds), and keeps the memory one sample takes under about 200 MB.
+constexpr int64_t maxOggFrames = int64_t{1} << 22;
+constexpr int64_t oggFramesPerFileByte = 256;

@@ -13,12 +13,13 @@
 // value runs up to and including the first ".wav", else ".WAV", else ".ogg", else ".OGG" (so it may hold
 // blanks). Numbers are read in the C locale whatever the process's locale: integers in decimal only
 // (saturating), decimals as the runtime's strtod reads them (hexadecimal, exponents, "inf" and "nan"
-// included), and a non-finite tuning reads 0.
+// included); a non-finite tuning reads 0, and a loop point that is not a number is absent.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "samplepool/sample_pool.h"
 
@@ -47,6 +48,29 @@ void parseSampleMap(SampleMapLoader& loader, SampleRegionList& regions, const st
 // map's own folder; the default path is appended to it.
 void parseSampleMapText(SampleMapLoader& loader, SampleRegionList& regions, const char* text, size_t length,
                         const std::string& baseFolder);
+
+// The parse of one map text a region at a time, so that the loading of a map's samples can be carried
+// out in steps (the pool's work goes on between them, on whichever thread takes the next step). The
+// text must outlive the parse.
+class SampleMapParse {
+public:
+    // Over the text as parseSampleMapText takes it; a null text has no regions.
+    SampleMapParse(const char* text, size_t length, const std::string& baseFolder);
+    // Parses the next region into regions, loading its sample. False, with nothing added, when no
+    // region is left or the loader asks to stop (it is asked before each region's sample is loaded).
+    bool next(SampleMapLoader& loader, SampleRegionList& regions);
+
+private:
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
+    std::string base_;
+    float fileLength_ = 0.0f;
+    const char* region_ = nullptr; // the next region's "<region>"; null when none is left
+};
+
+// Reads the map file at mapPath (as parseSampleMap takes it) whole into text, and sets baseFolder to
+// the map's own folder; false when the file cannot be opened (only regular files are opened).
+bool readSampleMapFile(const std::string& mapPath, std::vector<char>& text, std::string& baseFolder);
 
 // The value of key inside [begin, end), by the rules above; false (target unchanged) when the key is
 // absent.

@@ -7,6 +7,12 @@
 // command in a ring that the loader executes in posting order: it parses the map and loads each of its
 // samples (upsampled, with their octave levels). Until a map is ready its regions read null.
 //
+// The work is carried out in steps (a command, or one region of the map in hand with its sample), one
+// step at a time, by the loader thread or by a thread that waits for it: a host thread waiting for the
+// maps of a program it loads (finishMap) takes the steps itself, at its own priority, while the loader
+// (which runs below normal priority) stands aside; it waits for the loader only to end a step already
+// begun. So a wait ends when the work is done, however busy the machine is.
+//
 // Handles: a map handle holds the map slot in its low 8 bits and a random tag above, a sample handle
 // the sample slot in its low 9 bits and a random tag above. A handle is valid while it equals its
 // slot's handle, so a released or reused slot turns old handles away. 0 is never issued: it means
@@ -17,6 +23,8 @@
 //   holds twice the map slots plus one, since a slot has at most one pending load and one pending
 //   unload, so it can neither overflow nor lose a command. The loader copies a map's path under the
 //   same lock.
+// - The steps are serialised by a second lock, taken before the first when both are held; the sample
+//   slots and the map in hand belong to its holder.
 // - The loader publishes a map's regions through an atomic pointer to a block of their own, then the
 //   ready state. An unload (or the reuse of a slot) retires the block; it is freed once no reader can
 //   still hold it (no SampleMapReadScope open at some moment after the retirement), else when the pool
@@ -28,6 +36,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -82,8 +91,8 @@ private:
 
 struct SampleSlot {
     std::atomic<SampleHandle> handle{-1}; // -1 in a slot never used
-    int32_t referenceCount = 1;           // loader thread only
-    uint32_t pathCrc = 0;                 // 0 marks a free slot; loader thread only
+    int32_t referenceCount = 1;           // under the step lock
+    uint32_t pathCrc = 0;                 // 0 marks a free slot; under the step lock
     SampleData data;
 };
 
@@ -118,14 +127,21 @@ public:
     const SampleData* sample(SampleHandle handle) const;
     // 0 free (or a stale handle), 1 loading, 2 ready.
     int mapState(SampleMapHandle handle) const;
-    // Waits until the map is no longer loading (or the handle went stale), at most ms milliseconds;
-    // answers whether it is ready. Never used by a real-time audio thread.
-    bool waitForMap(SampleMapHandle handle, int ms);
+    // Carries out the pool's work on the calling thread, in posting order, until the map is no longer
+    // loading (or the handle went stale); answers its state then (1 only when the pool is ending).
+    // Never used by a real-time audio thread.
+    int finishMap(SampleMapHandle handle);
+    // Carries out every command posted so far on the calling thread, then frees the retired region
+    // blocks that nobody reads.
+    void finishPendingWork();
 
-    // Loader thread: loads a sample file once per pool (by the CRC of its full path) and answers its
-    // handle, or 0 when all sample slots are used. Loop overrides in level-0 frames, negative to keep
-    // the file's.
-    SampleHandle loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd);
+    // With the step lock held: loads a sample file once per pool (by the CRC of its full path) and
+    // answers its handle. Loop overrides in level-0 frames, negative to keep the file's. A file that
+    // cannot be read takes no slot (it is tried again when a map names it again) and answers 0, as does
+    // a sample refused because every slot holds a loaded sample (*full is then set, when given). The
+    // slot of a loaded sample is never given back while the pool lives.
+    SampleHandle loadSample(const std::string& fullPath, int32_t loopStart, int32_t loopEnd,
+                            bool* full = nullptr);
 
     // For tests and the benchmark: retired region blocks not yet freed, and the commands waiting.
     size_t retiredBlockCount();
@@ -137,9 +153,17 @@ public:
     friend class SampleMapReadScope;
 
 private:
+    struct MapLoad;
+
     bool post(int32_t command, int32_t slot); // with lock_ held
     void retire(SampleRegionList* block);     // with lock_ held
     void freeRetiredIfUnread();
+    // With work_ held: carries out one step of the work; false when there is none (or only the quit).
+    bool step();
+    void beginLoad(int32_t slot, const std::string& path);
+    void finishLoad();
+    // Takes steps on the calling thread until done() answers true or no work is left.
+    template <typename Done> void help(Done done);
 
     SampleSlot samples_[sampleSlotCount];
     std::atomic<int32_t> sampleCount_{0};
@@ -148,10 +172,15 @@ private:
 
     std::mutex lock_; // posting, slot bookkeeping, paths
     std::condition_variable wake_;
-    std::condition_variable mapReady_;
     PoolCommand ring_[poolCommandRingSize];
+    // The command at the read index is the one in hand until it is done (a load stays there while its
+    // regions are loaded), so the ring is empty exactly when there is no work.
     int32_t readIndex_ = 0;
     int32_t writeIndex_ = 0;
+    int helpers_ = 0; // threads carrying out work in the loader's stead; under lock_
+
+    std::mutex work_;               // held while a step is carried out
+    std::unique_ptr<MapLoad> load_; // the map being loaded, under work_
 
     std::vector<SampleRegionList*> retired_; // under lock_
     std::atomic<int32_t> readers_{0};
@@ -185,8 +214,9 @@ SampleMapHandle requestSampleMap(std::string_view path);
 void releaseSampleMap(SampleMapHandle handle);
 const SampleRegionList* getSampleMapRegions(SampleMapHandle handle);
 const SampleData* getPoolSample(SampleHandle handle);
-// Waits for a loading map at most ms milliseconds (offline rendering only); answers whether it is ready.
-bool waitForSampleMap(SampleMapHandle handle, int ms);
+// Carries out the pool's work on the calling thread until the map is no longer loading (never on a
+// real-time audio thread); answers whether it is ready.
+bool waitForSampleMap(SampleMapHandle handle);
 // The parsing progress 0..1 of the map in hand, -1 when none is being parsed.
 float getSampleMapLoadProgress();
 void setSampleMapLoadProgress(float progress);
