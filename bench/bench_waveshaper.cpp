@@ -19,6 +19,8 @@
 //   BM_WaveShaperFirstNote's call costs).
 // - BM_WaveShaperUnison16ShapeChange: the worst case's first segment after a shape change on all four
 //   blocks (every position and level in use rebuilt).
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 #include "os/simd.h"
 #include "oscillators/morph_table.h"
 #include "oscillators/oscillator.h"
@@ -116,6 +119,7 @@ struct Patch {
 };
 
 void BM_WaveShaperUnison16(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(4, 16);
     for (int i = 0; i < 8; ++i) patch.renderSegment(); // tables built, crossfades of the start done
     for (auto _ : state) patch.renderSegment();
@@ -125,6 +129,7 @@ void BM_WaveShaperUnison16(benchmark::State& state) {
 BENCHMARK(BM_WaveShaperUnison16);
 
 void BM_WaveShaperUnison16Morphing(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(4, 16);
     for (int m = 0; m <= 127; ++m) {
         patch.setMorph(static_cast<float>(m)); // every position's tables built beforehand
@@ -140,6 +145,7 @@ void BM_WaveShaperUnison16Morphing(benchmark::State& state) {
 BENCHMARK(BM_WaveShaperUnison16Morphing);
 
 void BM_WaveShaperPlain(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(1, 1);
     for (int i = 0; i < 8; ++i) patch.renderSegment();
     for (auto _ : state) patch.renderSegment();
@@ -150,6 +156,7 @@ BENCHMARK(BM_WaveShaperPlain);
 // 24 voices x 4 oscillators with the copy count given as the argument (1: single-copy oscillators; 5:
 // the start preset's count; 4, 8, 9, 16: around the vector widths).
 void BM_WaveShaperCopies(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(4, static_cast<int>(state.range(0)));
     for (int i = 0; i < 8; ++i) patch.renderSegment();
     for (auto _ : state) patch.renderSegment();
@@ -157,8 +164,6 @@ void BM_WaveShaperCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveShaperCopies)->Arg(1)->Arg(4)->Arg(5)->Arg(8)->Arg(9)->Arg(16);
 
-// The first 512-frame call of one note after the block's tables were dropped (reset: storage freed) or
-// invalidated (shape change: rebuilt in place), on a lone block or on one a builder serves.
 // Builds a block's levels when told (the storage worker's pass).
 class PassBuilder : public MorphTableBuilder {
 public:
@@ -166,7 +171,10 @@ public:
     void waitForBuilds() override {}
 };
 
+// The first 512-frame call of one note after the block's tables were dropped (reset: storage freed) or
+// invalidated (shape change: rebuilt in place), on a lone block or on one a builder serves.
 void firstNote(benchmark::State& state, bool freeStorage, bool served) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(sampleRate);
     OscillatorShared block;
@@ -214,6 +222,7 @@ BENCHMARK(BM_WaveShaperFirstNoteServed)->UseManualTime()->Unit(benchmark::kMicro
 // The worst case's first segment after a shape change on all four blocks: every oscillator's position
 // and level rebuilt in place (the spike a shape change costs the audio thread), plus the segment itself.
 void BM_WaveShaperUnison16ShapeChange(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(4, 16);
     for (int i = 0; i < 8; ++i) patch.renderSegment();
     for (auto _ : state) {
