@@ -2,6 +2,8 @@
 // and the engine rendering a held chord in the arpeggiator mode at sixteenth steps, reported as the
 // real-time factor ("rtf": render time over the duration of the audio; the library prints it inverted,
 // "417us" reads as a factor of 0.000417).
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "arp/arp_machine.h"
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ BENCHMARK(BM_ArpMachineHundredInstructions);
 // A triad held in the arpeggiator mode, "up" over two octaves at 1/16 and 120 BPM, 48 kHz, rendered in host
 // blocks of 512 frames.
 void BM_RenderArpeggio(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(48000.0f);
     engine->patch.playMode = 3.0f;

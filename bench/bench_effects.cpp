@@ -12,6 +12,8 @@
 // - BM_EffectsFullPatch: 24 voices of four WaveShaper oscillators with 4 unison copies each, through
 //   three Ladder filters and three shapers in series, four voice LFOs and a global LFO in the matrix,
 //   and the seven effects; the whole engine render.
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -92,6 +94,7 @@ std::vector<float> makeMix() {
 }
 
 void BM_EffectsAllSeven(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(kRate);
     allEffectsOn(*engine);
@@ -113,6 +116,7 @@ BENCHMARK(BM_EffectsAllSeven);
 
 // One effect alone (its index in the "FxOrder" options), with the same settings as above.
 void BM_EffectAlone(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(kRate);
     allEffectsOn(*engine);
@@ -195,6 +199,7 @@ void BM_EffectsTailRatio(benchmark::State& state) {
 BENCHMARK(BM_EffectsTailRatio)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_EffectsFullPatch(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(kRate);
     SynthEngine& e = *engine;

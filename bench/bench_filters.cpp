@@ -16,6 +16,8 @@
 // - BM_EngineOscBurst: 24 simultaneous note-ons with the Osc kind in all three slots, then the first
 //   512-frame segment (every slot copies its sine table on its first step); the time shown is that
 //   segment, note-ons included.
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -33,6 +35,7 @@
 #include "core/parameter_registry.h"
 #include "engine/filters/filter_slot.h"
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 
 namespace {
 
@@ -113,6 +116,7 @@ struct SlotBank {
 };
 
 void runBank(benchmark::State& state, SlotBank& bank, bool sweep) {
+    const os::ScopedFlushDenormals audioMode;
     for (int i = 0; i < 8; ++i) bank.renderSegment();
     int n = 0;
     for (auto _ : state) {
@@ -143,6 +147,7 @@ BENCHMARK(BM_FilterStdSweep72);
 // The sweep above with each voice's cutoff row a quarter semitone above the previous voice's (as key
 // tracking would set it): no two slots share their coefficients in a step.
 void BM_FilterStdSweepSpread72(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     SlotBank bank(filterKindStd, 0.0f);
     for (int i = 0; i < 8; ++i) bank.renderSegment();
     int n = 0;
@@ -205,6 +210,7 @@ std::unique_ptr<SynthEngine> waveShaperEngine(const char* filterKind) {
 }
 
 void BM_EngineWaveShaper24(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = waveShaperEngine(state.range(0) ? "Ladder" : nullptr);
     constexpr int frames = 4096;
     std::vector<float> left(frames), right(frames);
@@ -223,6 +229,7 @@ void BM_EngineWaveShaper24(benchmark::State& state) {
 BENCHMARK(BM_EngineWaveShaper24)->Arg(0)->Arg(1);
 
 void BM_EngineOscBurst(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = waveShaperEngine("Osc");
     std::vector<float> left(segment), right(segment);
     engine->render(left.data(), right.data(), segment, false);

@@ -2,12 +2,15 @@
 // with an empty matrix, and the compile alone. The oscillators are off, so a voice's work is its
 // modulation (sources, key tracking, matrix entries) plus the routing and amplitude stage. The
 // real-time factor ("rtf") is printed as in the render benchmark: render seconds per second of audio.
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ std::unique_ptr<SynthEngine> makeEngine(bool withMatrix) {
 }
 
 void renderVoices(benchmark::State& state, bool withMatrix) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = makeEngine(withMatrix);
     const int frames = static_cast<int>(state.range(0));
     std::vector<float> left(frames), right(frames);

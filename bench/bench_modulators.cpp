@@ -6,6 +6,8 @@
 // on; BM_ModulatedVoices/0 is the same patch with the matrix empty and the shapers off. The difference
 // of the two is the modulators' and shapers' share. BM_GlobalModulatorsIdle runs the four global LFOs
 // (one with its speed row) and the global sequencer segment by segment with no voice sounding.
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -19,6 +21,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ void setParam(SynthEngine& engine, const char* id, const char* value) {
 }
 
 void BM_ModulatedVoices(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     const bool modulated = state.range(0) != 0;
     auto engine = std::make_unique<SynthEngine>();
     SynthEngine& e = *engine;
@@ -99,6 +103,7 @@ void BM_ModulatedVoices(benchmark::State& state) {
 BENCHMARK(BM_ModulatedVoices)->Arg(0)->Arg(1);
 
 void BM_GlobalModulatorsIdle(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = std::make_unique<SynthEngine>();
     SynthEngine& e = *engine;
     e.setSampleRate(rate48k);

@@ -2,6 +2,8 @@
 // divided by the duration of the audio rendered; below 1 means faster than real time). The library
 // prints this inverted rate with a seconds unit: "417us" reads as 417e-6 s of rendering per second of
 // audio, a factor of 0.000417.
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -15,6 +17,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 
 namespace {
 
@@ -38,6 +41,7 @@ void set(SynthEngine& engine, const char* id, const char* value) {
 
 // Nothing sounds: the silence shortcut over a long buffer.
 void BM_RenderIdle(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = makeEngine();
     const int frames = static_cast<int>(state.range(0));
     std::vector<float> left(frames), right(frames);
@@ -52,6 +56,7 @@ BENCHMARK(BM_RenderIdle)->Arg(65536);
 // One voice kept on: every segment runs the whole render path (modulation setup, voices, effect
 // chain, output writers and the master clip).
 void BM_RenderActive(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = makeEngine();
     engine->masterHighPassClipOn = 1.0f;
     const int frames = static_cast<int>(state.range(0));
@@ -69,6 +74,7 @@ BENCHMARK(BM_RenderActive)->Arg(65536);
 // 512 MIDI events spread over one 512-frame block, dispatched the way the plug-in's block processor
 // does: render up to the event's frame, then hand the event to the engine.
 void BM_RenderDenseEvents(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = makeEngine();
     constexpr int frames = 512;
     std::vector<float> left(frames), right(frames);
@@ -90,6 +96,7 @@ BENCHMARK(BM_RenderDenseEvents);
 // Every voice held: 24 notes of a patch whose four oscillators are all Analog (two pulses, two double
 // saws, detuned and spread over three octaves), at the sample rate given as the argument.
 void BM_RenderAnalog24Voices(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     const float rate = static_cast<float>(state.range(0));
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(rate);

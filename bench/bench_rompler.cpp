@@ -8,6 +8,9 @@
 // - BM_LoadOggHarpSamples: the loader's work for the factory Ogg Vorbis map ("Brume Ogg Harp"): /0
 //   every sample of it read, decoded, upsampled and filtered into its octave levels (SampleData::load);
 //   /1 the reading alone (SampleFile: the examination and the decode into floats).
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it; the sample pool's
+// loader thread is started before, and the Ogg map loaded, in the default mode, as in the module.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -32,6 +35,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 #include "os/path.h"
 #include "samplepool/sample_data.h"
 #include "samplepool/sample_file.h"
@@ -81,6 +85,7 @@ int soundingVoices(const SynthEngine& engine) {
 void BM_Rompler24Voices(benchmark::State& state) {
     acquireSamplePool();
     {
+        const os::ScopedFlushDenormals audioMode;
         auto engine = organEngine();
         constexpr int frames = 4096;
         std::vector<float> left(frames), right(frames);
@@ -152,6 +157,7 @@ void BM_RenderWhileLargeMapLoads(benchmark::State& state) {
     forgetModuleFolder();
     acquireSamplePool();
     {
+        const os::ScopedFlushDenormals audioMode;
         auto engine = organEngine();
         constexpr int frames = 512;
         std::vector<float> left(frames), right(frames);

@@ -10,6 +10,8 @@
 //   after one rendered block (counter "MB_per_instance"). Linux only (reads /proc/self/statm).
 // The instances load the start preset from the factory data folder beside the benchmark program, as
 // the module does; a benchmark stops when the preset did not load, so it never times another patch.
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 #include "plugin/tolvar_brume.h"
 
 namespace {
@@ -59,6 +62,7 @@ std::unique_ptr<tolvar_brume> startPresetInstance() {
 }
 
 void startPresetHeld(benchmark::State& state, bool poly) {
+    const os::ScopedFlushDenormals audioMode;
     auto plugin = startPresetInstance();
     SynthEngine& engine = *plugin->getEngine();
     if (poly) {

@@ -13,8 +13,14 @@
 //   note of a new shape on a fresh block: level storage allocated, the position's spectrum and the
 //   note's level built); the time shown is that first 512-frame call.
 // - BM_WaveShaperShapeChange: the same after a shape change (tables rebuilt in place, no allocation).
+// - BM_WaveShaperFirstNoteServed: the first note's call as the engine's audio thread makes it, its
+//   block's tables served by a builder (the storage worker): the call only asks for the level and
+//   plays silence; the build that follows on the builder's thread is not timed (it costs what
+//   BM_WaveShaperFirstNote's call costs).
 // - BM_WaveShaperUnison16ShapeChange: the worst case's first segment after a shape change on all four
 //   blocks (every position and level in use rebuilt).
+// The audio is rendered in the float mode that the plug-in's audio entry sets for every block
+// (flush-to-zero and denormals-are-zero: os::ScopedFlushDenormals), as hosts run it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +29,9 @@
 #include <vector>
 
 #include "engine/synth_engine.h"
+#include "os/float_mode.h"
 #include "os/simd.h"
+#include "oscillators/morph_table.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
 #include "oscillators/waveshaper_kernel.h"
@@ -111,6 +119,7 @@ struct Patch {
 };
 
 void BM_WaveShaperUnison16(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(4, 16);
     for (int i = 0; i < 8; ++i) patch.renderSegment(); // tables built, crossfades of the start done
     for (auto _ : state) patch.renderSegment();
@@ -120,6 +129,7 @@ void BM_WaveShaperUnison16(benchmark::State& state) {
 BENCHMARK(BM_WaveShaperUnison16);
 
 void BM_WaveShaperUnison16Morphing(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(4, 16);
     for (int m = 0; m <= 127; ++m) {
         patch.setMorph(static_cast<float>(m)); // every position's tables built beforehand
@@ -135,6 +145,7 @@ void BM_WaveShaperUnison16Morphing(benchmark::State& state) {
 BENCHMARK(BM_WaveShaperUnison16Morphing);
 
 void BM_WaveShaperPlain(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(1, 1);
     for (int i = 0; i < 8; ++i) patch.renderSegment();
     for (auto _ : state) patch.renderSegment();
@@ -145,6 +156,7 @@ BENCHMARK(BM_WaveShaperPlain);
 // 24 voices x 4 oscillators with the copy count given as the argument (1: single-copy oscillators; 5:
 // the start preset's count; 4, 8, 9, 16: around the vector widths).
 void BM_WaveShaperCopies(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(4, static_cast<int>(state.range(0)));
     for (int i = 0; i < 8; ++i) patch.renderSegment();
     for (auto _ : state) patch.renderSegment();
@@ -152,12 +164,22 @@ void BM_WaveShaperCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveShaperCopies)->Arg(1)->Arg(4)->Arg(5)->Arg(8)->Arg(9)->Arg(16);
 
+// Builds a block's levels when told (the storage worker's pass).
+class PassBuilder : public MorphTableBuilder {
+public:
+    bool renderMayWait() const override { return false; }
+    void waitForBuilds() override {}
+};
+
 // The first 512-frame call of one note after the block's tables were dropped (reset: storage freed) or
-// invalidated (shape change: rebuilt in place).
-void firstNote(benchmark::State& state, bool freeStorage) {
+// invalidated (shape change: rebuilt in place), on a lone block or on one a builder serves.
+void firstNote(benchmark::State& state, bool freeStorage, bool served) {
+    const os::ScopedFlushDenormals audioMode;
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(sampleRate);
     OscillatorShared block;
+    PassBuilder builder;
+    if (served) block.morphTable.serveBy(&builder);
     setUpBlock(block, 0.0f, 1);
     Oscillator oscillator;
     std::vector<float> mod(oscModRows * oscModRowValues, 0.0f);
@@ -166,7 +188,10 @@ void firstNote(benchmark::State& state, bool freeStorage) {
     std::vector<float> stage(2 * segment);
     int form = 0;
     for (auto _ : state) {
-        if (freeStorage) block.morphTable.reset();
+        if (freeStorage) {
+            block.morphTable.reset();
+            if (served) block.morphTable.buildRequested(block); // frees what the reset dropped
+        }
         block.form = static_cast<float>(form++ % 8);
         block.shapeChanged = 1;
         oscillator.noteOn(block, true, 60, 1.0f);
@@ -175,22 +200,29 @@ void firstNote(benchmark::State& state, bool freeStorage) {
         const auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(stage.data());
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (served) block.morphTable.buildRequested(block);
     }
 }
 
 void BM_WaveShaperFirstNote(benchmark::State& state) {
-    firstNote(state, true);
+    firstNote(state, true, false);
 }
 BENCHMARK(BM_WaveShaperFirstNote)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_WaveShaperShapeChange(benchmark::State& state) {
-    firstNote(state, false);
+    firstNote(state, false, false);
 }
 BENCHMARK(BM_WaveShaperShapeChange)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_WaveShaperFirstNoteServed(benchmark::State& state) {
+    firstNote(state, true, true);
+}
+BENCHMARK(BM_WaveShaperFirstNoteServed)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The worst case's first segment after a shape change on all four blocks: every oscillator's position
 // and level rebuilt in place (the spike a shape change costs the audio thread), plus the segment itself.
 void BM_WaveShaperUnison16ShapeChange(benchmark::State& state) {
+    const os::ScopedFlushDenormals audioMode;
     Patch patch(4, 16);
     for (int i = 0; i < 8; ++i) patch.renderSegment();
     for (auto _ : state) {

@@ -28,7 +28,7 @@ if(BRUME_BUILD_TESTS)
     # POSIX side of the path layer ('/' paths, symbolic links, pipes); test_os_win32.cpp covers the
     # Windows side.
     set(BRUME_LINUX_ONLY_TESTS test_host_third_party.cpp test_gui_x11.cpp test_os_path.cpp test_editor_x11.cpp
-        test_browser_x11.cpp)
+        test_browser_x11.cpp test_editor_x11_error_handler.cpp)
     get_target_property(brume_test_sources brume_tests SOURCES)
     foreach(name ${BRUME_LINUX_ONLY_TESTS})
         list(FILTER brume_test_sources EXCLUDE REGEX ".*/tests/${name}$")

@@ -2,7 +2,8 @@
 # The Windows side of the test command: cross-builds both Windows targets (scripts/windows_build.sh),
 # then, under wine with a virtual X server:
 #   - runs the whole test suite as a 64-bit program (wine64) and as a 32-bit one (wine32), each a
-#     host loading its own bitness of tolvar_brume.dll;
+#     host loading its own bitness of tolvar_brume.dll, and the editor's removal and re-entry tests
+#     once more with wine's heap checking;
 #   - renders a MIDI file with brume-render.exe for both, with the start preset and with factory
 #     programs of every kind of sound (sample maps of WAV and of Ogg Vorbis files, an arpeggio, a
 #     resonant Ladder bass, the chorus), with parameters a host set by normalised values, and with
@@ -88,6 +89,12 @@ for arch in x86_64 i686; do
     wine=$(wine_for "$arch")
     echo "== Windows test suite ($arch, $(basename "$wine")) =="
     (cd "build-windows/$arch" && xvfb-run -a "$wine" ./brume_tests.exe --gtest_brief=1) || status=1
+    # The editor closed, the plug-in removed and the module unloaded by the host from inside the
+    # editor's dialogs and callbacks: once more with wine's heap checking, where a read of freed
+    # memory ends the process instead of passing unseen.
+    echo "== Editor removal and re-entry under heap checking ($arch) =="
+    (cd "build-windows/$arch" && WINEDEBUG=-all,warn+heap xvfb-run -a "$wine" ./brume_tests.exe --gtest_brief=1 \
+        --gtest_filter='EditorRemovalWin32*:EditorWin32*') || status=1
     echo "== Golden renders ($arch) =="
     if (cd "build-windows/$arch" && render_golden "$arch" "$wine" ./brume-render.exe); then
         for case in "${golden_cases[@]}"; do

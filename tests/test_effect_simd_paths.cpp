@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/maths.h"
 #include "engine/effects/effect_loops.h"
 #include "engine/synth_engine.h"
 #include "os/simd.h"
@@ -211,6 +212,35 @@ std::vector<uint32_t> chorusState(const Chorus& c) {
         s.push_back(bits(x));
     s.push_back(c.writeIndex);
     return s;
+}
+
+// The chorus's sweep sines in vector lanes are maths::sin, bit for bit: over several turns in both
+// directions, at the signs of zero, tiny and subnormal phases and the ends of the quarters. A value the
+// lanes leave (beyond the reduction's range, or not finite) ends their run at its group of four.
+TEST(EffectSimdPaths, ChorusVectorSinesAreTheFloatSine) {
+    const Chorus::Sines sines = Chorus::sinesFor(os::SimdPath::avx2);
+    if (!sines) GTEST_SKIP() << "no vector sines in this build or on this processor";
+    std::vector<float> x;
+    for (int i = -20000; i < 20000; ++i) x.push_back(static_cast<float>(i) * 0.00217f);
+    for (float v : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-40f, 1048575.9f, -1048575.9f, 3e5f}) x.push_back(v);
+    for (int k = -8; k <= 8; ++k) { // quarter boundaries, and one float either side
+        const float q = static_cast<float>(k) * 0.78539816f;
+        x.insert(x.end(), {std::nextafter(q, -1e9f), q, std::nextafter(q, 1e9f)});
+    }
+    while (x.size() % 4) x.push_back(1.0f);
+    std::vector<float> out(x.size());
+    ASSERT_EQ(sines(x.data(), out.data(), static_cast<int>(x.size())), static_cast<int>(x.size()));
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(bits(out[i]), bits(maths::sin(x[i]))) << "sin(" << x[i] << ")";
+    // In place, and a run that stops at the group of a value outside the lanes' range.
+    for (float stop :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 2e6f}) {
+        std::vector<float> y = {0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 4.5f, stop, 5.5f, 6.0f};
+        const std::vector<float> in = y;
+        EXPECT_EQ(sines(y.data(), y.data(), static_cast<int>(y.size())), 8) << stop;
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(bits(y[i]), bits(maths::sin(in[i]))) << stop;
+        for (size_t i = 8; i < y.size(); ++i) EXPECT_EQ(bits(y[i]), bits(in[i])) << stop; // left alone
+    }
 }
 
 TEST(EffectSimdPaths, ChorusVectorLoopsGiveThePortableBits) {

@@ -52,7 +52,7 @@ TEST_F(RenderProgram, RendersTheBuiltInPhraseThroughAPeerInstrument) {
                                             "' --rate 22050 --block 100 --tail 0.5");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line : {"effect:   amsynth", "I/O:      0 inputs, 2 outputs", "synth", "uniqueID: 0x",
-                             "peak:", "render:   ", "automation calls: 0"})
+                             "peak:", "render:   ", "), processor ", "automation calls: 0"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
     EXPECT_NE(run.output.find("rendered 16.0 of 16.5 s"), std::string::npos) << run.output; // progress
 

@@ -1,6 +1,7 @@
 // The band-limited morph tables: levels hold exactly the harmonics below their limit, the level
 // normalisation and fundamental boost, the phase modes, rebuilding after invalidation and reset, the
-// display tables, and the audio and editor threads working on one table at once.
+// display tables, the audio and editor threads working on one table at once, and tables whose levels a
+// builder makes (the engine's worker) while the audio thread plays them.
 #include <gtest/gtest.h>
 #include <kiss_fftr.h>
 
@@ -14,6 +15,7 @@
 
 #include "oscillators/morph_table.h"
 #include "oscillators/oscillator_shared.h"
+#include "test_served_tables.h"
 
 namespace {
 
@@ -316,4 +318,99 @@ TEST_F(MorphFixture, AudioAndEditorThreadsShareOneTable) {
     }
     stop.store(true);
     editor.join();
+}
+
+TEST_F(MorphFixture, AServedTableLeavesTheBuildingToItsBuilder) {
+    block->form = 0.0f;
+    block->phaseMode = 1.0f; // Copy: position 3 needs position 0 as well
+    HandBuilder builder(*block);
+
+    // Asking builds nothing and allocates nothing; the builder's pass builds what was asked for, as a
+    // lone table builds it.
+    EXPECT_EQ(table.levelTable(*block, 3, 20), nullptr);
+    EXPECT_FALSE(table.hasLevelStorage(3));
+    builder.build();
+    const float* saw = table.levelTable(*block, 3, 20);
+    ASSERT_NE(saw, nullptr);
+    EXPECT_EQ(copyOf(saw), freshLevel(3, 20));
+    EXPECT_EQ(table.levelTable(*block, 3, 21), nullptr); // only what was asked for
+
+    // After a shape change the stale level plays on until its new build replaces it.
+    const std::vector<float> sawLevel = copyOf(saw);
+    block->form = 1.0f;
+    block->shapeChanged.store(1);
+    EXPECT_TRUE(table.consumeShapeChange(*block));
+    EXPECT_EQ(table.levelTable(*block, 3, 20), saw);
+    EXPECT_FALSE(table.hasCurrentLevel(3, 20));
+    {
+        const MorphTable::ReadScope reading(table); // a kernel call holding the stale level
+        builder.build();
+        builder.build(); // (a pass frees what earlier passes replaced, unless a reader may hold it)
+        EXPECT_EQ(copyOf(saw), sawLevel);
+    }
+    const float* square = table.levelTable(*block, 3, 20);
+    EXPECT_NE(square, saw);
+    EXPECT_EQ(copyOf(square), freshLevel(3, 20));
+
+    // A reset drops every level at once; the builder frees them, and builds anew what is asked for.
+    table.reset();
+    builder.build();
+    EXPECT_FALSE(table.hasLevelStorage(3));
+    EXPECT_FALSE(table.hasLevelStorage(0));
+    EXPECT_EQ(table.levelTable(*block, 3, 20), nullptr);
+    builder.build();
+    EXPECT_TRUE(table.hasCurrentLevel(3, 20));
+
+    // When the render may wait (offline), the level is built before it is answered.
+    builder.mayWait = true;
+    block->form = 2.0f;
+    table.invalidateAll();
+    const float* waited = table.levelTable(*block, 3, 20);
+    EXPECT_EQ(builder.waits, 1);
+    ASSERT_NE(waited, nullptr);
+    EXPECT_EQ(copyOf(waited), freshLevel(3, 20));
+}
+
+TEST_F(MorphFixture, AudioAndBuilderThreadsShareOneTable) {
+    // The builder's thread builds and frees while this thread, as the audio thread, reads whole levels
+    // inside its read scopes and changes the shapes or resets now and then (the sanitizer builds catch
+    // a level read after it was freed).
+    richShapes(*block);
+    block->phaseMode = 1.0f;
+    HandBuilder builder(*block);
+    std::atomic<bool> stop{false};
+    std::atomic<int> passes{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            builder.build();
+            passes.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    // The shapes change after every second pass of the builder, a reset comes after every fifth: however
+    // the threads run, levels are built and played between them.
+    int played = 0;
+    int lastChange = 0;
+    int lastReset = 0;
+    for (int round = 0; played < 400 || passes.load() < 200; ++round) {
+        const MorphTable::ReadScope reading(table);
+        const int p = passes.load();
+        if (p >= lastReset + 5) {
+            table.reset();
+            lastReset = lastChange = p;
+        } else if (p >= lastChange + 2) {
+            table.invalidateAll();
+            lastChange = p;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const float* t = table.levelTable(*block, (round + k) % 8 * 9, (round + 3 * k) % 16 * 17);
+            if (!t) continue;
+            ++played;
+            float sum = 0.0f;
+            for (int i = 0; i < MorphTable::audioStride; ++i) sum += t[i];
+            ASSERT_TRUE(std::isfinite(sum));
+        }
+    }
+    stop.store(true);
+    worker.join();
 }

@@ -513,3 +513,48 @@ TEST_F(ProbeFixture, HostCallsReachTheCallbackWithTheDescriptor) {
     EXPECT_EQ(object->updateSampleRate(), 48000.0);
     EXPECT_EQ(object->rate(), 48000.0f);
 }
+
+namespace {
+
+// A host that closes the plug-in from inside a call the plug-in makes to it during the editor's
+// idle (as a host deleting a track from inside a dialog's message loop would).
+struct ClosingHost {
+    static inline int idleCalls = 0;
+    static intptr_t BRUME_VSTCALL callback(AEffect* effect, int32_t opcode, int32_t, intptr_t, void*, float) {
+        if (opcode == audioMasterVersion) return 2400;
+        if (opcode == audioMasterIdle && ++idleCalls == 1)
+            EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
+        return 0;
+    }
+};
+
+// Asks the host twice during its idle, and notes whether its effect still lived after the first.
+class AskingEditor : public AEffEditor {
+public:
+    AskingEditor(AudioEffect* effect, const bool* effectDeleted, bool* aliveAfter)
+        : AEffEditor(effect), effectDeleted(effectDeleted), aliveAfter(aliveAfter) {}
+    void idle() override {
+        effect->masterIdle();
+        *aliveAfter = !*effectDeleted;
+        effect->masterIdle();
+    }
+    const bool* effectDeleted;
+    bool* aliveAfter;
+};
+
+} // namespace
+
+TEST(Vst2Layer, HostClosingThePluginFromInsideACallEndsItWhenTheCallReturns) {
+    Probe probe;
+    bool effectDeleted = false, aliveAfter = false;
+    probe.deleted = &effectDeleted;
+    auto* object = new ProbePlugin(&ClosingHost::callback, &probe);
+    AEffect* effect = object->getAeffect();
+    object->setEditor(new AskingEditor(object, &effectDeleted, &aliveAfter));
+    ClosingHost::idleCalls = 0;
+    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(aliveAfter);              // the call under way kept its object
+    EXPECT_EQ(ClosingHost::idleCalls, 1); // the closed plug-in asked the host nothing more
+    EXPECT_TRUE(effectDeleted);           // and ended as the call returned
+    EXPECT_EQ(probe.last, "close");
+}

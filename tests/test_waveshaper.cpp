@@ -15,6 +15,7 @@
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
 #include "oscillators/waveshaper_kernel.h"
+#include "test_served_tables.h"
 
 namespace {
 
@@ -34,17 +35,20 @@ struct WaveShaperFixture : testing::Test {
 
     WaveShaperFixture() {
         os::resetRand();
-        for (float* pair : {block.timeMirror, block.timeWrap, block.ampMirror, block.ampWrap}) {
+        setUp(block);
+    }
+    static void setUp(OscillatorShared& b) {
+        for (float* pair : {b.timeMirror, b.timeWrap, b.ampMirror, b.ampWrap}) {
             pair[0] = 1.0f;
             pair[1] = 1.0f;
         }
-        block.on = 1.0f;
-        block.type = OscillatorShared::kindWaveShaper;
-        block.hiKey = 127.0f;
-        block.amplitude = 1.0f;
-        block.unstable = 0.0f;
-        block.superFree = 0.0f;
-        block.superCount = 1.0f;
+        b.on = 1.0f;
+        b.type = OscillatorShared::kindWaveShaper;
+        b.hiKey = 127.0f;
+        b.amplitude = 1.0f;
+        b.unstable = 0.0f;
+        b.superFree = 0.0f;
+        b.superCount = 1.0f;
     }
     ~WaveShaperFixture() override { os::resetRand(); }
 
@@ -182,6 +186,78 @@ TEST_F(WaveShaperFixture, BandLimitAndMorphPositionCrossfade) {
     render(16);
     EXPECT_EQ(osc.tableState, Oscillator::tableRunning);
     EXPECT_EQ(osc.currentPosition, 63);
+}
+
+// On a block whose tables a builder serves (the engine's worker), a level not built yet plays as
+// silence: an oscillator whose first table is missing is silent, and fades the table in (over about
+// 1000 frames, as a rebuilt table) once it is built; one whose next table is missing keeps playing the
+// table it has, and crossfades as usual once the new one is there. After the fade it plays exactly
+// what it plays on a block that builds its tables at once.
+TEST_F(WaveShaperFixture, AMissingTablePlaysAsSilenceUntilItIsBuilt) {
+    engine->setSampleRate(48000.0f);
+    OscillatorShared served;
+    setUp(served);
+    for (OscillatorShared* b : {&block, &served}) b->timeWrap[1] = 3.0f; // the positions differ
+    HandBuilder builder(served);
+    const double key = keyOfHz(440.0);
+    // Oscillators with their own rows: on the served block, and on the lone block moving as it does
+    // (follows) or staying at the first position (stays).
+    struct Voice {
+        Oscillator osc;
+        float mod[oscModRows * oscModRowValues] = {};
+    } onServed, follows, stays;
+    for (Voice* v : {&onServed, &follows, &stays}) {
+        v->osc.noteOn(v == &onServed ? served : block, true, 60, 1.0f);
+        std::fill(v->mod + oscModPitch * oscModRowValues, v->mod + (oscModPitch + 1) * oscModRowValues,
+                  static_cast<float>(key));
+    }
+    const auto call = [&](Voice& v) {
+        std::vector<float> out(2 * 512);
+        renderWaveShaper(v.osc, engine->sampleRate, &v == &onServed ? served : block, v.mod, out.data(), 512,
+                         false, waveShaperDefaultLoops());
+        return out;
+    };
+    const auto peak = [](const std::vector<float>& x) {
+        float p = 0.0f;
+        for (float v : x) p = std::max(p, std::fabs(v));
+        return p;
+    };
+
+    // The first table: silence while it is missing, nothing built or allocated by the render.
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(peak(call(onServed)), 0.0f);
+        EXPECT_GT(peak(call(follows)), 0.1f);
+        call(stays);
+    }
+    EXPECT_TRUE(onServed.osc.tableWaiting);
+    EXPECT_FALSE(served.morphTable.hasLevelStorage(0));
+    builder.build();
+    std::vector<float> fading = call(onServed);
+    EXPECT_LT(std::fabs(fading[0]), 1e-4f);
+    EXPECT_EQ(onServed.osc.fadeStep, 0.001f);
+    EXPECT_GT(peak(fading), 0.01f);
+    call(follows);
+    call(stays);
+    for (int k = 0; k < 2; ++k) {
+        fading = call(onServed);
+        call(stays);
+        EXPECT_EQ(fading == call(follows), k == 1) << k; // the fade ends in the second call
+    }
+    EXPECT_FALSE(onServed.osc.tableWaiting);
+
+    // The next table (morph position 40): the old one plays on until the new one is built.
+    for (Voice* v : {&onServed, &follows})
+        std::fill(v->mod + oscModMorph * oscModRowValues, v->mod + (oscModMorph + 1) * oscModRowValues,
+                  127.0f * 40.5f / 63.0f);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(call(onServed), call(stays)) << k;
+        call(follows);
+    }
+    EXPECT_EQ(onServed.osc.targetPosition, 40);
+    builder.build();
+    EXPECT_NE(call(onServed), call(follows));
+    EXPECT_EQ(onServed.osc.fadeStep, 1.0f / 48.0f);
+    EXPECT_EQ(call(onServed), call(follows));
 }
 
 // One copy plays centred whatever the unison spread and width; sixteen copies spread their pitches

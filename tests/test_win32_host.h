@@ -20,6 +20,18 @@ inline void drain() {
     }
 }
 
+// A visible top-level window of the host, of a class of its own (registered at the first call), big
+// enough for the editor: the parent window a host gives a plug-in.
+inline HWND createHostWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* title) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 1100, 800, nullptr,
+                           nullptr, wc.hInstance, nullptr);
+}
+
 // A user at the dialogs: waits (up to 10 seconds) on a thread of its own for a window with the
 // title, then acts on it. found tells whether it came up, done that the user is through.
 class DialogUser {

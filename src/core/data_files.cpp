@@ -21,7 +21,13 @@ std::string& cachedFolder() {
 } // namespace
 
 std::string findModuleFolder() {
-    return os::moduleDirectory();
+    const std::string folder = os::moduleDirectory();
+    // A module installed as a symbolic link to the real file (a common way to install one) finds
+    // its data folder beside that file when there is none beside the link.
+    if (os::isDirectory(folder + "\\" + kDataFolderName)) return folder;
+    const std::string resolved = os::resolvedModuleDirectory();
+    if (resolved != folder && os::isDirectory(resolved + "\\" + kDataFolderName)) return resolved;
+    return folder;
 }
 
 const std::string& moduleFolder() {

@@ -120,23 +120,39 @@ inline double cosReduced(double r) {
     return 1.0 + p * s;
 }
 
+// The constants of the float sine and cosine below: their reduction by pi / 2 in two parts and their
+// series (1/3!, 1/5!, ... and 1/4!, 1/6!, ...). The chorus's vector loops compute the same operations
+// lane by lane from these.
+struct FloatSine {
+    static constexpr double twoOverPi = 0x1.45f306dc9c883p-1;
+    static constexpr double halfPiHigh = 0x1.921fb54400000p+0, halfPiLow = 0x1.0b4611a626331p-34;
+    static constexpr double s3 = 0x1.5555555555555p-3, s5 = 0x1.1111111111111p-7, s7 = 0x1.a01a01a01a01ap-13,
+                            s9 = 0x1.71de3a556c734p-19, s11 = 0x1.ae64567f544e4p-26,
+                            s13 = 0x1.6124613a86d09p-33;
+    static constexpr double c4 = 0x1.5555555555555p-5, c6 = 0x1.6c16c16c16c17p-10, c8 = 0x1.a01a01a01a01ap-16,
+                            c10 = 0x1.27e4fb7789f5cp-22, c12 = 0x1.1eed8eff8d898p-29,
+                            c14 = 0x1.93974a8c07c9dp-37;
+};
+
 // The same to the precision a float result needs (relative error below 10^-13): up to r^13 and r^14.
 inline double sinReducedShort(double r) {
     // Estrin's scheme in s = r^2 (the chorus takes two of these at every frame).
+    using F = FloatSine;
     const double s = r * r, s2 = s * s, s4 = s2 * s2;
-    const double a0 = 1.0 - s * 0x1.5555555555555p-3;
-    const double a1 = 0x1.1111111111111p-7 - s * 0x1.a01a01a01a01ap-13;
-    const double a2 = 0x1.71de3a556c734p-19 - s * 0x1.ae64567f544e4p-26;
-    const double p = (a0 + a1 * s2) + (a2 + s * 0x1.6124613a86d09p-33 * s2) * s4; // up to r^12 / 13!
-    return r * p;                                                                 // keeps -0
+    const double a0 = 1.0 - s * F::s3;
+    const double a1 = F::s5 - s * F::s7;
+    const double a2 = F::s9 - s * F::s11;
+    const double p = (a0 + a1 * s2) + (a2 + s * F::s13 * s2) * s4; // up to r^12 / 13!
+    return r * p;                                                  // keeps -0
 }
 
 inline double cosReducedShort(double r) {
+    using F = FloatSine;
     const double s = r * r, s2 = s * s, s4 = s2 * s2;
     const double a0 = 1.0 - s * 0.5;
-    const double a1 = 0x1.5555555555555p-5 - s * 0x1.6c16c16c16c17p-10;
-    const double a2 = 0x1.a01a01a01a01ap-16 - s * 0x1.27e4fb7789f5cp-22;
-    const double a3 = 0x1.1eed8eff8d898p-29 - s * 0x1.93974a8c07c9dp-37; // 1/12!, 1/14!
+    const double a1 = F::c4 - s * F::c6;
+    const double a2 = F::c8 - s * F::c10;
+    const double a3 = F::c12 - s * F::c14;
     return (a0 + a1 * s2) + (a2 + a3 * s2) * s4;
 }
 
@@ -151,9 +167,9 @@ template <bool shortSeries> inline double sinQuarter(double x, uint32_t quarter)
     if (shortSeries) {
         // A float's reduction needs pi / 2 in two parts only (the second's error, k 2^-87, is far below
         // what a float result can show).
-        const double shifted = x * 0x1.45f306dc9c883p-1 + shifter;
+        const double shifted = x * FloatSine::twoOverPi + shifter;
         const double k = shifted - shifter;
-        q = {(x - k * 0x1.921fb54400000p+0) - k * 0x1.0b4611a626331p-34,
+        q = {(x - k * FloatSine::halfPiHigh) - k * FloatSine::halfPiLow,
              static_cast<uint32_t>(shiftedInteger(shifted))};
     } else {
         q = reduceQuarterTurns(x);

@@ -495,8 +495,21 @@ bool isReadable(const uint8_t* data, int32_t size) {
     return examineChunk(data, size, converted, layout);
 }
 
+void ProgramScratch::reserve(int32_t parameterCount) {
+    const size_t n = parameterCount > 0 ? static_cast<size_t>(parameterCount) : 0;
+    values.reserve(n);
+    written.reserve(n);
+    unresolved.reserve(n);
+}
+
 int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
                     uint8_t* nameField) {
+    ProgramScratch scratch;
+    return readProgram(registry, data, size, force, nameField, scratch);
+}
+
+int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
+                    uint8_t* nameField, ProgramScratch& scratch) {
     std::vector<uint8_t> converted;
     ChunkLayout layout;
     if (!examineChunk(data, size, converted, layout)) return -1;
@@ -516,8 +529,10 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
     // parameters that a reset to defaults would write (all, or the non-global ones) start at their
     // default; each listed value then overrides its targets, the last one winning.
     const int32_t count = registry.size();
-    std::vector<float> next(static_cast<size_t>(count));
-    std::vector<uint8_t> written(static_cast<size_t>(count), 0);
+    std::vector<float>& next = scratch.values;
+    std::vector<uint8_t>& written = scratch.written;
+    next.assign(static_cast<size_t>(count), 0.0f);
+    written.assign(static_cast<size_t>(count), 0);
     for (int32_t i = 0; i < count; ++i) {
         const Parameter* p = registry.parameters[static_cast<size_t>(i)];
         if (!p || (p->isGlobal && !force)) continue;
@@ -532,7 +547,8 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
 
     // Each listed ID with its value, in order, through the registry's hash index.
     const LookupFor lookup(registry);
-    std::vector<uint32_t> unresolved;
+    std::vector<uint32_t>& unresolved = scratch.unresolved;
+    unresolved.clear();
     auto give = [&](int32_t index, uint32_t value) {
         const Parameter* p = registry.at(index);
         if (!p) return true; // an alias past the last parameter names nothing

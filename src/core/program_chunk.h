@@ -133,6 +133,19 @@ const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length
 // defaults followed by the listed values, without the defaults ever being visible. Answers 1.
 int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
                     uint8_t* nameField);
+// The working memory of readProgram, kept by a caller that reads programs where nothing may be allocated
+// (a program change on the audio thread): sized for the registry once (reserve), a read of a current
+// chunk then allocates nothing unless values fail to resolve or the chunk has an older layout. One read
+// at a time.
+struct ProgramScratch {
+    std::vector<float> values;
+    std::vector<uint8_t> written;
+    std::vector<uint32_t> unresolved;
+
+    void reserve(int32_t parameterCount);
+};
+int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
+                    uint8_t* nameField, ProgramScratch& scratch);
 // Whether readProgram would take the chunk: its checks alone, nothing is changed.
 bool isReadable(const uint8_t* data, int32_t size);
 } // namespace chunk

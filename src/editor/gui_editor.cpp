@@ -17,6 +17,7 @@
 #include "engine/synth_engine.h"
 #include "gui/frame.h"
 #include "os/message.h"
+#include "os/module_hold.h"
 
 namespace {
 
@@ -127,6 +128,12 @@ bool GuiEditor::onEditorThread() const {
 }
 
 bool GuiEditor::open(void* parent) {
+    // Asked from inside the editor's own work (the host rebuilds its window from a callback): the
+    // window opens when that work is through.
+    if (deferOpen(parent)) {
+        windowOpen_.store(false, std::memory_order_release);
+        return true;
+    }
     // A host may skip close after a failed open: whatever is left goes first.
     teardown();
     AEffGUIEditor::open(parent);
@@ -333,21 +340,44 @@ void GuiEditor::teardown() {
 }
 
 void GuiEditor::close() {
+    // Asked from inside the editor's own work: the window goes when that work is through, and until
+    // then nothing more of it is shown or answered.
+    if (deferClose()) {
+        windowOpen_.store(false, std::memory_order_release);
+        return;
+    }
     teardown();
     AEffGUIEditor::close();
 }
 
 void GuiEditor::idle() {
-    if (frame && onEditorThread()) {
-        applyPending();
-        refreshDisplays();
-        refreshLearnButtons();
-        // An answer may close the window (the host can close it from inside a system dialog): the
-        // frame is looked at again afterwards.
-        if (dialogs_) dialogs_->poll();
-        showWaitingMessage();
-    }
+    // The window belongs to the thread that opened it: an idle from any other thread draws nothing
+    // and touches nothing of it. Nor does one that the host calls from inside a callback after it
+    // asked for the window to close.
+    if (!onEditorThread() || !frame || closeRequested()) return;
+    // The host may close the window, or close and open it again, from inside any call the editor
+    // makes here: automation and display updates while it loads a program or handles a click, the
+    // message loop of a system dialog. Each step that can lead there is followed by a look at
+    // whether it did; the close itself happens when idle is through.
+    const Busy busy(*this);
+    applyPending();
+    if (closeRequested()) return;
+    refreshDisplays();
+    refreshLearnButtons();
+    pollDialogs();
+    if (closeRequested()) return;
+    showWaitingMessage();
     AEffGUIEditor::idle();
+}
+
+void GuiEditor::pollDialogs() {
+    if (!dialogs_ || !dialogs_->busy()) return;
+    // A system dialog runs a message loop of its own, in which the host may remove the plug-in
+    // (effClose) and unload the module: the module stays loaded until the dialog has returned into
+    // it, and for good when no instance is left open then, since the host may have let go of it.
+    os::ModuleHold hold;
+    dialogs_->poll();
+    if (!AudioEffect::anyInstanceOpen()) hold.keep();
 }
 
 void GuiEditor::showWaitingMessage() {

@@ -6,8 +6,8 @@
 // value field, and the learn buttons. Every control reports to setParameter, keyed by its tag: 0
 // or more is a parameter index, negative tags are the editor's own controls.
 //
-// Threads. Everything here runs on the editor thread (the one that opened the window), except
-// three entries that hosts call from elsewhere:
+// Threads. Everything here runs on the editor thread (the one that opened the window; an idle
+// from any other thread does nothing), except three entries that hosts call from elsewhere:
 //   - updateParameter and setProgramText from another thread only set atomic dirty bits (or the
 //     pending text, under a mutex); idle applies them;
 //   - selectProgram, selectBank and selectCategory arrive on the audio thread: while the window is
@@ -186,6 +186,7 @@ private:
 
     bool onEditorThread() const;
     void teardown();
+    void pollDialogs();
     void commonTail(int32_t tag, float value);
     void applyUpdate(int index);
     void applyPending();

@@ -154,6 +154,8 @@ bool GuiEditor::loadSelectedProgram() {
     }
     p->setProgramNameFull(program.name.c_str());
     if (auto* x = dynamic_cast<AudioEffectX*>(effect)) x->updateDisplay();
+    // The host may have closed the window in its answer: nothing of it is touched any more.
+    if (closeRequested()) return true;
     setOverride(std::string());
     return true;
 }
@@ -282,8 +284,10 @@ void GuiEditor::saveProgram() {
     std::string path = target + "\\" + fileName;
     if (path.size() > PresetDialogs::kMaxPath) path.resize(PresetDialogs::kMaxPath);
 
+    // An answer that comes after the host closed the window (from inside the system's dialog) is
+    // dropped, as one that comes after the window is gone.
     dialogs_->askSaveFileName(frame, path, [this](bool ok, const std::string& answer) {
-        if (!ok || answer.empty()) return;
+        if (!ok || answer.empty() || closeRequested()) return;
         std::string chosen = answer.substr(0, PresetDialogs::kMaxPath);
         // A name the browser would not list gets ".brz", whatever the dialog made of it: a dot in
         // the name ("Pad v1.2") is no extension.
@@ -292,7 +296,7 @@ void GuiEditor::saveProgram() {
             // Shown to people: the platform's own path.
             dialogs_->askYesNo(frame, os::displayPath(chosen) + "\nFile Exists, Do you want to overwrite?",
                                [this, chosen](bool yes) {
-                                   if (yes) finishSave(chosen);
+                                   if (yes && !closeRequested()) finishSave(chosen);
                                });
             return;
         }

@@ -1,6 +1,9 @@
 #include "engine/storage_worker.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -15,15 +18,37 @@ namespace {
 constexpr int pollMs = 5;
 
 struct Worker {
-    std::mutex engines; // the list, held while an engine's storage is allocated
+    std::mutex engines; // the list, held during a pass
     std::vector<SynthEngine*> list;
     os::Thread thread;
-    os::Signal quit;
+    bool running = false; // the thread started
+
+    // The passes begun and ended, the wake-up and quit requests (under state).
+    std::mutex state;
+    std::condition_variable wake;   // the worker waits here between passes
+    std::condition_variable passed; // settle waits here for a pass to end
+    uint64_t begun = 0;
+    uint64_t ended = 0;
+    bool woken = false;
+    bool quit = false;
+
+    void pass() {
+        std::lock_guard<std::mutex> lock(engines);
+        for (SynthEngine* e : list) e->answerWorkerRequests();
+    }
 
     void run() {
-        while (!quit.waitFor(pollMs)) {
-            std::lock_guard<std::mutex> lock(engines);
-            for (SynthEngine* e : list) e->answerKindStorageRequest();
+        std::unique_lock<std::mutex> lock(state);
+        while (true) {
+            wake.wait_for(lock, std::chrono::milliseconds(pollMs), [this] { return woken || quit; });
+            if (quit) break;
+            woken = false;
+            const uint64_t number = ++begun;
+            lock.unlock();
+            pass();
+            lock.lock();
+            ended = number;
+            passed.notify_all();
         }
     }
 };
@@ -40,7 +65,7 @@ void attach(SynthEngine* engine) {
     if (!current) {
         current = new Worker;
         Worker* w = current;
-        w->thread.start([w] { w->run(); });
+        w->running = w->thread.start([w] { w->run(); });
     }
     std::lock_guard<std::mutex> lock(current->engines);
     current->list.push_back(engine);
@@ -57,10 +82,33 @@ void detach(SynthEngine* engine) {
         last = current->list.empty();
     }
     if (!last) return;
-    current->quit.raise();
+    {
+        std::lock_guard<std::mutex> lock(current->state);
+        current->quit = true;
+    }
+    current->wake.notify_one();
     current->thread.join();
     delete current;
     current = nullptr;
+}
+
+void settle() {
+    Worker* w;
+    {
+        // The calling engine is attached, so the worker stays until it detaches.
+        std::lock_guard<std::mutex> guard(lifecycle);
+        w = current;
+    }
+    if (!w) return;
+    if (!w->running) {
+        w->pass();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(w->state);
+    const uint64_t needed = w->begun + 1;
+    w->woken = true;
+    w->wake.notify_one();
+    w->passed.wait(lock, [w, needed] { return w->ended >= needed; });
 }
 
 } // namespace storage_worker

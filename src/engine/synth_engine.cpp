@@ -158,6 +158,7 @@ SynthEngine::SynthEngine() {
     tabsChangedFlag.store(0);
     killRequest.store(0);
     sustain = 0;
+    for (OscillatorShared& block : patch.oscillators) block.morphTable.serveBy(this);
     storage_worker::attach(this);
 }
 
@@ -215,7 +216,7 @@ void SynthEngine::resetReorderedEffects(const uint8_t* previous, const uint8_t* 
 }
 
 void SynthEngine::reset(bool withEffects) {
-    if (onAudioThread()) {
+    if (lastRenderThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
         resetNow(withEffects);
         return;
     }
@@ -245,7 +246,28 @@ void SynthEngine::reloadSampleMaps() {
 }
 
 bool SynthEngine::onAudioThread() const {
-    return audioThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+    if (renderThreadsFull.load(std::memory_order_acquire)) return true;
+    const std::thread::id me = std::this_thread::get_id();
+    for (const std::atomic<std::thread::id>& slot : renderThreads) {
+        const std::thread::id id = slot.load(std::memory_order_acquire);
+        if (id == me) return true;
+        if (id == std::thread::id()) return false;
+    }
+    return false;
+}
+
+void SynthEngine::noteRenderThread() {
+    const std::thread::id me = std::this_thread::get_id();
+    lastRenderThread.store(me, std::memory_order_release);
+    for (std::atomic<std::thread::id>& slot : renderThreads) {
+        std::thread::id id = slot.load(std::memory_order_acquire);
+        if (id == me) return;
+        if (id == std::thread::id()) {
+            if (slot.compare_exchange_strong(id, me, std::memory_order_acq_rel)) return;
+            if (id == me) return;
+        }
+    }
+    renderThreadsFull.store(true, std::memory_order_release);
 }
 
 void SynthEngine::waitForSampleMaps() {
@@ -273,8 +295,25 @@ void SynthEngine::ensureKindStorage() {
         allocateKindStorage();
 }
 
-void SynthEngine::answerKindStorageRequest() {
-    if (kindStorageRequest.exchange(false, std::memory_order_acq_rel)) allocateKindStorage();
+void SynthEngine::answerWorkerRequests() {
+    if (kindStorageRequest.load(std::memory_order_relaxed) &&
+        kindStorageRequest.exchange(false, std::memory_order_acq_rel))
+        allocateKindStorage();
+    for (OscillatorShared& block : patch.oscillators) block.morphTable.buildRequested(block);
+}
+
+void SynthEngine::waitForWorker() {
+    storage_worker::settle();
+}
+
+bool SynthEngine::lacksKindStorage() const {
+    for (const Voice& voice : voices) {
+        for (int n = 0; n < 4; ++n)
+            if (voice.oscillators[n].lacksKindStorage(patch.oscillators[n])) return true;
+        for (int n = 0; n < 3; ++n)
+            if (voice.filters[n].lacksKindStorage(patch.filters[n])) return true;
+    }
+    return false;
 }
 
 void SynthEngine::allocateKindStorage() {
@@ -363,7 +402,10 @@ void SynthEngine::processEffect(void* context, int effect, float* mixBuffer, int
 }
 
 void SynthEngine::render(float* left, float* right, int frames, bool accumulate) {
-    audioThread.store(std::this_thread::get_id(), std::memory_order_release);
+    noteRenderThread();
+    // Storage asked for by a parameter change: a render that may wait plays with it from its first frame.
+    if (kindStorageRequest.load(std::memory_order_acquire) && renderMayWait() && lacksKindStorage())
+        waitForWorker();
 
     // A reset asked for by another thread runs first, before the kill request.
     const uint8_t request = resetRequest.exchange(0, std::memory_order_acq_rel);

@@ -61,7 +61,7 @@ using EffectProcessFn = void (*)(void* context, int effect, float* mix, int fram
 int32_t arpeggiatorStepFrames(double ticks, bool tempoMode, double divisionLength, double tempo,
                               double period, double sampleRate);
 
-class SynthEngine : public ArpEngine {
+class SynthEngine : public ArpEngine, public MorphTableBuilder {
 public:
     SynthEngine();
     ~SynthEngine();
@@ -127,14 +127,27 @@ public:
     void waitForSampleMaps();
     // Makes sure the per-voice storage the current kinds need exists: the string lines of an oscillator
     // block that selects the StringModel kind and the buffer of a filter slot that is on with a kind that
-    // runs on one, in every voice. Called after each parameter change and chunk load. Another thread
-    // allocates at once; on the audio thread it only asks the storage worker, which allocates within a
-    // few milliseconds. Storage once made stays.
+    // runs on one, in every voice. Called after each chunk load: a host thread allocates at once; a
+    // thread that renders (onAudioThread) only asks the storage worker, which allocates within a few
+    // milliseconds. Storage once made stays.
     void ensureKindStorage();
-    // Asks the storage worker for the storage the current kinds need (lock-free, for the audio thread).
+    // Asks the storage worker for the storage the current kinds need (lock-free: after every parameter
+    // change, whichever thread makes it).
     void requestKindStorage() { kindStorageRequest.store(true, std::memory_order_release); }
-    // The storage worker's side: allocates when asked since its last call.
-    void answerKindStorageRequest();
+    // The storage worker's side: allocates the kind storage asked for and builds the morph tables' levels
+    // asked for since its last call.
+    void answerWorkerRequests();
+    // Blocks until the storage worker has answered every request raised before the call (kind storage,
+    // morph table levels). Never on a real-time thread: offline renders, host threads and tests.
+    void waitForWorker();
+    // Whether the calling thread has rendered this engine: a host may render on any of a pool of threads,
+    // and none of them may allocate or wait.
+    bool onAudioThread() const;
+
+    // MorphTableBuilder: the storage worker builds the oscillator blocks' levels; the render waits for
+    // it when renderWaitsForWorker is set.
+    bool renderMayWait() const override { return renderWaitsForWorker.load(std::memory_order_relaxed); }
+    void waitForBuilds() override { waitForWorker(); }
 
     // Panel page selectors and the module tab flags: the editor re-lays the panel when one changed.
     bool tabsChanged() const;
@@ -222,6 +235,10 @@ public:
     float songPosition = 0.0f;           // host position in quarter notes, modulo 128
     // The host renders offline (faster than real time): sample-player note starts wait for loading maps.
     std::atomic<bool> offlineProcessing{false};
+    // The render waits for the storage worker (a morph table level or kind storage still to come) instead
+    // of playing on without it, so that it sounds the same however the threads run: set while the host
+    // renders offline, and for an engine that renders without a host (tests and tools).
+    std::atomic<bool> renderWaitsForWorker{true};
 
     // Peak-follower decay per frame and per group of four frames; they halve a peak in 0.2 s.
     float decayPerSample = 0.99f;
@@ -236,7 +253,11 @@ private:
     static constexpr uint8_t resetEffectsRequested = 2;
 
     void resetNow(bool resetEffects);
-    bool onAudioThread() const;
+    // Records the calling thread among the threads that render (at most renderThreadSlots of them; past
+    // that every thread counts as one).
+    void noteRenderThread();
+    // Whether a voice lacks storage that the current kinds run on.
+    bool lacksKindStorage() const;
     void allocateKindStorage();
     void resetEffects();
     // Resets one effect (EffectIndex) as the engine's reset does.
@@ -264,5 +285,9 @@ private:
 
     std::atomic<uint8_t> resetRequest{0};
     std::atomic<bool> kindStorageRequest{false};
-    std::atomic<std::thread::id> audioThread{};
+    // The thread that rendered last: a reset there acts at once.
+    std::atomic<std::thread::id> lastRenderThread{};
+    static constexpr int renderThreadSlots = 32;
+    std::atomic<std::thread::id> renderThreads[renderThreadSlots] = {};
+    std::atomic<bool> renderThreadsFull{false};
 };

@@ -114,7 +114,7 @@ void CFrame::invalidateFrameRect(const CRect& rect) {
 void CFrame::idle() {
     if (currentThreadToken() != threadToken_) return;
     handleEvents();
-    redraw();
+    if (!inputStopped_) redraw();
 }
 
 void CFrame::redraw() {
@@ -179,6 +179,7 @@ void CFrame::handleEvents() {
     std::vector<gui::WindowEvent> events;
     window_->pollEvents(events);
     for (const gui::WindowEvent& e : events) {
+        if (inputStopped_) break;
         switch (e.type) {
         case gui::WindowEvent::kMouseDown: mouseDown(e.where, e.buttons, e.timeMs); break;
         case gui::WindowEvent::kMouseUp: mouseUp(e.where, e.buttons); break;
@@ -190,7 +191,6 @@ void CFrame::handleEvents() {
             setFocusView(nullptr);
             break;
         }
-        // A handler may have closed the window's frame content; the frame itself stays alive here.
     }
 }
 

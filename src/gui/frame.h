@@ -35,6 +35,9 @@ public:
     // Events in, dirty regions repainted and presented. Does nothing on any thread but the one
     // that made the frame.
     void idle();
+    // The window is about to close (its editor was asked to from inside a handler of this frame's
+    // input): the events not yet handled are dropped, and nothing more is painted.
+    void stopInput() { inputStopped_ = true; }
     // Repaints what is dirty into the buffer (and presents it when there is a window).
     void redraw();
     // Dirty frame: everything is repainted at the next idle.
@@ -113,5 +116,6 @@ private:
     uint64_t lastDownTime_ = 0;
     bool haveLastDown_ = false;
     std::vector<std::unique_ptr<PopupLevel>> popup_;
+    bool inputStopped_ = false;
     uintptr_t threadToken_;
 };

@@ -34,7 +34,9 @@ namespace {
 // X errors on our own connections (a parent window the host destroyed before closing the editor,
 // MIT-SHM refused by a remote server) are recorded and otherwise ignored; errors on any other
 // connection go to the handler that was installed before ours. Xlib's default handler would end
-// the host's process.
+// the host's process. Xlib has one handler for the whole process: ours is installed while at least
+// one of our windows is open, and the one before it is put back when the last closes, so that no
+// handler of the module is left behind once the host unloads it.
 struct OurDisplay {
     Display* display;
     bool failed; // an error arrived since the last check
@@ -69,6 +71,12 @@ void unregisterDisplay(Display* display) {
     ourDisplays.erase(std::remove_if(ourDisplays.begin(), ourDisplays.end(),
                                      [display](const OurDisplay& d) { return d.display == display; }),
                       ourDisplays.end());
+    if (!ourDisplays.empty()) return;
+    // The last of ours: the handler before ours comes back, unless the host has installed another
+    // one over ours meanwhile, which then stays.
+    const XErrorHandler current = XSetErrorHandler(previousHandler);
+    if (current != onError) XSetErrorHandler(current);
+    previousHandler = nullptr;
 }
 
 // Whether an error arrived on the display since the last call (call after XSync).

@@ -118,14 +118,35 @@ std::string moduleFilePath() {
 #endif
 }
 
-std::string moduleDirectory() {
+namespace {
+
+// The folder of a module file's real path, in logical form (the text before its last '\'), or the
+// override when one is set.
+std::string folderOfModule(const std::string& file) {
     {
         std::lock_guard<std::mutex> lock(overrideMutex());
         if (!directoryOverride().empty()) return directoryOverride();
     }
-    const std::string file = toLogicalPath(moduleFilePath());
-    const size_t cut = file.rfind('\\');
-    return cut == std::string::npos ? file : file.substr(0, cut);
+    const std::string logical = toLogicalPath(file);
+    const size_t cut = logical.rfind('\\');
+    return cut == std::string::npos ? logical : logical.substr(0, cut);
+}
+
+} // namespace
+
+std::string moduleDirectory() {
+    return folderOfModule(moduleFilePath());
+}
+
+std::string resolvedModuleDirectory() {
+    std::string file = moduleFilePath();
+#ifndef _WIN32
+    if (char* resolved = file.empty() ? nullptr : realpath(file.c_str(), nullptr)) {
+        file = resolved;
+        std::free(resolved);
+    }
+#endif
+    return folderOfModule(file);
 }
 
 void setModuleDirectoryOverride(const std::string& logicalFolder) {

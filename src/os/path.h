@@ -32,6 +32,11 @@ std::string moduleDirectory();
 // Makes moduleDirectory answer logicalFolder; an empty text removes the override.
 void setModuleDirectoryOverride(const std::string& logicalFolder);
 
+// The folder of the file the module's path leads to, every symbolic link on the way followed (a
+// module reached through a link to it), in logical form; the override when one is set, and
+// moduleDirectory's answer where links are not followed (Windows) or the path cannot be resolved.
+std::string resolvedModuleDirectory();
+
 // Logical ('\') form of a real path and back. toLogicalPath only swaps separators; toRealPath
 // also applies the case-insensitive component match described above.
 std::string toLogicalPath(const std::string& realPath);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/maths.h"
 #include "core/numeric.h"
@@ -27,9 +28,6 @@ namespace {
 constexpr int kBins512 = MorphTable::audioSize / 2 + 1;  // bins 0..256
 constexpr int kBins64 = MorphTable::displaySize / 2 + 1; // bins 0..32
 constexpr float kTiny = 1.0f / 8388608.0f;               // 2^-23
-
-// Answered when a position's level storage cannot be allocated: the oscillator plays silence.
-const float kSilentTable[MorphTable::audioStride] = {};
 
 float magnitude(const kiss_fft_cpx& c) {
     return std::sqrt(c.r * c.r + c.i * c.i);
@@ -74,36 +72,33 @@ struct MorphPlans {
     }
 };
 
+// One level table: one band-limited period, its first point again and padding (MorphTable::audioStride
+// floats), tagged with the generation of the shapes it was built from.
+struct MorphTable::LevelTable {
+    float points[MorphTable::audioStride];
+    uint32_t generation;
+};
+
 // One morph position: the audio side (512 points, 256 levels) and the display side (64 points), each
-// with its own spectrum, stale flag and storage. The audio side is touched only by the audio thread;
-// the display side only by the editor thread, except that reset raises displayStale.
+// with its own spectrum, flags and storage. The audio side's spectrum belongs to the thread that builds
+// levels (the builder of a served table); the audio thread reads the level slots and raises requests.
+// The display side is touched only by the editor thread, except that reset raises displayStale.
 struct MorphPosition {
-    uint8_t audioStale = 1;
+    uint32_t spectrumGeneration = 0; // the generation spectrum512 was built from; 0 none
     kiss_fft_cpx spectrum512[kBins512] = {};
-    float* levelStorage = nullptr; // levelCount tables of audioStride floats; table L at L * audioStride
-    uint8_t levelBuilt[MorphTable::levelCount] = {};
+    // levelCount slots, each null or the position's table of that level; null until the first level.
+    std::atomic<std::atomic<MorphTable::LevelTable*>*> levels{nullptr};
+    std::atomic<uint64_t> requested[MorphTable::levelCount / 64] = {}; // levels asked for, one bit each
 
     std::atomic<uint8_t> displayStale{1};
     kiss_fft_cpx spectrum64[kBins64] = {};
     float* display = nullptr; // displaySize floats
 
     MorphPosition() = default;
-    ~MorphPosition() {
-        freeAudioTables();
-        delete[] display;
-    }
+    ~MorphPosition() { delete[] display; }
 
     MorphPosition(const MorphPosition&) = delete;
     MorphPosition& operator=(const MorphPosition&) = delete;
-
-    // Frees the level storage and marks both sides stale; the display storage stays.
-    void freeAudioTables() {
-        delete[] levelStorage;
-        levelStorage = nullptr;
-        audioStale = 1;
-        std::memset(levelBuilt, 0, sizeof levelBuilt);
-        displayStale.store(1, std::memory_order_release);
-    }
 };
 
 namespace {
@@ -186,13 +181,22 @@ void computePhaseReference(const kiss_fft_cpx* spectrum, int bins, kiss_fft_cpx*
 } // namespace
 
 struct MorphTable::Workspace {
+    // A table or slot array that a served table replaced or dropped, kept until no reader holds it: the
+    // readers' count when it left its place.
+    struct Retired {
+        LevelTable* table;
+        std::atomic<LevelTable*>* slots;
+        uint32_t readers;
+    };
+
     MorphPlans plans;
-    kiss_fft_cpx reference512[kBins512] = {};        // audio thread: position 0's unit phase vectors
+    kiss_fft_cpx reference512[kBins512] = {};        // level builder: position 0's unit phase vectors
     kiss_fft_cpx reference64[kBins64] = {};          // editor thread: the same at 64 points
-    kiss_fft_cpx levelBins[kBins512] = {};           // audio thread: the bins of the level being filled
-    float renderScratch[MorphTable::audioSize] = {}; // audio thread: the shaped period being analysed
+    kiss_fft_cpx levelBins[kBins512] = {};           // level builder: the bins of the level being filled
+    float renderScratch[MorphTable::audioSize] = {}; // level builder: the shaped period being analysed
     bool referenceValid512 = false;
     bool referenceValid64 = false;
+    std::vector<Retired> retired; // level builder
 };
 
 MorphTable::MorphTable() {
@@ -210,6 +214,10 @@ MorphTable::~MorphTable() {
 }
 
 void MorphTable::release() {
+    if (work) {
+        freeLevels();
+        freeRetired(true);
+    }
     for (MorphPosition*& position : positions) {
         delete position;
         position = nullptr;
@@ -218,49 +226,188 @@ void MorphTable::release() {
     work = nullptr;
 }
 
+void MorphTable::serveBy(MorphTableBuilder* by) {
+    builder = by;
+}
+
+MorphTable::LevelTable* MorphTable::findLevel(int position, int level) const {
+    const std::atomic<LevelTable*>* slots = positions[position]->levels.load(std::memory_order_acquire);
+    // Sequentially consistent, as the readers' count: a builder that swapped this slot before it read
+    // the count either finds this reader's scope open or the new table fetched here.
+    return slots ? slots[level].load() : nullptr;
+}
+
+std::atomic<MorphTable::LevelTable*>* MorphTable::ensureLevels(MorphPosition& position) {
+    std::atomic<LevelTable*>* slots = position.levels.load(std::memory_order_acquire);
+    if (slots) return slots;
+    slots = new (std::nothrow) std::atomic<LevelTable*>[levelCount]();
+    if (slots) position.levels.store(slots, std::memory_order_release);
+    return slots;
+}
+
 const float* MorphTable::levelTable(OscillatorShared& block, int position, int level) {
     position = std::min(std::max(position, 0), positionCount - 1);
     level = std::min(std::max(level, 0), levelCount - 1);
+    // The level built from the current shapes (its position's spectrum, and in Copy mode position 0's,
+    // are then current too).
+    const LevelTable* table = findLevel(position, level);
+    if (table && table->generation == generation.load(std::memory_order_relaxed)) return table->points;
+    if (builder == nullptr) return buildNow(block, position, level);
 
-    const bool withReference = position != 0 && phaseModeOf(block) == phaseCopy;
-    if (withReference) updatePhaseReference(block);
-
-    MorphPosition& pos = *positions[position];
-    if (pos.levelStorage == nullptr) {
-        pos.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioStride];
-        if (pos.levelStorage == nullptr) return kSilentTable;
+    request(position, level);
+    if (builder->renderMayWait()) {
+        builder->waitForBuilds();
+        table = findLevel(position, level);
+        if (table && table->generation == generation.load(std::memory_order_relaxed)) return table->points;
     }
-    if (pos.audioStale != 0) rebuildAudio(block, position, withReference);
-
-    float* table = pos.levelStorage + static_cast<size_t>(level) * audioStride;
-    if (pos.levelBuilt[level] == 0) {
-        pos.levelBuilt[level] = 1;
-        // Bins 0..level of the spectrum, nothing above.
-        kiss_fft_cpx* bins = work->levelBins;
-        std::memcpy(bins, pos.spectrum512, sizeof(kiss_fft_cpx) * static_cast<size_t>(level + 1));
-        std::memset(bins + level + 1, 0, sizeof(kiss_fft_cpx) * static_cast<size_t>(kBins512 - level - 1));
-        kiss_fftri(work->plans.inverse512, bins, table);
-        table[audioSize] = table[0]; // the guard point: interpolating loops read point j + 1 of j = 511
-    }
-    return table;
+    // A stale level plays on until its new build comes; a dropped one never again.
+    const int32_t age = static_cast<int32_t>(table ? table->generation - dropGeneration.load() : 0);
+    return table && age >= 0 ? table->points : nullptr;
 }
 
-void MorphTable::rebuildAudio(OscillatorShared& block, int position, bool withReference) {
+void MorphTable::request(int position, int level) {
+    positions[position]->requested[level / 64].fetch_or(uint64_t{1} << (level % 64),
+                                                        std::memory_order_release);
+    requestedPositions.fetch_or(uint64_t{1} << position, std::memory_order_release);
+}
+
+const float* MorphTable::buildNow(OscillatorShared& block, int position, int level) {
+    const uint32_t g = generation.load(std::memory_order_relaxed);
+    const bool withReference = position != 0 && phaseModeOf(block) == phaseCopy;
+    if (withReference) updatePhaseReference(block, g);
+
+    MorphPosition& pos = *positions[position];
+    std::atomic<LevelTable*>* slots = ensureLevels(pos);
+    if (slots == nullptr) return nullptr;
+    if (pos.spectrumGeneration != g) rebuildAudio(block, position, withReference, g);
+
+    LevelTable* table = slots[level].load(std::memory_order_relaxed);
+    if (table == nullptr) {
+        table = new (std::nothrow) LevelTable;
+        if (table == nullptr) return nullptr;
+        table->generation = 0;
+        slots[level].store(table, std::memory_order_release);
+    }
+    if (table->generation != g) {
+        fillLevel(*table, pos, level);
+        table->generation = g;
+    }
+    return table->points;
+}
+
+void MorphTable::fillLevel(LevelTable& table, const MorphPosition& pos, int level) {
+    // Bins 0..level of the spectrum, nothing above.
+    kiss_fft_cpx* bins = work->levelBins;
+    std::memcpy(bins, pos.spectrum512, sizeof(kiss_fft_cpx) * static_cast<size_t>(level + 1));
+    std::memset(bins + level + 1, 0, sizeof(kiss_fft_cpx) * static_cast<size_t>(kBins512 - level - 1));
+    kiss_fftri(work->plans.inverse512, bins, table.points);
+    // The guard point (interpolating loops read point j + 1 of j = 511), then zeros.
+    table.points[audioSize] = table.points[0];
+    std::fill(table.points + audioSize + 1, table.points + audioStride, 0.0f);
+}
+
+void MorphTable::buildRequested(OscillatorShared& block) {
+    freeRetired(false);
+    if (dropRequested.load(std::memory_order_relaxed) &&
+        dropRequested.exchange(false, std::memory_order_acq_rel)) {
+        // Everything reset dropped leaves, slot arrays included; the spectra start again.
+        for (MorphPosition* pos : positions) {
+            std::atomic<LevelTable*>* slots = pos->levels.exchange(nullptr);
+            if (slots == nullptr) continue;
+            for (int level = 0; level < levelCount; ++level)
+                if (LevelTable* old = slots[level].exchange(nullptr)) retire(old, nullptr);
+            retire(nullptr, slots);
+            pos->spectrumGeneration = 0;
+        }
+        work->referenceValid512 = false;
+    }
+    if (requestedPositions.load(std::memory_order_relaxed) == 0) return;
+    uint64_t wanted = requestedPositions.exchange(0, std::memory_order_acq_rel);
+    const uint32_t g = generation.load(std::memory_order_acquire);
+    for (int position = 0; wanted != 0; ++position, wanted >>= 1) {
+        if ((wanted & 1u) == 0) continue;
+        uint64_t levels[levelCount / 64];
+        for (int k = 0; k < levelCount / 64; ++k)
+            levels[k] = positions[position]->requested[k].exchange(0, std::memory_order_acq_rel);
+        buildPosition(block, position, levels, g);
+    }
+}
+
+void MorphTable::buildPosition(OscillatorShared& block, int position, const uint64_t (&levels)[4],
+                               uint32_t g) {
+    const bool withReference = position != 0 && phaseModeOf(block) == phaseCopy;
+    if (withReference) updatePhaseReference(block, g);
+    MorphPosition& pos = *positions[position];
+    std::atomic<LevelTable*>* slots = ensureLevels(pos);
+    if (slots == nullptr) return; // asked for again at the next fetch
+    if (pos.spectrumGeneration != g) rebuildAudio(block, position, withReference, g);
+    for (int level = 0; level < levelCount; ++level) {
+        if ((levels[level / 64] >> (level % 64) & 1u) == 0) continue;
+        const LevelTable* current = slots[level].load(std::memory_order_relaxed);
+        if (current && current->generation == g) continue;
+        LevelTable* table = new (std::nothrow) LevelTable;
+        if (table == nullptr) return;
+        fillLevel(*table, pos, level);
+        table->generation = g;
+        if (LevelTable* old = slots[level].exchange(table)) retire(old, nullptr);
+    }
+}
+
+void MorphTable::retire(LevelTable* table, std::atomic<LevelTable*>* slots) {
+    // Read after the swap (both sequentially consistent): an even count means no reader is inside, and a
+    // reader entering later finds the new table; an odd one, that the reader inside may hold the old one
+    // until it leaves, which changes the count.
+    const uint32_t count = readers.load();
+    try {
+        work->retired.push_back({table, slots, count});
+    } catch (const std::bad_alloc&) {
+        // Without memory for the note, the table is kept for ever rather than freed under a reader.
+    }
+}
+
+void MorphTable::freeRetired(bool everything) {
+    std::vector<Workspace::Retired>& list = work->retired;
+    if (list.empty()) return;
+    const uint32_t now = readers.load();
+    size_t kept = 0;
+    for (const Workspace::Retired& r : list) {
+        if (everything || r.readers % 2 == 0 || r.readers != now) {
+            delete r.table;
+            delete[] r.slots;
+        } else {
+            list[kept++] = r;
+        }
+    }
+    list.resize(kept);
+}
+
+void MorphTable::freeLevels() {
+    for (MorphPosition* pos : positions) {
+        if (pos == nullptr) continue;
+        std::atomic<LevelTable*>* slots = pos->levels.exchange(nullptr);
+        if (slots != nullptr) {
+            for (int level = 0; level < levelCount; ++level)
+                delete slots[level].load(std::memory_order_relaxed);
+            delete[] slots;
+        }
+        pos->spectrumGeneration = 0;
+        pos->displayStale.store(1, std::memory_order_release);
+    }
+}
+
+void MorphTable::rebuildAudio(OscillatorShared& block, int position, bool withReference, uint32_t g) {
     MorphPosition& pos = *positions[position];
     buildPositionSpectrum(block, position, audioSize, work->plans.forward512, nullptr, pos.spectrum512,
                           work->renderScratch, withReference ? work->reference512 : nullptr);
-    std::memset(pos.levelBuilt, 0, sizeof pos.levelBuilt);
-    pos.audioStale = 0;
+    pos.spectrumGeneration = g;
     if (position == 0) work->referenceValid512 = false;
 }
 
-void MorphTable::updatePhaseReference(OscillatorShared& block) {
+void MorphTable::updatePhaseReference(OscillatorShared& block, uint32_t g) {
     MorphPosition& zero = *positions[0];
     // Position 0's storage is obtained first, as for any position that is served.
-    if (zero.levelStorage == nullptr) {
-        zero.levelStorage = new (std::nothrow) float[static_cast<size_t>(levelCount) * audioStride];
-    }
-    if (zero.audioStale != 0) rebuildAudio(block, 0, false);
+    ensureLevels(zero);
+    if (zero.spectrumGeneration != g) rebuildAudio(block, 0, false, g);
     if (!work->referenceValid512) {
         computePhaseReference(zero.spectrum512, kBins512, work->reference512);
         work->referenceValid512 = true;
@@ -274,7 +421,7 @@ const float* MorphTable::displayTable(OscillatorShared& block, int position) {
     if (withReference) updateDisplayPhaseReference(block);
 
     MorphPosition& pos = *positions[position];
-    if (!ensureDisplay(pos)) return kSilentTable;
+    if (!ensureDisplay(pos)) return silence();
     if (pos.displayStale.exchange(0, std::memory_order_acq_rel) != 0)
         rebuildDisplay(block, position, withReference);
     return pos.display;
@@ -306,8 +453,15 @@ void MorphTable::updateDisplayPhaseReference(OscillatorShared& block) {
     }
 }
 
+namespace {
+// The next generation after g: never 0, which marks a level never built.
+uint32_t nextGeneration(uint32_t g) {
+    return g + 1 == 0 ? 1 : g + 1;
+}
+} // namespace
+
 void MorphTable::invalidateAll() {
-    for (MorphPosition* position : positions) position->audioStale = 1;
+    generation.store(nextGeneration(generation.load(std::memory_order_relaxed)), std::memory_order_release);
 }
 
 bool MorphTable::consumeShapeChange(OscillatorShared& block) {
@@ -321,11 +475,27 @@ void MorphTable::invalidateDisplayTables() {
 }
 
 void MorphTable::reset() {
-    for (MorphPosition* position : positions) position->freeAudioTables();
-    work->referenceValid512 = false;
+    if (builder == nullptr) {
+        freeLevels();
+        invalidateAll();
+        work->referenceValid512 = false;
+        return;
+    }
+    // The levels built so far are never played again; the builder frees them.
+    invalidateAll();
+    dropGeneration.store(generation.load(std::memory_order_relaxed), std::memory_order_release);
+    dropRequested.store(true, std::memory_order_release);
+    for (MorphPosition* position : positions) position->displayStale.store(1, std::memory_order_release);
 }
 
 bool MorphTable::hasLevelStorage(int position) const {
     if (position < 0 || position >= positionCount) return false;
-    return positions[position]->levelStorage != nullptr;
+    return positions[position]->levels.load(std::memory_order_acquire) != nullptr;
+}
+
+bool MorphTable::hasCurrentLevel(int position, int level) {
+    if (position < 0 || position >= positionCount || level < 0 || level >= levelCount) return false;
+    const ReadScope reading(*this);
+    const LevelTable* table = findLevel(position, level);
+    return table && table->generation == generation.load(std::memory_order_acquire);
 }

@@ -11,18 +11,46 @@
 // frequency domain. The transforms are kiss_fft's real transforms; the table's positions share one pair
 // of plans per side.
 //
+// Each level is a table of its own (2 KB), tagged with the shapes it was built from: a shape change
+// (invalidateAll) raises the table's generation, which makes every level built before it stale.
+//
+// Who builds the levels:
+// - A lone table (tests, tools): the thread that asks, at once, allocating what it needs; a stale
+//   level is rebuilt in place.
+// - A table served by a builder (the engine's storage worker, serveBy): the audio thread never builds
+//   nor allocates. It asks for a level that is missing or stale and plays on with what there is: the
+//   stale level, built from the earlier shapes, until the new one comes, or nothing (a null table) for
+//   a level never built. The builder builds the levels asked for within a few milliseconds into new
+//   tables and swaps them in; a table the audio thread may still be reading (a kernel call holds a
+//   ReadScope) is freed only once that call has ended. When the host renders offline, the render
+//   waits for the builder instead, so that it plays every level as a lone table would.
+//
 // Threads and ownership:
-// - Audio thread: levelTable, invalidateAll, consumeShapeChange, reset. The level storage of a
-//   position (512 KB) is allocated on the audio thread at its first request and freed by reset or the
-//   destructor; a table pointer stays valid until the next reset.
+// - Audio thread: levelTable, invalidateAll, consumeShapeChange, reset, ReadScope.
+// - Builder thread (served tables): buildRequested, which also frees what reset dropped.
 // - Editor thread: displayTable, invalidateDisplayTables. The display storage (64 floats) lives until
 //   the table is destroyed; reset only marks it stale, so the editor never reads freed memory.
-// The two sides use separate plans, spectra, flags and storage, so the two threads never
-// write the same data. No locks.
+// The sides use separate plans, spectra, flags and storage, so no two threads write the same data. No
+// locks.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 class OscillatorShared;
 struct MorphPosition;
+
+// The thread that builds the levels of the tables it serves (the engine's storage worker).
+class MorphTableBuilder {
+public:
+    // Whether the thread that renders may wait for the builder (the host renders offline).
+    virtual bool renderMayWait() const = 0;
+    // Blocks until every level asked for before the call is built. Only when renderMayWait answers true.
+    virtual void waitForBuilds() = 0;
+
+protected:
+    ~MorphTableBuilder() = default;
+};
 
 // Renders one period of the block's shaped wave at morph position (0..63) into out, n = 512 or 64
 // samples, and answers the position's fundamental boost (0..1). Clears the block's displayChanged.
@@ -52,19 +80,48 @@ public:
     MorphTable(const MorphTable&) = delete;
     MorphTable& operator=(const MorphTable&) = delete;
 
+    // Hands the building of the audio levels to builder, which then calls buildRequested. Once, on the
+    // owner's thread, before the table is used.
+    void serveBy(MorphTableBuilder* builder);
+
     // Audio thread. The band-limited table of level (0..255) at position (0..63) of the block's wave:
-    // 512 floats, one period, followed by the first point again. Builds the position's spectrum when it is
-    // stale (allocating its storage on first use) and the level when it has not been computed since.
-    // Out-of-range arguments are clamped. The pointer stays valid until reset or destruction; its content is
-    // current until the next invalidateAll. Answers a silent table when the storage cannot be allocated.
+    // 512 floats, one period, followed by the first point again. Out-of-range arguments are clamped.
+    // A lone table builds the position's spectrum when it is stale (allocating on first use) and the level
+    // when it has not been computed since; the pointer then stays valid until reset or destruction, its
+    // content current until the next invalidateAll. A served table answers the level built from the
+    // current shapes when there is one; otherwise it asks its builder and answers the stale level while
+    // there is one, else null (or, when the render may wait, waits for the build). A served table's
+    // pointer stays valid while the caller's ReadScope lasts. Null also when memory runs out.
     const float* levelTable(OscillatorShared& block, int position, int level);
+
+    // Builder thread. Builds every level asked for since the last call (and the spectra they need), swaps
+    // them in, and frees the tables that reset dropped or that new builds replaced, once no ReadScope can
+    // still be reading them.
+    void buildRequested(OscillatorShared& block);
+
+    // Held by each call of the audio thread that reads level tables (the WaveShaper kernels): a served
+    // table frees no table such a call may have fetched while it lasts. One thread reads at a time (the
+    // host never renders an instance on two threads at once). Lock-free.
+    class ReadScope {
+    public:
+        explicit ReadScope(MorphTable& table) : table_(table) { table_.readers.fetch_add(1); }
+        ~ReadScope() { table_.readers.fetch_add(1); }
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        MorphTable& table_;
+    };
+
+    // Zeros of one level table's length: what an oscillator plays for a level not built yet.
+    static const float* silence() { return silentTable; }
 
     // Editor thread. The 64-point full-band period of position (0..63), rebuilt when stale. The
     // pointer stays valid as long as the table lives.
     const float* displayTable(OscillatorShared& block, int position);
 
-    // Audio thread. Marks the audio side of every position stale; storage stays and is rebuilt in
-    // place at the next request.
+    // Audio thread. Marks the audio side of every position stale (raises the generation); storage stays
+    // and is rebuilt at the next request (a lone table's in place).
     void invalidateAll();
 
     // Audio thread. When the block's shapeChanged byte is set, clears it (exchange first, so a change
@@ -76,20 +133,47 @@ public:
     void invalidateDisplayTables();
 
     // Audio thread (the engine's reset request). Frees every position's level storage and marks both
-    // sides stale; the display storage is kept (the editor may be reading it).
+    // sides stale; the display storage is kept (the editor may be reading it). A served table drops its
+    // levels at once and leaves the freeing to its builder.
     void reset();
 
     // Whether position's level storage exists (for tests and memory accounting).
     bool hasLevelStorage(int position) const;
+    // Whether level of position is built from the current shapes (for tests; as a reader, so not while
+    // another thread renders).
+    bool hasCurrentLevel(int position, int level);
 
 private:
+    friend struct MorphPosition;
+    static constexpr float silentTable[audioStride] = {};
     // The table's own buffers and phase references (kept out of this header with the transform types).
     struct Workspace;
+    struct LevelTable;
 
-    // Rebuilds a position's audio spectrum (with position 0's phases in Copy mode when withReference).
-    void rebuildAudio(OscillatorShared& block, int position, bool withReference);
-    // Position 0's unit phase vectors for Copy mode, recomputed only after position 0 was rebuilt.
-    void updatePhaseReference(OscillatorShared& block);
+    // The level at position and level, or null (also when the position has no levels yet).
+    LevelTable* findLevel(int position, int level) const;
+    // A lone table's levelTable.
+    const float* buildNow(OscillatorShared& block, int position, int level);
+    // Asks the builder for a level (lock-free).
+    void request(int position, int level);
+    // Builds the levels asked for at one position from the shapes of generation g.
+    void buildPosition(OscillatorShared& block, int position, const uint64_t (&levels)[4], uint32_t g);
+    // The position's level slots, allocated when missing; null when memory runs out.
+    std::atomic<LevelTable*>* ensureLevels(MorphPosition& position);
+    // Fills a level table from the position's spectrum.
+    void fillLevel(LevelTable& table, const MorphPosition& position, int level);
+    // Rebuilds a position's audio spectrum (with position 0's phases in Copy mode when withReference) for
+    // the shapes of generation g.
+    void rebuildAudio(OscillatorShared& block, int position, bool withReference, uint32_t g);
+    // Position 0's unit phase vectors for Copy mode at generation g, recomputed only after position 0 was
+    // rebuilt.
+    void updatePhaseReference(OscillatorShared& block, uint32_t g);
+    // A served table's builder: keeps a replaced table or slot array until no reader can hold it, and
+    // frees those whose time has come (all of them with everything).
+    void retire(LevelTable* table, std::atomic<LevelTable*>* slots);
+    void freeRetired(bool everything);
+    // Frees every level and slot array at once (a lone table's reset; destruction).
+    void freeLevels();
     // The display side's counterparts.
     bool ensureDisplay(MorphPosition& position);
     void rebuildDisplay(OscillatorShared& block, int position, bool withReference);
@@ -98,4 +182,14 @@ private:
 
     MorphPosition* positions[positionCount] = {};
     Workspace* work = nullptr;
+    MorphTableBuilder* builder = nullptr;
+    // The shapes' generation (never 0): levels built from earlier ones are stale; raised by invalidateAll
+    // and reset on the audio thread. Levels older than dropGeneration were dropped by reset and are never
+    // played again.
+    std::atomic<uint32_t> generation{1};
+    std::atomic<uint32_t> dropGeneration{1};
+    std::atomic<bool> dropRequested{false};
+    std::atomic<uint64_t> requestedPositions{0}; // one bit per position with levels asked for
+    // Raised on entry to and exit from every ReadScope: odd while a kernel call reads.
+    std::atomic<uint32_t> readers{0};
 };

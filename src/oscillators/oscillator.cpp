@@ -121,7 +121,11 @@ void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float ve
 }
 
 void Oscillator::ensureKindStorage(const OscillatorShared& block) {
-    if (roundHalfUp(block.type) == OscillatorShared::kindStringModel) stringLines.allocate();
+    if (lacksKindStorage(block)) stringLines.allocate();
+}
+
+bool Oscillator::lacksKindStorage(const OscillatorShared& block) const {
+    return roundHalfUp(block.type) == OscillatorShared::kindStringModel && stringLines.get() == nullptr;
 }
 
 float Oscillator::keyTrackGain() const {

@@ -60,6 +60,8 @@ public:
     // Allocates the storage the block's current kind needs (the string lines), when missing. Called by
     // the thread that sets parameters, never the audio thread.
     void ensureKindStorage(const OscillatorShared& block);
+    // Whether the block's current kind needs storage this oscillator does not have yet. Lock-free.
+    bool lacksKindStorage(const OscillatorShared& block) const;
     // The key-track ramp of the current note between the block's amplitude key-track keys: 0 at or
     // below the low key, 1 at or above the high key, linear between (without the key-track amount).
     float keyTrackGain() const;
@@ -114,6 +116,9 @@ public:
     int currentPosition = 0;
     int targetLevel = 0;
     int targetPosition = 0;
+    // The WaveShaper's current table was not built yet when it became current: it plays as silence,
+    // and the table fades in once it is there.
+    bool tableWaiting = false;
     float gainLeft[oscMaxCopies] = {}; // current output gains of each copy
     float gainRight[oscMaxCopies] = {};
     uint32_t phase[oscMaxCopies] = {};     // phase of each copy, 2^32 = one period

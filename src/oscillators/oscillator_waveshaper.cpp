@@ -186,16 +186,39 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
 
     // The current and target tables. A restarted oscillator replaces both at its first control step
     // before any frame reads them, so it fetches none here (which would build, and allocate storage
-    // for, tables it never plays).
+    // for, tables it never plays). A table that is not built yet (null from the table's builder) plays
+    // as silence: a missing target is not faded to (the oscillator keeps its current table, so no fade
+    // starts) but asked for again at the next control step, and an oscillator that started without its
+    // table keeps silence as its current table until the table comes, then fades it in like any new
+    // table.
     MorphTable& tables = block.morphTable;
+    const MorphTable::ReadScope reading(tables);
     tables.consumeShapeChange(block);
     const bool restarted = o.tableState == Oscillator::tableRestarted;
-    const float* current = restarted ? nullptr : tables.levelTable(block, o.currentPosition, o.currentLevel);
-    const float* target = restarted ? nullptr : tables.levelTable(block, o.targetPosition, o.targetLevel);
+    const float* current = nullptr;
+    const float* target = nullptr;
     // The indices target was fetched for: a control step choosing the same ones keeps the pointer (its
-    // table stays built until the next call's shape check).
-    int targetFetchedLevel = restarted ? -1 : o.targetLevel;
-    int targetFetchedPosition = restarted ? -1 : o.targetPosition;
+    // table stays built until the next call's shape check); -1 asks again.
+    int targetFetchedLevel = -1;
+    int targetFetchedPosition = -1;
+    const auto fetchTarget = [&] {
+        target = tables.levelTable(block, o.targetPosition, o.targetLevel);
+        targetFetchedLevel = o.targetLevel;
+        targetFetchedPosition = o.targetPosition;
+        if (target == nullptr) {
+            // A running crossfade whose target went away (the tables were dropped) fades to silence.
+            target = o.tableState == Oscillator::tableCrossfade ? MorphTable::silence() : current;
+            targetFetchedLevel = -1;
+        }
+    };
+    if (!restarted) {
+        current = o.tableWaiting ? nullptr : tables.levelTable(block, o.currentPosition, o.currentLevel);
+        if (current == nullptr) {
+            current = MorphTable::silence();
+            o.tableWaiting = true;
+        }
+        fetchTarget();
+    }
 
     // The copies' values in lanes 0..15 (the lanes from n on keep the unused copies' last values; no
     // loop reads or sums them), zeros in the padding. Whole arrays are copied, so the moves compile to
@@ -263,11 +286,8 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
         if (o.tableState != Oscillator::tableCrossfade) {
             o.targetLevel = s.level[step - batchStart];
             o.targetPosition = s.position[step - batchStart];
-            if (o.targetLevel != targetFetchedLevel || o.targetPosition != targetFetchedPosition) {
-                target = tables.levelTable(block, o.targetPosition, o.targetLevel);
-                targetFetchedLevel = o.targetLevel;
-                targetFetchedPosition = o.targetPosition;
-            }
+            if (o.targetLevel != targetFetchedLevel || o.targetPosition != targetFetchedPosition)
+                fetchTarget();
         }
 
         // A restarted oscillator takes its values and its table at once; otherwise they ramp across the
@@ -281,7 +301,8 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
             }
             o.currentLevel = o.targetLevel;
             o.currentPosition = o.targetPosition;
-            current = target;
+            o.tableWaiting = target == nullptr;
+            current = target = o.tableWaiting ? MorphTable::silence() : target;
         }
         for (int i = 0; i < n; ++i) {
             c.incrementStep[i] = static_cast<int32_t>(newIncrement[i] - c.increment[i]) / oscControlFrames;
@@ -311,6 +332,7 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
                     o.currentLevel = o.targetLevel;
                     o.currentPosition = o.targetPosition;
                     current = target;
+                    o.tableWaiting = target == MorphTable::silence();
                     o.tableState = Oscillator::tableRunning;
                 }
             } else {

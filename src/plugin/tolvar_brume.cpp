@@ -61,6 +61,7 @@ tolvar_brume::tolvar_brume(audioMasterCallback audioMaster) : AudioEffectX(audio
         chunk = new uint8_t[chunkCapacity]();
         chunk::writeLayout(chunk, *engine->registry, "init");
         nameOffset = chunk::nameOffset(n);
+        programScratch.reserve(n);
         setEditor(new GuiEditor(this));
     } catch (...) {
         delete engine;
@@ -141,7 +142,8 @@ void tolvar_brume::processReplacing(float** inputs, float** outputs, int32_t fra
 void tolvar_brume::setParameter(int32_t index, float value) {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(registrySize())) return;
     engine->registry->parameters[index]->setNormalized(value);
-    engine->ensureKindStorage();
+    // Whichever thread this is (hosts automate on their audio threads), nothing is allocated here.
+    engine->requestKindStorage();
     if (editor) getGuiEditor()->updateParameter(index);
 }
 
@@ -221,8 +223,10 @@ void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool a
     }
 
     // Offline rendering runs faster than real time: the sample player may then wait for its maps.
-    engine->offlineProcessing.store(callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline,
-                                    std::memory_order_relaxed);
+    const bool offline = callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline;
+    engine->offlineProcessing.store(offline, std::memory_order_relaxed);
+    // A real-time render never waits for the storage worker; an offline one plays what it asks for.
+    engine->renderWaitsForWorker.store(offline, std::memory_order_relaxed);
 
     float* left = outputs[0];
     float* right = outputs[1];
@@ -345,7 +349,9 @@ int32_t tolvar_brume::applyChunk(void* data, int32_t byteSize, bool isPreset) {
             bytes = copy.data();
         }
         const bool force = !isPreset;
-        if (chunk::readProgram(*engine->registry, bytes, byteSize, force, chunk + nameOffset) < 0) return -1;
+        if (chunk::readProgram(*engine->registry, bytes, byteSize, force, chunk + nameOffset,
+                               programScratch) < 0)
+            return -1;
         // Every parameter is written a second time from its own stored value: the values stay,
         // and every change flag is raised again.
         storeChunkValues();
@@ -373,8 +379,9 @@ void tolvar_brume::applyChunkValues(bool force) {
         gui->updateParameter(-1);
         char name[65];
         getProgramNameFull(name);
-        const std::string text = std::string("*") + name + "*";
-        gui->setProgramText(text.c_str());
+        char text[sizeof name + 2];
+        std::snprintf(text, sizeof text, "*%s*", name);
+        gui->setProgramText(text);
     }
     engine->reloadSampleMaps();
     engine->ensureKindStorage();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/program_chunk.h"
 #include "editor/editor_host.h"
 #include "plugin/midi_queue.h"
 #include "vst2/audio_effect.h"
@@ -96,6 +97,9 @@ private:
     int32_t chunkBaseSize = 0;
     int32_t nameOffset = 0;
     size_t chunkCapacity = 0; // bytes allocated for chunk; grows when the sections need more room
+    // The chunk reader's working memory, sized once: a program change on the audio thread allocates
+    // nothing for it (under chunkMutex).
+    chunk::ProgramScratch programScratch;
     // Keeps a getChunk on one thread from reading the buffer while a setChunk on another writes it.
     // Recursive, since the chunk operations call one another. The audio thread never takes it.
     std::recursive_mutex chunkMutex;

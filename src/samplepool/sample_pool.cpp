@@ -88,6 +88,7 @@ bool LoadAbortCheck::shouldAbort() const {
 }
 
 SamplePoolImpl::SamplePoolImpl() {
+    for (SampleMapSlot& slot : maps_) slot.path.reserve(sampleMapPathRoom);
     if (!thread_.start(this)) throw std::runtime_error("sample pool: cannot start the loader thread");
 }
 
@@ -112,9 +113,8 @@ bool SamplePoolImpl::post(int32_t command, int32_t slot) {
     return true;
 }
 
-SampleMapHandle SamplePoolImpl::requestMap(const std::string& path) {
-    const uint32_t crc = crc32NoCase(path.c_str());
-    std::string copy = path; // allocated before the lock is taken
+SampleMapHandle SamplePoolImpl::requestMap(std::string_view path) {
+    const uint32_t crc = crc32NoCaseRange(path.data(), path.data() + path.size());
     std::lock_guard<std::mutex> guard(lock_);
     const int32_t count = mapCount_.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < count; ++i) {
@@ -135,7 +135,7 @@ SampleMapHandle SamplePoolImpl::requestMap(const std::string& path) {
     SampleMapHandle handle = index | (os::rand() << 8);
     if (handle == 0) handle = 1 << 8;
     slot.referenceCount = 1;
-    slot.path.swap(copy);
+    slot.path.assign(path); // into the room the slot keeps
     slot.pathCrc = crc;
     slot.state.store(1, std::memory_order_release);
     slot.handle.store(handle, std::memory_order_release);
@@ -145,19 +145,16 @@ SampleMapHandle SamplePoolImpl::requestMap(const std::string& path) {
 }
 
 void SamplePoolImpl::releaseMap(SampleMapHandle handle) {
-    std::string old;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        const int32_t index = handle & 0xff;
-        if (handle <= 0 || index >= mapCount_.load(std::memory_order_relaxed)) return;
-        SampleMapSlot& slot = maps_[index];
-        if (slot.handle.load(std::memory_order_relaxed) != handle) return;
-        if (--slot.referenceCount > 0) return;
-        old.swap(slot.path); // freed after the lock is left
-        slot.pathCrc = 0;
-        slot.handle.store(-1, std::memory_order_release);
-        post(poolUnloadMap, index);
-    }
+    std::lock_guard<std::mutex> guard(lock_);
+    const int32_t index = handle & 0xff;
+    if (handle <= 0 || index >= mapCount_.load(std::memory_order_relaxed)) return;
+    SampleMapSlot& slot = maps_[index];
+    if (slot.handle.load(std::memory_order_relaxed) != handle) return;
+    if (--slot.referenceCount > 0) return;
+    slot.path.clear(); // its room stays
+    slot.pathCrc = 0;
+    slot.handle.store(-1, std::memory_order_release);
+    post(poolUnloadMap, index);
 }
 
 const SampleRegionList* SamplePoolImpl::regions(SampleMapHandle handle) const {
@@ -421,7 +418,7 @@ SamplePoolImpl* samplePool() {
     return thePool.load(std::memory_order_acquire);
 }
 
-SampleMapHandle requestSampleMap(const std::string& path) {
+SampleMapHandle requestSampleMap(std::string_view path) {
     SamplePoolImpl* pool = samplePool();
     return pool ? pool->requestMap(path) : 0;
 }

@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/random.h"
@@ -96,11 +97,14 @@ struct SampleSlot {
     SampleData data;
 };
 
+// The room for its path that every map slot keeps from the pool's start.
+constexpr size_t sampleMapPathRoom = 255;
+
 struct SampleMapSlot {
     std::atomic<SampleMapHandle> handle{-1}; // -1 while free
     int32_t referenceCount = 1;
     std::atomic<int32_t> state{0}; // 0 free, 1 loading, 2 ready
-    std::string path;              // relative to "samples", as requested
+    std::string path;              // relative to "samples", as requested; capacity kept (sampleMapPathRoom)
     uint32_t pathCrc = 0;
     std::atomic<SampleRegionList*> regions{nullptr};
 };
@@ -115,8 +119,9 @@ public:
     void run() override;
 
     // Answers the map's handle at once (the same one for a path already held, in any letter case), or 0
-    // when all map slots are in use.
-    SampleMapHandle requestMap(const std::string& path);
+    // when all map slots are in use. Allocates nothing for a path of up to sampleMapPathRoom bytes (the
+    // audio thread requests maps at note starts and program changes).
+    SampleMapHandle requestMap(std::string_view path);
     void releaseMap(SampleMapHandle handle);
     // The map's regions once it is ready; null otherwise. Inside a SampleMapReadScope.
     const SampleRegionList* regions(SampleMapHandle handle) const;
@@ -210,7 +215,7 @@ SamplePoolImpl* samplePool();
 
 // The pool's interface for the sample player and the editor; each does nothing (answers 0 or null)
 // while there is no pool.
-SampleMapHandle requestSampleMap(const std::string& path);
+SampleMapHandle requestSampleMap(std::string_view path);
 void releaseSampleMap(SampleMapHandle handle);
 const SampleRegionList* getSampleMapRegions(SampleMapHandle handle);
 const SampleData* getPoolSample(SampleHandle handle);

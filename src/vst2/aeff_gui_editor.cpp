@@ -30,7 +30,33 @@ void AEffGUIEditor::close() {
 }
 
 void AEffGUIEditor::idle() {
-    if (frame) frame->idle();
+    if (!frame) return;
+    const Busy busy(*this);
+    frame->idle();
+}
+
+bool AEffGUIEditor::deferOpen(void* parent) {
+    if (busy_ == 0) return false;
+    deferred_ = Deferred::kReopen;
+    deferredParent_ = parent;
+    isOpen_.store(true, std::memory_order_release);
+    if (frame) frame->stopInput();
+    return true;
+}
+
+bool AEffGUIEditor::deferClose() {
+    if (busy_ == 0) return false;
+    deferred_ = Deferred::kClose;
+    isOpen_.store(false, std::memory_order_release);
+    if (frame) frame->stopInput();
+    return true;
+}
+
+void AEffGUIEditor::runDeferred() {
+    const Deferred what = deferred_;
+    deferred_ = Deferred::kNone;
+    close();
+    if (what == Deferred::kReopen) open(deferredParent_);
 }
 
 bool AEffGUIEditor::setKnobMode(int32_t mode) {

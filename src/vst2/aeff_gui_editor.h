@@ -1,5 +1,11 @@
 // The base of a plug-in editor built on the kit: it holds the editor rectangle and the frame, pumps
 // the frame from the host's idle calls, and offers the parameter hook the editor's controls use.
+//
+// Hosts react to what an editor tells them (automation, a display update) and to a system dialog's
+// message loop by closing the editor, or closing and opening it again, from inside that call. So
+// the work that can lead there (the idle that handles the window's input) runs in a Busy scope,
+// and a close or an open asked for meanwhile takes effect when the outermost scope ends: no handler
+// still running loses its views under it.
 #pragma once
 
 #include <atomic>
@@ -35,11 +41,41 @@ public:
 
     CFrame* getFrame() const { return frame; }
 
+    // Work during which the host may close the window (editor thread only; scopes nest).
+    class Busy {
+    public:
+        explicit Busy(AEffGUIEditor& editor) : editor_(editor) { ++editor_.busy_; }
+        ~Busy() {
+            if (--editor_.busy_ == 0 && editor_.deferred_ != Deferred::kNone) editor_.runDeferred();
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        AEffGUIEditor& editor_;
+    };
+
 protected:
+    // For a derived open or close: inside a Busy scope the request is only noted (the window that
+    // is open stops taking input) and true is answered; the open or close then runs when the
+    // outermost scope ends. False outside any scope: the caller goes on at once.
+    bool deferOpen(void* parent);
+    bool deferClose();
+    // A close (or a close and an open) waits for the end of the Busy scope: the present window is
+    // going, and what it still shows no longer matters.
+    bool closeRequested() const { return deferred_ != Deferred::kNone; }
+
     ERect rect{};
     CFrame* frame = nullptr;
 
 private:
+    enum class Deferred { kNone, kClose, kReopen };
+    // The close (and the open) noted during the scopes that just ended.
+    void runDeferred();
+
     std::atomic<bool> isOpen_{false};
+    int busy_ = 0;
+    Deferred deferred_ = Deferred::kNone;
+    void* deferredParent_ = nullptr;
     static int32_t knobMode_;
 };

@@ -24,6 +24,15 @@ void AEffEditor::close() {
 // ---------------------------------------------------------------------------------------------
 // AudioEffect
 
+namespace {
+// Instances built and not yet closed by the host, in the whole module.
+std::atomic<int> openInstances{0};
+} // namespace
+
+bool AudioEffect::anyInstanceOpen() {
+    return openInstances.load(std::memory_order_acquire) > 0;
+}
+
 AudioEffect::AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams)
     : audioMaster(audioMaster), numPrograms(numPrograms), numParams(numParams) {
     std::memset(&cEffect, 0, sizeof(cEffect));
@@ -44,16 +53,26 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms, i
     cEffect.processDoubleReplacing = processClassDoubleReplacing;
     // Version 2.4 hosts require replacing processing.
     cEffect.flags = effFlagsCanReplacing;
+    openInstances.fetch_add(1, std::memory_order_acq_rel);
 }
 
 AudioEffect::~AudioEffect() {
+    if (!closing_.load(std::memory_order_acquire)) openInstances.fetch_sub(1, std::memory_order_acq_rel);
     delete editor;
     editor = nullptr;
 }
 
 intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    if (!audioMaster) return 0;
+    // A host that has closed the plug-in no longer knows the descriptor.
+    if (!audioMaster || closing_.load(std::memory_order_acquire)) return 0;
     return audioMaster(&cEffect, opcode, index, value, ptr, opt);
+}
+
+intptr_t AudioEffect::hostClose() {
+    if (closing_.exchange(true, std::memory_order_acq_rel)) return 1;
+    openInstances.fetch_sub(1, std::memory_order_acq_rel);
+    if (calls_.load(std::memory_order_acquire) > 0) return 1; // the last call to return ends the object
+    return dispatcher(effClose, 0, 0, nullptr, 0.0f);
 }
 
 intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -167,7 +186,16 @@ void AudioEffect::masterIdle() {
 intptr_t BRUME_VSTCALL AudioEffect::dispatchEffectClass(AEffect* e, int32_t opcode, int32_t index,
                                                         intptr_t value, void* ptr, float opt) {
     if (!e || !e->object) return 0;
-    return static_cast<AudioEffect*>(e->object)->dispatcher(opcode, index, value, ptr, opt);
+    auto* self = static_cast<AudioEffect*>(e->object);
+    if (self->closing_.load(std::memory_order_acquire)) return 0;
+    if (opcode == effClose) return self->hostClose();
+    self->calls_.fetch_add(1, std::memory_order_acq_rel);
+    const intptr_t answer = self->dispatcher(opcode, index, value, ptr, opt);
+    // The host closed the plug-in from inside this call: the object ends as the call returns.
+    if (self->calls_.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+        self->closing_.load(std::memory_order_acquire))
+        self->dispatcher(effClose, 0, 0, nullptr, 0.0f);
+    return answer;
 }
 
 void BRUME_VSTCALL AudioEffect::processClass(AEffect*, float**, float**, int32_t) {

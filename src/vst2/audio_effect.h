@@ -8,6 +8,7 @@
 
 #include "vst2/aeffect.h"
 
+#include <atomic>
 #include <cstdint>
 
 class AudioEffect;
@@ -47,7 +48,8 @@ public:
     AudioEffect(const AudioEffect&) = delete;
     AudioEffect& operator=(const AudioEffect&) = delete;
 
-    // Executes one host opcode; answers 0 for opcodes it does not know. effClose deletes the object.
+    // Executes one host opcode; answers 0 for opcodes it does not know. effClose deletes the object
+    // (through the descriptor's dispatcher, once the host's calls still under way have returned).
     virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     virtual void open() {}
@@ -112,6 +114,10 @@ public:
     virtual int32_t getCurrentUniqueId();
     virtual void masterIdle();
 
+    // Whether the host still holds an instance of this module: one built and not yet closed
+    // (effClose). When none is left, the host may unload the module as soon as it gets control.
+    static bool anyInstanceOpen();
+
 protected:
     // Sends one opcode to the host; 0 when there is no callback.
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -127,6 +133,15 @@ protected:
     AEffect cEffect; // the descriptor handed to the host; cEffect.object is this
 
 private:
+    // effClose through the descriptor. A host may close the plug-in from inside a call of its own
+    // that is still running in the plug-in (a callback the editor makes while it handles a click, a
+    // system dialog's message loop inside the editor's idle): the object then ends when the last of
+    // those calls returns, and from the close on neither calls the host nor takes its calls.
+    intptr_t hostClose();
+
+    std::atomic<int> calls_{0};        // host calls under way through the descriptor's dispatcher
+    std::atomic<bool> closing_{false}; // the host has closed the plug-in
+
     // The descriptor's entry points: each finds the object through cEffect.object.
     static intptr_t BRUME_VSTCALL dispatchEffectClass(AEffect* e, int32_t opcode, int32_t index,
                                                       intptr_t value, void* ptr, float opt);

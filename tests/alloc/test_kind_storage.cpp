@@ -1,12 +1,10 @@
 // Kinds that run on storage of their own (a filter slot's delay line, a string oscillator's lines),
 // chosen through setParameter on the thread that renders, as hosts automate: nothing is allocated on
-// that thread, and the storage arrives from the engine's worker a few milliseconds later.
+// that thread, and the storage arrives with the engine's worker's next pass.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -44,7 +42,7 @@ TEST(KindStorage, AKindChosenOnTheRenderingThreadAllocatesNothingThereAndArrives
         ASSERT_GE(kind, 0);
         std::vector<float> left(512), right(512);
         float* outputs[2] = {left.data(), right.data()};
-        // This thread now renders a note (its oscillators' first render builds their tables).
+        // This thread now renders a note.
         e.noteOn(60, 100);
         plugin->processReplacing(nullptr, outputs, 512);
 
@@ -59,14 +57,10 @@ TEST(KindStorage, AKindChosenOnTheRenderingThreadAllocatesNothingThereAndArrives
             }
             return true;
         };
-        // Blocks at the pace of real time: the storage is there within a few of them (the worker looks
-        // every 5 ms); a busy machine may take longer, so only a second without it fails.
-        int blocks = 0;
-        for (; blocks < 90 && !arrived(); ++blocks) {
-            plugin->processReplacing(nullptr, outputs, 512);
-            std::this_thread::sleep_for(std::chrono::microseconds(11610));
-        }
-        EXPECT_TRUE(arrived()) << "after " << blocks << " blocks";
+        plugin->processReplacing(nullptr, outputs, 512);
+        // The worker's next pass brings it.
+        e.waitForWorker();
+        EXPECT_TRUE(arrived());
         EXPECT_EQ(alloc::countOnThisThread(), 0u);
     }
 }

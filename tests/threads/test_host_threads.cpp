@@ -153,3 +153,29 @@ TEST(HostThreads, RenderingWhileOtherThreadsSetLoadSaveAndName) {
     call(e, effMainsChanged, 0, 0);
     call(e, effClose);
 }
+
+// A host that calls the editor's idle from a thread other than the one that opened the window,
+// while that thread opens, idles and closes it (headless). Idle belongs to the editor's thread, so
+// nothing is owed to the other one: no drawing, and nothing it reads raced or freed under it.
+TEST(HostThreads, EditorIdleFromAnotherThread) {
+    AudioEffect* object = createEffectInstance(nullptr);
+    ASSERT_NE(object, nullptr);
+    AEffect* e = object->getAeffect();
+    std::atomic<bool> stop{false};
+    int opened = 0;
+    std::thread editor([&] {
+        for (int round = 0; round < 6; ++round) {
+            if (call(e, effEditOpen, 0, 0, nullptr)) ++opened;
+            for (int k = 0; k < 5; ++k) call(e, effEditIdle);
+            call(e, effEditClose);
+        }
+        stop = true;
+    });
+    std::thread other([&] {
+        while (!stop.load()) call(e, effEditIdle);
+    });
+    editor.join();
+    other.join();
+    EXPECT_EQ(opened, 6);
+    call(e, effClose);
+}

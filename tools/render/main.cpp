@@ -30,10 +30,29 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <time.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// The calling thread's processor time (user and system) in seconds: the render's own cost, whatever
+// else the machine runs. Windows counts it in clock ticks (wine in 10 ms steps), so a render to be
+// compared by it should last some seconds.
+double threadProcessorSeconds() {
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0.0;
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+}
 
 // Writes one progress line to standard error in a single call. The Windows C runtime writes an
 // unbuffered stderr a character at a time, each a system call (under wine, a round trip to its
@@ -508,6 +527,7 @@ int main(int argc, char** argv) {
     bool writeFailed = false;
 
     const auto renderStart = std::chrono::steady_clock::now();
+    const double renderProcessorStart = threadProcessorSeconds();
     for (int64_t done = 0; done < totalFrames;) {
         const int frames = static_cast<int>(std::min<int64_t>(block, totalFrames - done));
         while (nextTempo < tempoMap.size() && tempoMap[nextTempo].frame <= done)
@@ -553,6 +573,7 @@ int main(int argc, char** argv) {
     // plug-in's load or its unload.
     const double renderSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
+    const double renderProcessorSeconds = threadProcessorSeconds() - renderProcessorStart;
     host.stopProcess();
     host.suspend();
     bool chunkSaved = true;
@@ -585,8 +606,12 @@ int main(int argc, char** argv) {
                 static_cast<double>(totalFrames) / options.rate, static_cast<long long>(totalFrames),
                 options.rate, options.pcm24 ? "24-bit PCM" : "32-bit float");
     std::printf("peak:     %.6f (%.1f dBFS)\n", peak, peakDb);
-    std::printf("render:   %.3f s (real-time factor %.4f)\n", renderSeconds,
-                totalFrames > 0 ? renderSeconds * options.rate / static_cast<double>(totalFrames) : 0.0);
+    auto realTimeFactor = [&](double seconds) {
+        return totalFrames > 0 ? seconds * options.rate / static_cast<double>(totalFrames) : 0.0;
+    };
+    std::printf("render:   %.3f s (real-time factor %.4f), processor %.3f s (real-time factor %.4f)\n",
+                renderSeconds, realTimeFactor(renderSeconds), renderProcessorSeconds,
+                realTimeFactor(renderProcessorSeconds));
     std::printf("automation calls: %d\n", automations);
     if (!options.saveChunk.empty()) std::printf("chunk:    %s\n", options.saveChunk.c_str());
     if (nonFinite > 0)

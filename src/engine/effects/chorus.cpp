@@ -93,12 +93,16 @@ void Chorus::process(float* stereo, int frames) {
     run.mix = p.mix;
     run.flip = p.flip > 0.5f;
     const Loop loop = loopFor(path);
+    const Sines vectorSines = sinesFor(path);
 
-    // The sweep depends on nothing but its phase, so a chunk's sines are taken first, one call after
-    // the other; the sample loop then has no call that would make it save and restore its state.
-    float sineL[chunkFrames], sineR[chunkFrames];
+    // The sweep depends on nothing but its phase, so a chunk's sines are taken first: its phases, then
+    // their sines, in vector lanes where the path has them; the sample loop then has no call that would
+    // make it save and restore its state.
+    float sines[2 * chunkFrames]; // the chunk's left sines, then its right ones
     for (int start = 0; start < frames; start += chunkFrames) {
         const int count = std::min(chunkFrames, frames - start);
+        float* const sineL = sines;
+        float* const sineR = sines + count;
         float ph = phase;
         for (int i = 0; i < count; ++i) {
             ph += omega;
@@ -107,10 +111,12 @@ void Chorus::process(float* stereo, int frames) {
                 if (ph > fx::twoPi) ph = std::fmod(ph, fx::twoPi);
                 if (!std::isfinite(ph)) ph = 0.0f;
             }
-            sineL[i] = maths::sin(ph);
-            sineR[i] = maths::sin(wideOffset + ph);
+            sineL[i] = ph;
+            sineR[i] = wideOffset + ph;
         }
         phase = ph;
+        for (int i = vectorSines ? vectorSines(sines, sines, 2 * count) : 0; i < 2 * count; ++i)
+            sines[i] = maths::sin(sines[i]);
         loop(*this, run, sineL, sineR, stereo + 2 * start, count);
     }
 }
@@ -170,4 +176,8 @@ Chorus::Loop Chorus::loopFor(os::SimdPath path) {
     if (path != os::SimdPath::portable)
         if (Loop loop = chorusSse2Loop()) return loop;
     return &portableLoop;
+}
+
+Chorus::Sines Chorus::sinesFor(os::SimdPath path) {
+    return path == os::SimdPath::avx2 ? chorusSinesAvx2() : nullptr;
 }

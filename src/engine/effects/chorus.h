@@ -58,6 +58,11 @@ public:
     static void portableLoop(Chorus& chorus, const ChorusRun& run, const float* sineL, const float* sineR,
                              float* stereo, int count);
     static Loop loopFor(os::SimdPath path);
+    // The sweep's sines in vector lanes: maths::sin of x[0..count) into out (which may be x), bit for bit,
+    // for a leading run of the values, whose length it answers; the caller computes the rest one by one.
+    // sinesFor gives the path's function, or null where the sines run one by one.
+    using Sines = int (*)(const float* x, float* out, int count);
+    static Sines sinesFor(os::SimdPath path);
 
     SynthEngine* engine = nullptr;
     ChorusParams* params = nullptr;

@@ -29,3 +29,6 @@ Reverb::Loop reverbAvx2Loop();
 // The chorus's SSE2 loop (both channels in the lanes of one register), or null where this build has
 // none; the AVX2 path runs it too.
 Chorus::Loop chorusSse2Loop();
+// The chorus's sweep sines four at a time in AVX2 lanes, or null where this build or this processor has
+// none (the other paths take them one by one: two lanes of SSE2 gain little over that).
+Chorus::Sines chorusSinesAvx2();

@@ -6,6 +6,7 @@
 // its own, as in the baseline.
 #include <cstdint>
 
+#include "core/maths.h"
 #include "engine/effects/effect_loops.h"
 #include "os/simd.h"
 
@@ -74,7 +75,58 @@ struct LanesAvx2 {
     }
 };
 
-const Reverb::Loop avx2Reverb = &reverbLanesLoop<LanesAvx2>;
+void avx2Reverb(Reverb& reverb, const ReverbRun& run, float* stereo, int frames) {
+    const os::WideVectorExit wideExit;
+    reverbLanesLoop<LanesAvx2>(reverb, run, stereo, frames);
+}
+
+// The float sine's pieces in double lanes: a - s b, and Estrin's (a0 + a1 s2) + (a2 + a3) s4.
+__m256d lessProduct(double a, __m256d s, double b) {
+    return _mm256_sub_pd(_mm256_set1_pd(a), _mm256_mul_pd(s, _mm256_set1_pd(b)));
+}
+__m256d estrin(__m256d a0, __m256d a1, __m256d a2, __m256d a3, __m256d s2, __m256d s4) {
+    return _mm256_add_pd(_mm256_add_pd(a0, _mm256_mul_pd(a1, s2)), _mm256_mul_pd(_mm256_add_pd(a2, a3), s4));
+}
+
+// maths::sin of four floats in double lanes: the float sine's quarter-turn reduction and both of its
+// series (maths::detail::sinReducedShort and cosReducedShort), the quarter's series chosen and its sign
+// set per lane. Every lane runs the scalar function's operations in its order, so the bits are its bits.
+__m256d sineLanes(__m256d x) {
+    using F = maths::detail::FloatSine;
+    const __m256d shifter = _mm256_set1_pd(maths::detail::shifter);
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(F::twoOverPi)), shifter);
+    const __m256d k = _mm256_sub_pd(shifted, shifter);
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(F::halfPiHigh))),
+                                    _mm256_mul_pd(k, _mm256_set1_pd(F::halfPiLow)));
+    const __m256d s = _mm256_mul_pd(r, r), s2 = _mm256_mul_pd(s, s), s4 = _mm256_mul_pd(s2, s2);
+    const __m256d sine = _mm256_mul_pd(
+        r, estrin(lessProduct(1.0, s, F::s3), lessProduct(F::s5, s, F::s7), lessProduct(F::s9, s, F::s11),
+                  _mm256_mul_pd(_mm256_mul_pd(s, _mm256_set1_pd(F::s13)), s2), s2, s4));
+    const __m256d cosine =
+        estrin(lessProduct(1.0, s, 0.5), lessProduct(F::c4, s, F::c6), lessProduct(F::c8, s, F::c10),
+               _mm256_mul_pd(lessProduct(F::c12, s, F::c14), s2), s2, s4);
+    // The quarter k in the low bits of each lane of shifted: bit 0 picks the cosine, bit 1 the sign.
+    const __m256i quarter = _mm256_castpd_si256(shifted);
+    const __m256i odd =
+        _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_and_si256(quarter, _mm256_set1_epi64x(1)));
+    const __m256i sign = _mm256_slli_epi64(_mm256_and_si256(quarter, _mm256_set1_epi64x(2)), 62);
+    return _mm256_xor_pd(_mm256_blendv_pd(sine, cosine, _mm256_castsi256_pd(odd)), _mm256_castsi256_pd(sign));
+}
+
+// Four values at a time while they lie inside the quarter-turn reduction's range (the scalar function
+// reduces others by 2 pi first, and gives NaN for one that is not finite): the chorus's phases always do.
+int chorusSines(const float* x, float* out, int count) {
+    const os::WideVectorExit wideExit;
+    const __m128 limit = _mm_set1_ps(static_cast<float>(maths::detail::quarterTurnLimit));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        if (_mm_movemask_ps(_mm_cmpnlt_ps(_mm_and_ps(v, magnitude), limit))) break; // NaN included
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(sineLanes(_mm256_cvtps_pd(v))));
+    }
+    return i;
+}
 
 } // namespace
 
@@ -85,12 +137,20 @@ const Reverb::Loop avx2Reverb = &reverbLanesLoop<LanesAvx2>;
 #endif
 
 Reverb::Loop reverbAvx2Loop() {
-    return os::simdPathAvailable(os::SimdPath::avx2) ? avx2Reverb : nullptr;
+    return os::simdPathAvailable(os::SimdPath::avx2) ? &avx2Reverb : nullptr;
+}
+
+Chorus::Sines chorusSinesAvx2() {
+    return os::simdPathAvailable(os::SimdPath::avx2) ? &chorusSines : nullptr;
 }
 
 #else
 
 Reverb::Loop reverbAvx2Loop() {
+    return nullptr;
+}
+
+Chorus::Sines chorusSinesAvx2() {
     return nullptr;
 }
 

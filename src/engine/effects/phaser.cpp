@@ -52,7 +52,7 @@ namespace {
 // feedback is held within +-maxFeedback, and a tail then decays at every setting, +-1 included. How fast
 // follows the time one trip round the loop takes: at the default frequencies a tail at +-1 falls by
 // 100 dB within a fifth of a second; with twelve still stages at the bottom of their range (a trip of
-// some 5,000 samples) it takes tens of seconds, as it did at a feedback of 0.9. The value fed back is
+// some 5,000 samples) it takes some 40 s, as it already did at a feedback of 0.98. The value fed back is
 // bounded smoothly: itself up to feedbackKnee, and towards feedbackCeiling beyond, so that a loud input
 // at a high feedback cannot build the loop up past the output's range.
 constexpr float maxFeedback = 0.98f;

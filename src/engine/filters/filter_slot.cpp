@@ -398,7 +398,11 @@ bool FilterSlot::kindUsesBuffer(int kind) {
 }
 
 void FilterSlot::ensureKindStorage(const FilterParams& p) {
-    if (p.on >= 0.5f && kindUsesBuffer(roundHalfUp(p.kind))) bufferStorage.allocate();
+    if (lacksKindStorage(p)) bufferStorage.allocate();
+}
+
+bool FilterSlot::lacksKindStorage(const FilterParams& p) const {
+    return p.on >= 0.5f && kindUsesBuffer(roundHalfUp(p.kind)) && bufferStorage.get() == nullptr;
 }
 
 FilterSlot::FilterSlot() : loops(&filterDefaultLoops()) {

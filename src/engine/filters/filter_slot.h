@@ -192,6 +192,8 @@ public:
     // audio thread (the engine's storage worker or the thread that sets parameters); a buffer once made
     // stays.
     void ensureKindStorage(const FilterParams& p);
+    // Whether the slot is on with a kind that runs on a buffer it does not have yet. Lock-free.
+    bool lacksKindStorage(const FilterParams& p) const;
 
     // Note start: a new note (reset) clears the running state; a legato continuation keeps it.
     void start(bool reset);
