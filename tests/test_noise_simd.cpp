@@ -207,12 +207,14 @@ TEST(NoiseSimd, OscillatorMatchesPortable) {
     }
 }
 
-// The process's loops are the build of its instruction path.
+// The process's loops are the build of its instruction path for short loops: the process's path, but
+// SSE2 for AVX2 on a 32-bit x86 build.
 TEST(NoiseSimd, DefaultLoopsFollowThePath) {
+    const os::SimdPath path = os::shortLoopPath();
     const NoiseLoopSet* expected = &noisePortableLoops();
-    if (os::simdPath() == os::SimdPath::avx2 && noiseAvx2Loops() != nullptr)
+    if (path == os::SimdPath::avx2 && noiseAvx2Loops() != nullptr)
         expected = noiseAvx2Loops();
-    else if (os::simdPath() != os::SimdPath::portable && noiseSse2Loops() != nullptr)
+    else if (path != os::SimdPath::portable && noiseSse2Loops() != nullptr)
         expected = noiseSse2Loops();
     EXPECT_EQ(&noiseDefaultLoops(), expected);
 }

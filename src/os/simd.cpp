@@ -58,6 +58,11 @@ SimdPath simdPath() {
     return path;
 }
 
+SimdPath shortLoopPath() {
+    const SimdPath path = simdPath();
+    return wideVectorsLeftByRestore && path == SimdPath::avx2 ? SimdPath::sse2 : path;
+}
+
 bool parseSimdPath(const char* text, SimdPath& path) {
     if (text == nullptr) return false;
     for (SimdPath p : {SimdPath::portable, SimdPath::sse2, SimdPath::avx2}) {

@@ -36,17 +36,38 @@ const char* simdPathName(SimdPath path);
 // ymm0-7 only, and the processor keeps the vector state marked as in use. Restoring the AVX state's
 // initial value (XRSTOR, the vector registers' lower halves and MXCSR kept) clears the mark. A 32-bit
 // build's AVX2 loops leave through a WideVectorExit; on other builds both do nothing.
+//
+// The restore takes about 0.1 us (some 400 cycles, measured on the same machine): more than eight lanes
+// save over four in a loop of one control step (32 frames) of one voice. So a 32-bit build runs such
+// short loops in SSE2 (shortLoopPath) where that path gives the same samples (the noise draws, the sample
+// player's reads); the WaveShaper, whose paths round its sums differently, keeps AVX2 and leaves once per
+// call of its kernel, after all its control steps (the kernel's own work between them is light). The
+// filters' AVX2 loops do more work a call (the slots of four voices at once) and leave after each:
+// leaving once after several such calls would not pay, as the SSE code between them (the coefficients)
+// would run at the slow pace.
 #if defined(__GNUC__) && defined(__i386__)
 void leaveWideVectors();
+inline constexpr bool wideVectorsLeftByRestore = true;
 #else
 inline void leaveWideVectors() {}
+inline constexpr bool wideVectorsLeftByRestore = false;
 #endif
 
+// The path of the loops that run one control step or one short read a call and give the same samples on
+// every path (the noise draws): simdPath(), except SSE2 for AVX2 on a build that leaves the wide vectors
+// by a restore.
+SimdPath shortLoopPath();
+
+// Leaves the wide vectors as it goes out of scope, if wide (the scope ran AVX2 code).
 struct WideVectorExit {
     WideVectorExit() = default;
+    explicit WideVectorExit(bool wide) : wide(wide) {}
     WideVectorExit(const WideVectorExit&) = delete;
     WideVectorExit& operator=(const WideVectorExit&) = delete;
-    ~WideVectorExit() { leaveWideVectors(); }
+    ~WideVectorExit() {
+        if (wide) leaveWideVectors();
+    }
+    bool wide = true;
 };
 
 } // namespace os

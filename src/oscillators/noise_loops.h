@@ -44,7 +44,8 @@ const NoiseLoopSet& noisePortableLoops();
 const NoiseLoopSet* noiseSse2Loops();
 const NoiseLoopSet* noiseAvx2Loops();
 
-// The loops of the process's instruction path (os::simdPath), decided at the first call.
+// The loops of the process's instruction path for short loops (os::shortLoopPath), decided at the
+// first call.
 const NoiseLoopSet& noiseDefaultLoops();
 
 // Renders frames frames of the oscillator's Noise into the interleaved stereo buffer through the given

@@ -177,7 +177,7 @@ const NoiseLoopSet& noisePortableLoops() {
 
 const NoiseLoopSet& noiseDefaultLoops() {
     static const NoiseLoopSet* const loops = [] {
-        const os::SimdPath path = os::simdPath();
+        const os::SimdPath path = os::shortLoopPath(); // a call draws one control step
         const NoiseLoopSet* set = path == os::SimdPath::avx2 ? noiseAvx2Loops() : nullptr;
         if (set == nullptr && path != os::SimdPath::portable) set = noiseSse2Loops();
         return set != nullptr ? set : &portableLoops;

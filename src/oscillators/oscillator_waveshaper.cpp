@@ -170,7 +170,7 @@ struct PortableLoops {
     }
 };
 
-const WaveShaperLoopSet portableLoops = {&PortableLoops::control, &PortableLoops::render};
+const WaveShaperLoopSet portableLoops = {&PortableLoops::control, &PortableLoops::render, false};
 
 // log2 of the semitone ratio as the exponentials use it: of the single-precision constant.
 const double semitoneLog2 = maths::log2(static_cast<double>(1.0594631f));
@@ -180,6 +180,7 @@ template <bool Add>
 void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, const float* mod, float* out,
                       int frames, int n, const WaveShaperLoopSet& loops) {
     if (frames <= 0) return;
+    const os::WideVectorExit wideExit(loops.wide);
     if (o.tableState < Oscillator::tableRestarted || o.tableState > Oscillator::tableCrossfade) {
         o.tableState = Oscillator::tableRestarted;
     }

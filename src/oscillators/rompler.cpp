@@ -193,8 +193,10 @@ inline __m128 interpolate4(__m128 t0, __m128 t1, __m128 t2, __m128 t3, __m128 z)
     (defined(__x86_64__) || defined(__i386__))
 #define BRUME_ROMPLER_AVX 1
 // Processors with AVX interpolate eight mono points at a time: the same operations lane by lane as
-// interpolate4, so the results are the same to the bit whichever path runs.
+// interpolate4, so the results are the same to the bit whichever path runs. A 32-bit build keeps to SSE:
+// a read of one control step gains less from AVX than leaving the wide vectors costs there (os/simd.h).
 const bool kRomplerHasAvx = [] {
+    if (os::wideVectorsLeftByRestore) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") != 0;
 }();

@@ -213,8 +213,9 @@ struct SimdAvx2 {
     }
 };
 
+// The kernel leaves the wide vectors after its call (WaveShaperLoopSet::wide), not each of these: one
+// control step is too short a call to pay for leaving on a 32-bit build (os/simd.h).
 void avx2Control(WaveShaperControl& step, int n) {
-    const os::WideVectorExit wideExit;
     // A call of one or two control steps for a few copies (short calls between dense events) has at
     // most four pitches to raise: the four-lane build computes the same values with half the work.
     if (step.steps * (n + 1) <= SimdSse::W)
@@ -224,7 +225,6 @@ void avx2Control(WaveShaperControl& step, int n) {
 }
 void avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
                 bool add, float& amount, float step) {
-    const os::WideVectorExit wideExit;
     simdRender<SimdAvx2, SimdSse>(c, n, from, to, out, frames, add, amount, step);
 }
 } // namespace
@@ -236,7 +236,7 @@ void avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, 
 #endif
 
 namespace {
-const WaveShaperLoopSet avx2Loops = {&avx2Control, &avx2Render};
+const WaveShaperLoopSet avx2Loops = {&avx2Control, &avx2Render, true};
 } // namespace
 
 const WaveShaperLoopSet* waveShaperAvx2Loops() {

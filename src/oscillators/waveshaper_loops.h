@@ -123,6 +123,9 @@ struct WaveShaperLoopSet {
     // last.
     void (*render)(WaveShaperCopies& copies, int n, const float* from, const float* to, float* out,
                    int frames, bool add, float& amount, float step);
+    // Whether the loops are the AVX2 build. They do not leave the wide vectors themselves: the kernel
+    // leaves once, after every control step of its call (os::WideVectorExit).
+    bool wide;
 };
 
 // The builds; the SSE2 and AVX2 ones are null where this build or this processor has none.

@@ -10,7 +10,7 @@
 namespace {
 #include "oscillators/waveshaper_simd.h"
 
-const WaveShaperLoopSet sse2Loops = {&simdControl<SimdSse>, &simdRender<SimdSse, SimdSse>};
+const WaveShaperLoopSet sse2Loops = {&simdControl<SimdSse>, &simdRender<SimdSse, SimdSse>, false};
 } // namespace
 
 const WaveShaperLoopSet* waveShaperSse2Loops() {
