@@ -23,7 +23,11 @@ Each wine prefix keeps one wineserver running for the whole measurement and is w
 untimed run (in either mode): a wine program started without a server starts one, with wineboot and the prefix's
 services, and that start runs beside the measured program for about half a second.
 
-    scripts/windows_bench.py [RUNS]     (default 5)
+    scripts/windows_bench.py [--preset PROGRAM]... [RUNS]     (default 5)
+
+--preset PROGRAM (repeatable) renders the same phrase through a factory program too (PROGRAM: its path
+under the data folder's patches, e.g. "Foundry Analog/bass/Reese Unison Bass.brz", loaded by each build
+from its own data folder) and prints each program's render cpu figure.
 
 With --program it runs the benchmark program instead (brume_bench, Google Benchmark): each benchmark
 in a process of its own, in the same order on every build, for at least MIN_TIME seconds of processor
@@ -36,6 +40,9 @@ module's audio entry sets it.
     scripts/windows_bench.py --program [--min-time SECONDS] [RUNS] [FILTER]
         FILTER: a --benchmark_filter expression; default the start preset, worst case, full patch and
         filter benchmarks, and the loading of the factory Ogg map.
+
+--no-build (either mode) skips building: the builds are there already (a second measurement beside a
+running one, on other processors, must not build into the folders the first one runs from).
 
 --also NAME=FOLDER (before RUNS, repeatable, either mode) times a further build folder in turn with
 the three, for instance the same builds of an older commit: a Linux folder with brume_bench or
@@ -61,9 +68,17 @@ if program:
     arguments = arguments[1:]
 min_time = 2.0
 also = []  # (name, folder) of further builds timed in turn with the three
-while arguments[:1] in (["--min-time"], ["--also"]):
+presets = []  # factory programs rendered after the start preset (render benchmark)
+build_first = True
+while arguments[:1] in (["--min-time"], ["--also"], ["--preset"], ["--no-build"]):
+    if arguments[0] == "--no-build":
+        build_first = False
+        arguments = arguments[1:]
+        continue
     if arguments[0] == "--min-time":
         min_time = float(arguments[1])
+    elif arguments[0] == "--preset":
+        presets.append(arguments[1])
     else:
         also.append(tuple(arguments[1].split("=", 1)))
     arguments = arguments[2:]
@@ -121,7 +136,10 @@ def load():
 
 def build_all(targets):
     """The Linux build as it ships (scripts/package.sh's options, plus the benchmark program) and the
-    Windows builds."""
+    Windows builds (unless --no-build: they are there already, for instance for a second measurement
+    that runs beside the first on other processors)."""
+    if not build_first:
+        return
     subprocess.run(["bash", os.path.join(root, "scripts", "deps.sh"), "linux", os.path.join(root, "build-deps")],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "-S", root, "-B", linux_build, "-DCMAKE_BUILD_TYPE=Release", "-DBRUME_BUILD_TESTS=OFF",
@@ -226,6 +244,8 @@ def bench_render():
     build_all(["tolvar_brume", "brume_factory_data", "brume_skin", "brume-render"])
     series = ("render cpu", "render", "full", "empty")
     results = {name: {k: [] for k in series} for name in builds}
+    # The render cpu figures of the factory programs named by --preset, by program and build.
+    program_cpu = {preset: {name: [] for name in builds} for preset in presets}
     seconds = 0.0
     print(load(), flush=True)
     servers = start_wineservers("brume-render")
@@ -242,6 +262,11 @@ def bench_render():
                     # Float WAV: the data chunk's length over 8 bytes a stereo frame.
                     data = open(wav, "rb").read()
                     seconds = (len(data) - data.find(b"data") - 8) / 8 / 48000
+                # The same phrase through each program, loaded from the build's own data folder.
+                for preset in presets:
+                    path = os.path.join(builds[name][2], "tolvar_brume_data", "patches", preset)
+                    program_cpu[preset][name].append(
+                        timed(name, ["--preset", path, "--tempo", "8", "--tail", "0"], "program")[2])
     finally:
         stop_wineservers(servers)
 
@@ -254,6 +279,13 @@ def bench_render():
         print(f"{name:44s}" + "".join(f"  {x:.4f} {x / l:4.2f}x" for x, l in zip(f, linux)))
     print("(render cpu: the render's processor time; render: its wall time; process: the program's wall time "
           "less an empty render's, start-up " + ", ".join(f"{n} {m[n]['empty']:.2f} s" for n in builds) + ")")
+    if presets:
+        print(f"render cpu of the factory programs (real-time factor, median of {runs}; each build over linux)")
+        print(f"{'program':44s}" + "".join(f"{n:>14s}" for n in builds) + "".join(f"{n:>14s}" for n in list(builds)[1:]))
+        for preset, by_build in program_cpu.items():
+            medians = [statistics.median(by_build[n]) / seconds for n in builds]
+            print(f"{preset[-44:]:44s}" + "".join(f"{x:14.4f}" for x in medians) +
+                  "".join(f"{x / medians[0]:13.2f}x" for x in medians[1:]))
     print(load())
 
 
