@@ -194,7 +194,8 @@ def bench_program(selection):
     build_all(["brume_bench", "brume_factory_data"])
     servers = start_wineservers("brume_bench")
     try:
-        # The benchmarks that every build has are timed.
+        # The benchmarks that the three builds have are timed; a further build (--also) that lacks one
+        # (an older commit's) shows none for it.
         listed = {}
         for name in builds:
             listed[name] = set(subprocess.run(
@@ -202,26 +203,28 @@ def bench_program(selection):
                                    "--benchmark_filter=" + selection],
                 env=run_environment(name), cwd=builds[name][2], check=True, capture_output=True,
                 text=True).stdout.split())
-        benchmarks = sorted(set.intersection(*listed.values()))
+        benchmarks = sorted(set.intersection(*(listed[name] for name in list(builds)[:3])))
         left_out = sorted(set.union(*listed.values()) - set(benchmarks))
         figures = {b: {n: [] for n in builds} for b in benchmarks}
         units = {}
         print(f"{len(benchmarks)} benchmarks, one per process, at least {min_time:g} s each; {load()}" +
-              (f"; not on every build: {' '.join(left_out)}" if left_out else ""), flush=True)
+              (f"; not on all three builds: {' '.join(left_out)}" if left_out else ""), flush=True)
         for r in range(runs):
             for benchmark in benchmarks:
                 for name in in_turn(r):
-                    figure, units[benchmark] = run_benchmark(name, benchmark)
-                    figures[benchmark][name].append(figure)
+                    if benchmark in listed[name]:
+                        figure, units[benchmark] = run_benchmark(name, benchmark)
+                        figures[benchmark][name].append(figure)
     finally:
         stop_wineservers(servers)
     others = list(builds)[1:]
     print(f"{'benchmark (median of ' + str(runs) + ')':40s}" + "".join(f"{n:>14s}" for n in builds) +
           "".join(f"{n + '/linux':>18s}" for n in others))
     for benchmark in benchmarks:
-        medians = [statistics.median(figures[benchmark][n]) for n in builds]
-        print(f"{benchmark + ' (' + units[benchmark] + ')':40s}" + "".join(f"{m:14.4g}" for m in medians) +
-              "".join(f"{m / medians[0]:18.2f}" for m in medians[1:]))
+        medians = [statistics.median(figures[benchmark][n]) if figures[benchmark][n] else None for n in builds]
+        print(f"{benchmark + ' (' + units[benchmark] + ')':40s}" +
+              "".join(f"{m:14.4g}" if m is not None else f"{'-':>14s}" for m in medians) +
+              "".join(f"{m / medians[0]:18.2f}" if m is not None else f"{'-':>18s}" for m in medians[1:]))
     print(load())
 
 
