@@ -302,8 +302,16 @@ void SynthEngine::answerWorkerRequests() {
     for (OscillatorShared& block : patch.oscillators) block.morphTable.buildRequested(block);
 }
 
+void SynthEngine::finishWorkerRequests() {
+    storage_worker::answerNow(this);
+}
+
+void SynthEngine::buildAsked(OscillatorShared& block) {
+    storage_worker::buildNow(block);
+}
+
 void SynthEngine::waitForWorker() {
-    storage_worker::settle();
+    storage_worker::waitForPass();
 }
 
 bool SynthEngine::lacksKindStorage() const {
@@ -403,9 +411,10 @@ void SynthEngine::processEffect(void* context, int effect, float* mixBuffer, int
 
 void SynthEngine::render(float* left, float* right, int frames, bool accumulate) {
     noteRenderThread();
-    // Storage asked for by a parameter change: a render that may wait plays with it from its first frame.
-    if (kindStorageRequest.load(std::memory_order_acquire) && renderMayWait() && lacksKindStorage())
-        waitForWorker();
+    // Storage asked for by a parameter change: a render that may do the work plays with it from its
+    // first frame.
+    if (kindStorageRequest.load(std::memory_order_acquire) && renderMayBuild() && lacksKindStorage())
+        finishWorkerRequests();
 
     // A reset asked for by another thread runs first, before the kill request.
     const uint8_t request = resetRequest.exchange(0, std::memory_order_acq_rel);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -255,8 +256,8 @@ const float* MorphTable::levelTable(OscillatorShared& block, int position, int l
     if (builder == nullptr) return buildNow(block, position, level);
 
     request(position, level);
-    if (builder->renderMayWait()) {
-        builder->waitForBuilds();
+    if (builder->renderMayBuild()) {
+        builder->buildAsked(block);
         table = findLevel(position, level);
         if (table && table->generation == generation.load(std::memory_order_relaxed)) return table->points;
     }
@@ -324,8 +325,8 @@ void MorphTable::buildRequested(OscillatorShared& block) {
     if (requestedPositions.load(std::memory_order_relaxed) == 0) return;
     uint64_t wanted = requestedPositions.exchange(0, std::memory_order_acq_rel);
     const uint32_t g = generation.load(std::memory_order_acquire);
-    for (int position = 0; wanted != 0; ++position, wanted >>= 1) {
-        if ((wanted & 1u) == 0) continue;
+    for (; wanted != 0; wanted &= wanted - 1) {
+        const int position = std::countr_zero(wanted);
         uint64_t levels[levelCount / 64];
         for (int k = 0; k < levelCount / 64; ++k)
             levels[k] = positions[position]->requested[k].exchange(0, std::memory_order_acq_rel);
@@ -341,15 +342,17 @@ void MorphTable::buildPosition(OscillatorShared& block, int position, const uint
     std::atomic<LevelTable*>* slots = ensureLevels(pos);
     if (slots == nullptr) return; // asked for again at the next fetch
     if (pos.spectrumGeneration != g) rebuildAudio(block, position, withReference, g);
-    for (int level = 0; level < levelCount; ++level) {
-        if ((levels[level / 64] >> (level % 64) & 1u) == 0) continue;
-        const LevelTable* current = slots[level].load(std::memory_order_relaxed);
-        if (current && current->generation == g) continue;
-        LevelTable* table = new (std::nothrow) LevelTable;
-        if (table == nullptr) return;
-        fillLevel(*table, pos, level);
-        table->generation = g;
-        if (LevelTable* old = slots[level].exchange(table)) retire(old, nullptr);
+    for (int word = 0; word < levelCount / 64; ++word) {
+        for (uint64_t bits = levels[word]; bits != 0; bits &= bits - 1) {
+            const int level = word * 64 + std::countr_zero(bits);
+            const LevelTable* current = slots[level].load(std::memory_order_relaxed);
+            if (current && current->generation == g) continue;
+            LevelTable* table = new (std::nothrow) LevelTable;
+            if (table == nullptr) return;
+            fillLevel(*table, pos, level);
+            table->generation = g;
+            if (LevelTable* old = slots[level].exchange(table)) retire(old, nullptr);
+        }
     }
 }
 

@@ -22,8 +22,8 @@
 //   stale level, built from the earlier shapes, until the new one comes, or nothing (a null table) for
 //   a level never built. The builder builds the levels asked for within a few milliseconds into new
 //   tables and swaps them in; a table the audio thread may still be reading (a kernel call holds a
-//   ReadScope) is freed only once that call has ended. When the host renders offline, the render
-//   waits for the builder instead, so that it plays every level as a lone table would.
+//   ReadScope) is freed only once that call has ended. When the host renders offline, the rendering
+//   thread does the builder's work itself instead, so that it plays every level as a lone table would.
 //
 // Threads and ownership:
 // - Audio thread: levelTable, invalidateAll, consumeShapeChange, reset, ReadScope.
@@ -43,10 +43,12 @@ struct MorphPosition;
 // The thread that builds the levels of the tables it serves (the engine's storage worker).
 class MorphTableBuilder {
 public:
-    // Whether the thread that renders may wait for the builder (the host renders offline).
-    virtual bool renderMayWait() const = 0;
-    // Blocks until every level asked for before the call is built. Only when renderMayWait answers true.
-    virtual void waitForBuilds() = 0;
+    // Whether the thread that renders may build levels itself (it is not real-time: the host renders
+    // offline).
+    virtual bool renderMayBuild() const = 0;
+    // Builds every level of block's table asked for before the call, on the calling thread, the builder's
+    // own thread standing aside meanwhile. Only when renderMayBuild answers true.
+    virtual void buildAsked(OscillatorShared& block) = 0;
 
 protected:
     ~MorphTableBuilder() = default;
@@ -90,7 +92,7 @@ public:
     // when it has not been computed since; the pointer then stays valid until reset or destruction, its
     // content current until the next invalidateAll. A served table answers the level built from the
     // current shapes when there is one; otherwise it asks its builder and answers the stale level while
-    // there is one, else null (or, when the render may wait, waits for the build). A served table's
+    // there is one, else null (or, when the render may build, builds it at once). A served table's
     // pointer stays valid while the caller's ReadScope lasts. Null also when memory runs out.
     const float* levelTable(OscillatorShared& block, int position, int level);
 

@@ -225,8 +225,9 @@ void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool a
     // Offline rendering runs faster than real time: the sample player may then wait for its maps.
     const bool offline = callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline;
     engine->offlineProcessing.store(offline, std::memory_order_relaxed);
-    // A real-time render never waits for the storage worker; an offline one plays what it asks for.
-    engine->renderWaitsForWorker.store(offline, std::memory_order_relaxed);
+    // A real-time render leaves the storage worker's work to it; an offline one does it itself, so that it
+    // plays what it asks for.
+    engine->workOnRenderThread.store(offline, std::memory_order_relaxed);
 
     float* left = outputs[0];
     float* right = outputs[1];
