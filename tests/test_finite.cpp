@@ -179,18 +179,8 @@ TEST(FiniteEffectOrder, AnOrderChangeResetsOnlyEffectsWhoseMemoryWouldBeProcesse
         {"reversed, the limiter off", {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, false, true, true},
         {"limiter (on) before reverb", {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 5, 4, 6}, true, true, true},
         {"limiter (on) from first to last", {5, 0, 1, 2, 3, 4, 6}, {0, 1, 2, 3, 4, 5, 6}, true, false, false},
-        {"limiter (on) from between them to last",
-         {0, 1, 2, 3, 5, 4, 6},
-         {0, 1, 2, 3, 4, 6, 5},
-         true,
-         true,
-         false},
-        {"limiter (on) from first to last, reversed",
-         {5, 0, 1, 2, 3, 4, 6},
-         {6, 4, 3, 2, 1, 0, 5},
-         true,
-         false,
-         false},
+        {"limiter (on) middle to last", {0, 1, 2, 3, 5, 4, 6}, {0, 1, 2, 3, 4, 6, 5}, true, true, false},
+        {"reversed, limiter (on) last", {5, 0, 1, 2, 3, 4, 6}, {6, 4, 3, 2, 1, 0, 5}, true, false, false},
     };
     for (const Case& c : cases) {
         for (bool delayTail : {true, false}) { // the delay's tail alone, the reverb's alone

@@ -218,3 +218,29 @@ TEST(SamplePoolLifetime, LastReleaseEndsTheLoader) {
     EXPECT_EQ(requestSampleMap("x.sfz"), 0);
     EXPECT_EQ(getSampleMapRegions(1), nullptr);
 }
+
+// Whichever thread carries out a load (the loader, a host thread waiting for its program's maps, an
+// offline render), the tags of the sample handles come from the pool's own sequence and the thread's
+// own random numbers are left where they were: a render draws the same numbers whoever loaded its
+// samples.
+TEST_F(SamplePoolFixture, ALoadTakesNoRandomNumbersFromTheThreadThatCarriesItOut) {
+    writeSine("r/a.wav", 441, 100);
+    writeSine("r/b.wav", 441, 100);
+    writeText("r/two.sfz", "<region> sample=a.wav\n<region> sample=b.wav\n");
+    std::thread([&] {
+        const SampleMapHandle h = requestSampleMap("r\\two.sfz");
+        os::resetRand(12345);
+        uint32_t state = 12345;
+        const int expected = os::randStep(state);
+        ASSERT_TRUE(waitForSampleMap(h));
+        EXPECT_EQ(os::rand(), expected) << "the waiting thread's sequence moved";
+        SampleMapReadScope scope;
+        const SampleRegionList* regions = getSampleMapRegions(h);
+        ASSERT_NE(regions, nullptr);
+        ASSERT_EQ(regions->size(), 2u);
+        // A fresh pool's first two tags: a fresh sequence's first two numbers.
+        EXPECT_EQ((*regions)[0].sample >> 9, 41);
+        EXPECT_EQ((*regions)[1].sample >> 9, 18467);
+        releaseSampleMap(h);
+    }).join();
+}

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "os/float_mode.h"
 #include "os/simd.h"
 #include "oscillators/waveshaper_kernel.h"
 #include "oscillators/waveshaper_loops.h"
@@ -72,6 +73,18 @@ TEST(SimdPath, NamesAndAvailability) {
     if (text != nullptr && os::parseSimdPath(text, forced) && os::simdPathAvailable(forced)) {
         EXPECT_EQ(os::simdPath(), forced);
     }
+}
+
+// Leaving the wide vectors keeps the float mode: a 32-bit build restores the AVX state there, which also
+// loads MXCSR, and the plug-in's flush-to-zero must survive it (as must the exceptions' masks).
+TEST(SimdPath, LeavingTheWideVectorsKeepsTheFloatMode) {
+    if (!os::simdPathAvailable(os::SimdPath::avx2)) GTEST_SKIP() << "no AVX2 here";
+    const os::ScopedFlushDenormals flushDenormals;
+    os::leaveWideVectors();
+    volatile float tiny = 1e-30f, small = 1e-10f;
+    EXPECT_EQ(tiny * small, 0.0f); // a denormal product, flushed
+    volatile float zero = 0.0f;
+    EXPECT_TRUE(std::isinf(1.0f / zero)); // division by zero still masked
 }
 
 // The semitone power 1.0594631f^p of every build stays within 2 ulp of powf over the whole pitch

@@ -61,9 +61,10 @@ void storeState(uint32_t state) {
 
 int rand() {
     // Linear congruential step modulo 2^32 (unsigned arithmetic wraps by definition).
-    const uint32_t state = loadState() * 214013u + 2531011u;
+    uint32_t state = loadState();
+    const int value = randStep(state);
     storeState(state);
-    return static_cast<int>((state >> 16) & 0x7FFFu);
+    return value;
 }
 
 namespace {

@@ -13,6 +13,23 @@ constexpr int RAND_MAXIMUM = 32767;
 // The calling thread's next value, 0 to RAND_MAXIMUM. Lock-free and allocation-free.
 int rand();
 
+// The generator's step on state: answers the next value, 0 to RAND_MAXIMUM.
+inline int randStep(uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFFu);
+}
+
+// A sequence kept by its owner instead of by the calling thread: the numbers a fresh thread's rand
+// answers, in order, whichever threads draw them (one at a time). For values that must take nothing
+// from the sequence of the thread that happens to compute them.
+class RandSequence {
+public:
+    int next() { return randStep(state_); }
+
+private:
+    uint32_t state_ = 1;
+};
+
 // The generator's step x -> 214013 x + 2531011 (mod 2^32) applied j times, which is again of the form
 // x -> multiplier[j] x + increment[j], for j = 0..count. From a run's start state s, its value j
 // (j = 1 first) is randJumpValue(s, j): vector code computes many values of a run at once from these.
@@ -54,10 +71,7 @@ public:
     ~RandRun();
     RandRun(const RandRun&) = delete;
     RandRun& operator=(const RandRun&) = delete;
-    int next() {
-        state = state * 214013u + 2531011u;
-        return static_cast<int>((state >> 16) & 0x7FFFu);
-    }
+    int next() { return randStep(state); }
 
 private:
     uint32_t state;

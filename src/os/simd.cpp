@@ -1,8 +1,13 @@
 #include "os/simd.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#if defined(__GNUC__) && defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace os {
 
@@ -63,6 +68,22 @@ bool parseSimdPath(const char* text, SimdPath& path) {
     }
     return false;
 }
+
+#if defined(__GNUC__) && defined(__i386__)
+// Runs only after AVX2 code, so the processor has XSAVE and the system keeps the AVX state.
+__attribute__((target("xsave"))) void leaveWideVectors() {
+    // An XSAVE area in the standard form: the header's zero XSTATE_BV restores the AVX component (bit 2
+    // of the mask) to its initial state, all upper halves zero; that component also loads MXCSR from the
+    // legacy area, so it gets the current one. Nothing else is read or changed.
+    unsigned char raw[576 + 64];
+    unsigned char* area =
+        raw + ((64 - reinterpret_cast<uintptr_t>(raw) % 64) % 64); // 64-byte aligned, whatever the stack
+    std::memset(area + 512, 0, 64);
+    const unsigned mxcsr = _mm_getcsr();
+    std::memcpy(area + 24, &mxcsr, sizeof mxcsr);
+    _xrstor(area, 4);
+}
+#endif
 
 const char* simdPathName(SimdPath path) {
     switch (path) {

@@ -31,4 +31,22 @@ bool parseSimdPath(const char* text, SimdPath& path);
 // The path's name as BRUME_SIMD spells it.
 const char* simdPathName(SimdPath path);
 
+// After 256-bit AVX code, a 32-bit x86 process can find every later SSE instruction several times slower
+// (measured 4 to 5 times on AMD EPYC, under wine): in 32-bit mode vzeroupper reaches the upper halves of
+// ymm0-7 only, and the processor keeps the vector state marked as in use. Restoring the AVX state's
+// initial value (XRSTOR, the vector registers' lower halves and MXCSR kept) clears the mark. A 32-bit
+// build's AVX2 loops leave through a WideVectorExit; on other builds both do nothing.
+#if defined(__GNUC__) && defined(__i386__)
+void leaveWideVectors();
+#else
+inline void leaveWideVectors() {}
+#endif
+
+struct WideVectorExit {
+    WideVectorExit() = default;
+    WideVectorExit(const WideVectorExit&) = delete;
+    WideVectorExit& operator=(const WideVectorExit&) = delete;
+    ~WideVectorExit() { leaveWideVectors(); }
+};
+
 } // namespace os

@@ -26,6 +26,7 @@ namespace {
 
 struct NoiseAvx2 {
     static constexpr int W = 8;
+    using Exit = os::WideVectorExit;
     using F = __m256;
     using I = __m256i;
     static F loadu(const float* p) { return _mm256_loadu_ps(p); }

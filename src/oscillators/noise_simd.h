@@ -49,6 +49,7 @@ inline int noiseVectors(float* out, const float* gains, uint32_t run, int done, 
 template <class V, class Narrow, bool Add, bool Stereo>
 void simdNoiseDraws(float* out, int count, uint32_t run, float& gainLeft, float& gainRight, float stepLeft,
                     float stepRight) {
+    [[maybe_unused]] const typename V::Exit exit; // see os::WideVectorExit
     // Accessed without assuming its alignment: some targets cannot align the stack beyond 16 bytes.
     alignas(32) float gains[2 * noiseRunFrames];
     if (stepLeft == 0.0f && stepRight == 0.0f) {
@@ -87,6 +88,7 @@ template <class V, class Narrow> constexpr NoiseLoopSet simdNoiseLoops() {
 // Four lanes of SSE2 (also the narrow vectors of the AVX2 build, where it is encoded in VEX form).
 struct NoiseSse {
     static constexpr int W = 4;
+    struct Exit {};
     using F = __m128;
     using I = __m128i;
     static F loadu(const float* p) { return _mm_loadu_ps(p); }

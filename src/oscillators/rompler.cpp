@@ -21,6 +21,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "os/random.h"
+#include "os/simd.h"
 #include "oscillators/oscillator.h"
 #include "oscillators/oscillator_shared.h"
 
@@ -200,6 +201,7 @@ const bool kRomplerHasAvx = [] {
 
 __attribute__((target("avx"))) int interpolateMonoAvx(const float* sound, const int32_t* index,
                                                       const float* z, int count, float* result) {
+    const os::WideVectorExit wideExit;
     int p = 0;
     for (; p + 8 <= count; p += 8) {
         __m256 r[4];
@@ -239,6 +241,7 @@ __attribute__((target("avx"))) int interpolateMonoAvx(const float* sound, const 
 // same operations per lane as the two-lane loop of renderStep.
 __attribute__((target("avx"))) int readPointsAvx(double position, double step, double scale, double half,
                                                  int run, int32_t* index, float* z) {
+    const os::WideVectorExit wideExit;
     const __m256d scale4 = _mm256_set1_pd(scale), half4 = _mm256_set1_pd(half), one = _mm256_set1_pd(0.5);
     int i = 0;
     for (; i + 4 <= run; i += 4) {

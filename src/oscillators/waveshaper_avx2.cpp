@@ -214,6 +214,7 @@ struct SimdAvx2 {
 };
 
 void avx2Control(WaveShaperControl& step, int n) {
+    const os::WideVectorExit wideExit;
     // A call of one or two control steps for a few copies (short calls between dense events) has at
     // most four pitches to raise: the four-lane build computes the same values with half the work.
     if (step.steps * (n + 1) <= SimdSse::W)
@@ -223,6 +224,7 @@ void avx2Control(WaveShaperControl& step, int n) {
 }
 void avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
                 bool add, float& amount, float step) {
+    const os::WideVectorExit wideExit;
     simdRender<SimdAvx2, SimdSse>(c, n, from, to, out, frames, add, amount, step);
 }
 } // namespace

@@ -214,7 +214,7 @@ SampleHandle SamplePoolImpl::loadSample(const std::string& fullPath, int32_t loo
         std::string().swap(slot.data.path);
         return 0;
     }
-    SampleHandle handle = index | (os::rand() << 9);
+    SampleHandle handle = index | (sampleTags_.next() << 9);
     if (handle == 0) handle = 1 << 9;
     slot.referenceCount = 1;
     slot.pathCrc = crc == 0 ? 1 : crc;

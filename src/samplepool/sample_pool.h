@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/random.h"
 #include "os/thread.h"
 #include "samplepool/sample_data.h"
 
@@ -181,6 +182,10 @@ private:
 
     std::mutex work_;               // held while a step is carried out
     std::unique_ptr<MapLoad> load_; // the map being loaded, under work_
+    // The random tags of sample handles, under work_: the pool's own sequence, so that a thread that
+    // carries out loads (a host's, or an offline render's) draws nothing from its own, and a render's
+    // random numbers stay the same whichever thread loaded its samples.
+    os::RandSequence sampleTags_;
 
     std::vector<SampleRegionList*> retired_; // under lock_
     std::atomic<int32_t> readers_{0};

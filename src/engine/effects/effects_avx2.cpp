@@ -75,7 +75,10 @@ struct LanesAvx2 {
     }
 };
 
-const Reverb::Loop avx2Reverb = &reverbLanesLoop<LanesAvx2>;
+void avx2Reverb(Reverb& reverb, const ReverbRun& run, float* stereo, int frames) {
+    const os::WideVectorExit wideExit;
+    reverbLanesLoop<LanesAvx2>(reverb, run, stereo, frames);
+}
 
 // The float sine's pieces in double lanes: a - s b, and Estrin's (a0 + a1 s2) + (a2 + a3) s4.
 __m256d lessProduct(double a, __m256d s, double b) {
@@ -113,6 +116,7 @@ __m256d sineLanes(__m256d x) {
 // Four values at a time while they lie inside the quarter-turn reduction's range (the scalar function
 // reduces others by 2 pi first, and gives NaN for one that is not finite): the chorus's phases always do.
 int chorusSines(const float* x, float* out, int count) {
+    const os::WideVectorExit wideExit;
     const __m128 limit = _mm_set1_ps(static_cast<float>(maths::detail::quarterTurnLimit));
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     int i = 0;
@@ -133,7 +137,7 @@ int chorusSines(const float* x, float* out, int count) {
 #endif
 
 Reverb::Loop reverbAvx2Loop() {
-    return os::simdPathAvailable(os::SimdPath::avx2) ? avx2Reverb : nullptr;
+    return os::simdPathAvailable(os::SimdPath::avx2) ? &avx2Reverb : nullptr;
 }
 
 Chorus::Sines chorusSinesAvx2() {

@@ -180,6 +180,7 @@ inline float highLane(StereoPair v) {
 }
 
 template <int Tap> void ladderSteady(float* x, int count, LadderRun& r) {
+    const os::WideVectorExit wideExit;
     const SteadyWeights w = steadyWeights(half(lowLane(r.t), lowLane(r.k)));
     __m256 d[4];
     for (int j = 0; j < 4; ++j) d[j] = all(w.d[j]);
@@ -238,6 +239,7 @@ template <int Tap> void ladderSteady(float* x, int count, LadderRun& r) {
 // recursion to shorten its chain from one frame to the next would gain more, but moves a full-resonance
 // low cutoff by about 1e-3 of its level after a second.)
 void biquadCrossfade(float* stereo, int count, BiquadCrossfadeRun& run) {
+    const os::WideVectorExit wideExit;
     const float* c = run.coef;
     const float* o = run.oldCoef;
     const __m128 b0 = _mm_setr_ps(c[0], c[0], o[0], o[0]), b1 = _mm_setr_ps(c[1], c[1], o[1], o[1]);
@@ -345,6 +347,7 @@ struct FourSlotFrames {
 };
 
 template <int Tap, bool Ramp> void ladderGroup(float* const* x, int count, LadderRun* const* runs) {
+    const os::WideVectorExit wideExit;
     ::runLadderGroup<4, FourPairs, FourSlotFrames, Tap, Ramp>(x, count, runs);
 }
 
@@ -354,6 +357,7 @@ template <int Tap, bool Ramp> void ladderGroup(float* const* x, int count, Ladde
 #include "engine/filters/biquad_lanes.h"
 
 template <bool Fade> void biquadGroup(float* const* x, int count, BiquadGroupRun& run) {
+    const os::WideVectorExit wideExit;
     runBiquadLanes<FourPairs, FourSlotFrames, Fade>(FourSlotFrames{x}, count, run);
 }
 
