@@ -133,7 +133,7 @@ public:
     void ensureKindStorage();
     // Asks the storage worker for the storage the current kinds need (lock-free: after every parameter
     // change, whichever thread makes it).
-    void requestKindStorage() { kindStorageRequest.store(true, std::memory_order_release); }
+    void requestKindStorage() { kindStorageRequest.store(kindStorageAsked, std::memory_order_release); }
     // The storage worker's side: allocates the kind storage asked for and builds the morph tables' levels
     // asked for since its last call.
     void answerWorkerRequests();
@@ -288,7 +288,12 @@ private:
     static void processEffect(void* context, int effect, float* mix, int frames);
 
     std::atomic<uint8_t> resetRequest{0};
-    std::atomic<bool> kindStorageRequest{false};
+    // The kind storage asked for (kindStorageAsked) and being allocated (kindStorageAllocating): a render
+    // that does the worker's work sees the worker's allocation under way and waits for it rather than
+    // play that block without the storage. A request raised meanwhile stays.
+    static constexpr uint8_t kindStorageAsked = 1;
+    static constexpr uint8_t kindStorageAllocating = 2;
+    std::atomic<uint8_t> kindStorageRequest{0};
     // The thread that rendered last: a reset there acts at once.
     std::atomic<std::thread::id> lastRenderThread{};
     static constexpr int renderThreadSlots = 32;

@@ -27,7 +27,9 @@
 //
 // Threads and ownership:
 // - Audio thread: levelTable, invalidateAll, consumeShapeChange, reset, ReadScope.
-// - Builder thread (served tables): buildRequested, which also frees what reset dropped.
+// - Builder (served tables): buildRequested, which also frees what reset dropped; called by one thread
+//   at a time (the builder's own, or the rendering thread of an offline render, which takes turns with
+//   it through buildAsked).
 // - Editor thread: displayTable, invalidateDisplayTables. The display storage (64 floats) lives until
 //   the table is destroyed; reset only marks it stale, so the editor never reads freed memory.
 // The sides use separate plans, spectra, flags and storage, so no two threads write the same data. No
