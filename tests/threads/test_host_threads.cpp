@@ -50,6 +50,24 @@ void sendNotes(AEffect* e, int block, int32_t frames) {
     call(e, effProcessEvents, 0, 0, list);
 }
 
+// An instance made with host as its host's callback, opened and running; null when none can be made.
+AEffect* openInstance(audioMasterCallback host) {
+    AudioEffect* object = createEffectInstance(host);
+    if (object == nullptr) return nullptr;
+    AEffect* e = object->getAeffect();
+    call(e, effOpen);
+    call(e, effMainsChanged, 0, 1);
+    return e;
+}
+
+// Sends block's notes and renders left.size() frames into left and right.
+void renderBlock(AEffect* e, int block, std::vector<float>& left, std::vector<float>& right) {
+    const int32_t frames = static_cast<int32_t>(left.size());
+    sendNotes(e, block, frames);
+    float* outputs[2] = {left.data(), right.data()};
+    e->processReplacing(e, nullptr, outputs, frames);
+}
+
 // A host that renders offline (faster than real time).
 intptr_t BRUME_VSTCALL offlineHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == audioMasterGetCurrentProcessLevel ? kVstProcessLevelOffline : 0;
@@ -228,22 +246,15 @@ TEST(HostThreads, OfflineAndRealTimeRendersShareTheStorageWorker) {
     constexpr int kBlocks = 120;
     std::atomic<bool> stop{false};
     std::thread realTime([&] {
-        AudioEffect* object = createEffectInstance(nullptr);
-        ASSERT_NE(object, nullptr);
-        AEffect* e = object->getAeffect();
-        call(e, effOpen);
-        call(e, effMainsChanged, 0, 1);
+        AEffect* e = openInstance(nullptr);
+        ASSERT_NE(e, nullptr);
         std::atomic<bool> rendering{true};
         std::thread automation([&] {
             std::mt19937 random(7);
             for (int step = 0; rendering.load(); ++step) automate(e, step, random);
         });
         std::vector<float> left(kFrames), right(kFrames);
-        float* outputs[2] = {left.data(), right.data()};
-        for (int block = 0; !stop.load() || block < 20; ++block) {
-            sendNotes(e, block, kFrames);
-            e->processReplacing(e, nullptr, outputs, kFrames);
-        }
+        for (int block = 0; !stop.load() || block < 20; ++block) renderBlock(e, block, left, right);
         rendering = false;
         automation.join();
         call(e, effClose);
@@ -252,18 +263,13 @@ TEST(HostThreads, OfflineAndRealTimeRendersShareTheStorageWorker) {
     auto renderOffline = [&] {
         std::vector<float> samples;
         std::thread renders([&] {
-            AudioEffect* object = createEffectInstance(offlineHost);
-            ASSERT_NE(object, nullptr);
-            AEffect* e = object->getAeffect();
-            call(e, effOpen);
-            call(e, effMainsChanged, 0, 1);
+            AEffect* e = openInstance(offlineHost);
+            ASSERT_NE(e, nullptr);
             std::mt19937 random(36);
             std::vector<float> left(kFrames), right(kFrames);
-            float* outputs[2] = {left.data(), right.data()};
             for (int block = 0; block < kBlocks; ++block) {
                 automate(e, block, random);
-                sendNotes(e, block, kFrames);
-                e->processReplacing(e, nullptr, outputs, kFrames);
+                renderBlock(e, block, left, right);
                 samples.insert(samples.end(), left.begin(), left.end());
             }
             call(e, effClose);
