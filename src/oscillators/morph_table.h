@@ -105,16 +105,20 @@ public:
 
     // Held by each call of the audio thread that reads level tables (the WaveShaper kernels): a served
     // table frees no table such a call may have fetched while it lasts. One thread reads at a time (the
-    // host never renders an instance on two threads at once). Lock-free.
+    // host never renders an instance on two threads at once). Lock-free. The entry is a full barrier (no
+    // level is fetched before the builder can see the scope open); the exit only has to publish the
+    // reads before it, and as the one reader it knows the count, so it stores it (release).
     class ReadScope {
     public:
-        explicit ReadScope(MorphTable& table) : table_(table) { table_.readers.fetch_add(1); }
-        ~ReadScope() { table_.readers.fetch_add(1); }
+        explicit ReadScope(MorphTable& table)
+            : readers_(table.shared->readers), entered_(readers_.fetch_add(1) + 1) {}
+        ~ReadScope() { readers_.store(entered_ + 1, std::memory_order_release); }
         ReadScope(const ReadScope&) = delete;
         ReadScope& operator=(const ReadScope&) = delete;
 
     private:
-        MorphTable& table_;
+        std::atomic<uint32_t>& readers_;
+        const uint32_t entered_; // the count inside the scope (odd)
     };
 
     // Zeros of one level table's length: what an oscillator plays for a level not built yet.
@@ -184,16 +188,25 @@ private:
     void updateDisplayPhaseReference(OscillatorShared& block);
     void release();
 
+    // What the audio thread and the builder share. It lies on the heap with the table's buffers (the
+    // Workspace extends it), so that the table itself is its positions and one pointer: the tables lie
+    // inside the patch values, between data that the voices write and read for every frame, and fields
+    // added here moved that data onto addresses that cost the render of short segments some 7% (loads
+    // waiting on earlier stores to addresses alike in their low 12 bits).
+    struct Shared {
+        MorphTableBuilder* builder = nullptr;
+        // The shapes' generation (never 0): levels built from earlier ones are stale; raised by
+        // invalidateAll and reset on the audio thread. Levels older than dropGeneration were dropped by
+        // reset and are never played again.
+        std::atomic<uint32_t> generation{1};
+        std::atomic<uint32_t> dropGeneration{1};
+        std::atomic<bool> dropRequested{false};
+        std::atomic<uint64_t> requestedPositions{0}; // one bit per position with levels asked for
+        // Raised on entry to and exit from every ReadScope: odd while a kernel call reads.
+        std::atomic<uint32_t> readers{0};
+    };
+    Workspace* work() const;
+
     MorphPosition* positions[positionCount] = {};
-    Workspace* work = nullptr;
-    MorphTableBuilder* builder = nullptr;
-    // The shapes' generation (never 0): levels built from earlier ones are stale; raised by invalidateAll
-    // and reset on the audio thread. Levels older than dropGeneration were dropped by reset and are never
-    // played again.
-    std::atomic<uint32_t> generation{1};
-    std::atomic<uint32_t> dropGeneration{1};
-    std::atomic<bool> dropRequested{false};
-    std::atomic<uint64_t> requestedPositions{0}; // one bit per position with levels asked for
-    // Raised on entry to and exit from every ReadScope: odd while a kernel call reads.
-    std::atomic<uint32_t> readers{0};
+    Shared* shared = nullptr; // a Workspace
 };
