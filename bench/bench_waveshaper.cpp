@@ -167,8 +167,8 @@ BENCHMARK(BM_WaveShaperCopies)->Arg(1)->Arg(4)->Arg(5)->Arg(8)->Arg(9)->Arg(16);
 // Builds a block's levels when told (the storage worker's pass).
 class PassBuilder : public MorphTableBuilder {
 public:
-    bool renderMayWait() const override { return false; }
-    void waitForBuilds() override {}
+    bool renderMayBuild() const override { return false; }
+    void buildAsked(OscillatorShared&) override {}
 };
 
 // The first 512-frame call of one note after the block's tables were dropped (reset: storage freed) or

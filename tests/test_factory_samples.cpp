@@ -13,6 +13,14 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <csignal>
+#include <ctime>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "core/data_files.h"
 #include "core/program_chunk.h"
 #include "editor/gui_editor.h"
@@ -28,9 +36,14 @@
 
 namespace {
 
+// Keeps the process's sample pool attached while it lives.
+struct SamplePoolAttached {
+    SamplePoolAttached() { acquireSamplePool(); }
+    ~SamplePoolAttached() { releaseSamplePool(); }
+};
+
 struct FactoryMaps : testing::Test {
-    FactoryMaps() { acquireSamplePool(); }
-    ~FactoryMaps() override { releaseSamplePool(); }
+    SamplePoolAttached pool;
 };
 
 std::string readFile(const std::filesystem::path& path) {
@@ -168,3 +181,104 @@ TEST(FactoryPresets, TheFirstNoteAfterABrowserLoadSoundsInARealTimeHost) {
     std::error_code ignored;
     std::filesystem::remove_all(appData, ignored);
 }
+
+#ifdef __linux__
+namespace {
+
+std::vector<pid_t> threadIds() {
+    std::vector<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::atomic<bool> threadHeld{false}, threadReleased{false};
+
+void holdThread(int) {
+    threadHeld.store(true);
+    while (!threadReleased.load()) {
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// Holds one thread of this process still, inside a signal handler, until the end of the scope: a
+// stand-in for a thread that a busy machine never gives the processor. The thread is taken while it
+// sleeps (the pool's loader sleeps only in its idle wait, holding no lock), so that no other thread
+// has to wait for it.
+class ThreadHold {
+public:
+    explicit ThreadHold(pid_t thread) {
+        const std::string stat = "/proc/self/task/" + std::to_string(thread) + "/stat";
+        auto state = [&] {
+            const std::string text = readFile(stat);
+            const size_t name = text.rfind(')');
+            return name == std::string::npos || name + 2 >= text.size() ? '?' : text[name + 2];
+        };
+        while (state() != 'S') std::this_thread::yield();
+        threadHeld.store(false);
+        threadReleased.store(false);
+        struct sigaction action {};
+        action.sa_handler = holdThread;
+        sigaction(SIGUSR2, &action, &old_);
+        syscall(SYS_tgkill, getpid(), thread, SIGUSR2);
+        while (!threadHeld.load()) std::this_thread::yield();
+    }
+    ~ThreadHold() {
+        threadReleased.store(true);
+        sigaction(SIGUSR2, &old_, nullptr);
+    }
+
+private:
+    struct sigaction old_ {};
+};
+
+} // namespace
+
+// A program load in a real-time host while the pool's loader thread cannot run at all (as on a
+// machine whose cores are busy with other work, the loader running below normal priority): the
+// thread that loads the program carries the loading out itself, so the first note sounds, for the
+// WAV and the Ogg map, however long the loader waits for a processor.
+TEST(FactoryPresets, AProgramLoadEndsWithItsMapsWhileTheLoaderThreadCannotRun) {
+    ASSERT_EQ(samplePool(), nullptr);
+    const std::vector<pid_t> before = threadIds();
+    const SamplePoolAttached pool; // starts the pool, and with it its loader thread
+    std::vector<pid_t> started;
+    const std::vector<pid_t> after = threadIds();
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(started));
+    ASSERT_EQ(started.size(), 1u) << "the pool starts its loader thread";
+    {
+        const std::filesystem::path presets = std::filesystem::path(BRUME_MODULE_PATH).parent_path() /
+                                              kDataFolderName / "patches/Kelvane - Ambient Voltage/samples";
+        tolvar_brume plugin(realTimeHost);
+        plugin.setSampleRate(48000.0f);
+        plugin.setBlockSize(512);
+        plugin.resume();
+        const ThreadHold hold(started[0]);
+        for (const char* program : {"Glass Organ.brz", "Ogg Harp.brz"}) {
+            const std::string file = readFile(presets / program);
+            const size_t at = file.find(chunk::kVendor);
+            ASSERT_NE(at, std::string::npos) << program;
+            std::vector<uint8_t> preset(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+            // The host's own thread loads the program; this one renders.
+            int32_t answer = 0;
+            std::thread([&] {
+                answer = plugin.setChunk(preset.data(), static_cast<int32_t>(preset.size()), true);
+            }).join();
+            EXPECT_EQ(answer, 1) << program;
+            VstMidiEvent on{kVstMidiType, sizeof(VstMidiEvent), 0, 0, 0, 0, {'\x90', 60, 110, 0}, 0, 0, 0, 0};
+            VstEvents events{1, 0, {reinterpret_cast<VstEvent*>(&on), nullptr}};
+            plugin.processEvents(&events);
+            std::vector<float> left(512), right(512);
+            float* outputs[2] = {left.data(), right.data()};
+            plugin.processReplacing(nullptr, outputs, 512);
+            float peak = 0;
+            for (float x : left) peak = std::max(peak, std::fabs(x));
+            EXPECT_GT(peak, 1e-3f) << program << ": the first note after the load sounds";
+            plugin.getEngine()->reset(true);
+        }
+    }
+}
+#endif

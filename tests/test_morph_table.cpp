@@ -361,12 +361,12 @@ TEST_F(MorphFixture, AServedTableLeavesTheBuildingToItsBuilder) {
     builder.build();
     EXPECT_TRUE(table.hasCurrentLevel(3, 20));
 
-    // When the render may wait (offline), the level is built before it is answered.
-    builder.mayWait = true;
+    // When the render may build (offline), the level is built before it is answered.
+    builder.mayBuild = true;
     block->form = 2.0f;
     table.invalidateAll();
     const float* waited = table.levelTable(*block, 3, 20);
-    EXPECT_EQ(builder.waits, 1);
+    EXPECT_EQ(builder.builds, 1);
     ASSERT_NE(waited, nullptr);
     EXPECT_EQ(copyOf(waited), freshLevel(3, 20));
 }

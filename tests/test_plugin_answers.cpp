@@ -143,6 +143,33 @@ TEST(PluginAnswers, ProgramNamesKeep63And23Characters) {
     EXPECT_EQ(p.text(effGetProgramName), "pad");
 }
 
+// A name cut to the host's 23 bytes, or to the chunk's 63, never ends in part of a UTF-8 character
+// (a host would show a broken one); a name that is not UTF-8 is cut where the limit falls.
+TEST(PluginAnswers, ProgramNamesAreCutBetweenCharacters) {
+    WithoutFactoryData noData;
+    Plugin p;
+    const std::string a21(21, 'a'), a22(22, 'a'), a20(20, 'a'), a62(62, 'a');
+    struct Case {
+        std::string name, host, full;
+    } cases[] = {
+        {a22 + "\xC3\xA9x", a22, a22 + "\xC3\xA9x"},               // é over bytes 22 and 23
+        {a21 + "\xE2\x82\xAC", a21, a21 + "\xE2\x82\xAC"},         // € over bytes 21 to 23
+        {a20 + "\xF0\x9F\x8E\xB9", a20, a20 + "\xF0\x9F\x8E\xB9"}, // four bytes over 20 to 23
+        {a21 + "\xC3\xA9" + "bc", a21 + "\xC3\xA9",
+         a21 + "\xC3\xA9"
+               "bc"},                                       // é ends before the cut
+        {a22 + "\xE9\xE9", a22 + "\xE9", a22 + "\xE9\xE9"}, // Latin-1: cut at 23
+        {a62 + "\xD0\x9F", a22 + "a", a62},                 // Cyrillic over bytes 62 and 63
+    };
+    for (const Case& c : cases) {
+        p.object().setProgramNameFull(c.name.c_str());
+        char full[65];
+        p.object().getProgramNameFull(full);
+        EXPECT_EQ(std::string(full), c.full) << c.name;
+        EXPECT_EQ(p.text(effGetProgramName), c.host) << c.name;
+    }
+}
+
 TEST(PluginAnswers, ParametersBelowRegistrySizeOnly) {
     Plugin p;
     const int32_t n = p.registrySize();

@@ -1,5 +1,5 @@
 // A builder for morph tables in tests: it stands for the engine's storage worker, but builds only when
-// the test says so (build), on the test's own thread, or, when the render may wait, at once.
+// the test says so (build), on the test's own thread, or, when the render may build, at once.
 #pragma once
 
 #include "oscillators/morph_table.h"
@@ -15,14 +15,14 @@ public:
     // Builds what was asked for (the worker's pass).
     void build() { block_.morphTable.buildRequested(block_); }
 
-    bool renderMayWait() const override { return mayWait; }
-    void waitForBuilds() override {
-        ++waits;
+    bool renderMayBuild() const override { return mayBuild; }
+    void buildAsked(OscillatorShared&) override {
+        ++builds;
         build();
     }
 
-    bool mayWait = false;
-    int waits = 0;
+    bool mayBuild = false;
+    int builds = 0;
 
 private:
     OscillatorShared& block_;

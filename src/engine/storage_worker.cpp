@@ -17,23 +17,26 @@ namespace {
 // so it polls; a request waits at most this long (less than a block of 512 frames at 48 kHz).
 constexpr int pollMs = 5;
 
+// Held while requests are answered (the worker's passes, answerNow, buildNow) and while the list of
+// engines changes.
+std::mutex answering;
+
 struct Worker {
-    std::mutex engines; // the list, held during a pass
-    std::vector<SynthEngine*> list;
+    std::vector<SynthEngine*> list; // under answering
     os::Thread thread;
     bool running = false; // the thread started
 
-    // The passes begun and ended, the wake-up and quit requests (under state).
+    // The passes begun and ended, and the wake-up and quit requests, under state.
     std::mutex state;
-    std::condition_variable wake;   // the worker waits here between passes
-    std::condition_variable passed; // settle waits here for a pass to end
+    std::condition_variable wake;   // the worker sleeps here between passes
+    std::condition_variable passed; // waitForPass sleeps here
     uint64_t begun = 0;
     uint64_t ended = 0;
     bool woken = false;
     bool quit = false;
 
     void pass() {
-        std::lock_guard<std::mutex> lock(engines);
+        std::lock_guard<std::mutex> lock(answering);
         for (SynthEngine* e : list) e->answerWorkerRequests();
     }
 
@@ -67,7 +70,7 @@ void attach(SynthEngine* engine) {
         Worker* w = current;
         w->running = w->thread.start([w] { w->run(); });
     }
-    std::lock_guard<std::mutex> lock(current->engines);
+    std::lock_guard<std::mutex> lock(answering);
     current->list.push_back(engine);
 }
 
@@ -76,7 +79,7 @@ void detach(SynthEngine* engine) {
     if (!current) return;
     bool last;
     {
-        std::lock_guard<std::mutex> lock(current->engines);
+        std::lock_guard<std::mutex> lock(answering);
         current->list.erase(std::remove(current->list.begin(), current->list.end(), engine),
                             current->list.end());
         last = current->list.empty();
@@ -92,10 +95,20 @@ void detach(SynthEngine* engine) {
     current = nullptr;
 }
 
-void settle() {
+void answerNow(SynthEngine* engine) {
+    std::lock_guard<std::mutex> lock(answering);
+    engine->answerWorkerRequests();
+}
+
+void buildNow(OscillatorShared& block) {
+    std::lock_guard<std::mutex> lock(answering);
+    block.morphTable.buildRequested(block);
+}
+
+void waitForPass() {
     Worker* w;
     {
-        // The calling engine is attached, so the worker stays until it detaches.
+        // The caller's engine is attached, so the worker stays until that engine detaches.
         std::lock_guard<std::mutex> guard(lifecycle);
         w = current;
     }

@@ -9,6 +9,7 @@
 // oscillator renders as it does without its storage or level.
 #pragma once
 
+class OscillatorShared;
 class SynthEngine;
 
 namespace storage_worker {
@@ -19,9 +20,15 @@ void attach(SynthEngine* engine);
 // Unregisters an engine, waiting for work for it that is under way; the last one stops the thread.
 // Not on the audio thread.
 void detach(SynthEngine* engine);
+// Answers the engine's requests on the calling thread, the worker standing aside meanwhile (a pass it
+// has begun ends first): for a thread that is not real-time and needs the work done now (an offline
+// render). Called by an attached engine.
+void answerNow(SynthEngine* engine);
+// The same for the morph table levels of one oscillator block of an attached engine.
+void buildNow(OscillatorShared& block);
 // Wakes the worker and blocks until it has answered every request raised before the call: a whole pass
-// over the engines that began after the call has ended. Called by an attached engine, never on a
-// real-time thread. Without a running worker thread the pass runs on the calling thread.
-void settle();
+// over the engines that began after the call has ended (without a running worker thread the pass runs
+// here). For tests, which wait for the work rather than for a clock. Called by an attached engine.
+void waitForPass();
 
 } // namespace storage_worker

@@ -296,14 +296,26 @@ void SynthEngine::ensureKindStorage() {
 }
 
 void SynthEngine::answerWorkerRequests() {
-    if (kindStorageRequest.load(std::memory_order_relaxed) &&
-        kindStorageRequest.exchange(false, std::memory_order_acq_rel))
+    uint8_t asked = kindStorageAsked;
+    if (kindStorageRequest.load(std::memory_order_relaxed) == kindStorageAsked &&
+        kindStorageRequest.compare_exchange_strong(asked, kindStorageAllocating, std::memory_order_acq_rel)) {
         allocateKindStorage();
+        uint8_t allocating = kindStorageAllocating;
+        kindStorageRequest.compare_exchange_strong(allocating, 0, std::memory_order_acq_rel);
+    }
     for (OscillatorShared& block : patch.oscillators) block.morphTable.buildRequested(block);
 }
 
+void SynthEngine::finishWorkerRequests() {
+    storage_worker::answerNow(this);
+}
+
+void SynthEngine::buildAsked(OscillatorShared& block) {
+    storage_worker::buildNow(block);
+}
+
 void SynthEngine::waitForWorker() {
-    storage_worker::settle();
+    storage_worker::waitForPass();
 }
 
 bool SynthEngine::lacksKindStorage() const {
@@ -403,9 +415,10 @@ void SynthEngine::processEffect(void* context, int effect, float* mixBuffer, int
 
 void SynthEngine::render(float* left, float* right, int frames, bool accumulate) {
     noteRenderThread();
-    // Storage asked for by a parameter change: a render that may wait plays with it from its first frame.
-    if (kindStorageRequest.load(std::memory_order_acquire) && renderMayWait() && lacksKindStorage())
-        waitForWorker();
+    // Storage asked for by a parameter change: a render that may do the work plays with it from its
+    // first frame, also when the worker has begun allocating it (answering waits for that).
+    if (kindStorageRequest.load(std::memory_order_acquire) != 0 && renderMayBuild() && lacksKindStorage())
+        finishWorkerRequests();
 
     // A reset asked for by another thread runs first, before the kill request.
     const uint8_t request = resetRequest.exchange(0, std::memory_order_acq_rel);

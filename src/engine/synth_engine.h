@@ -133,21 +133,24 @@ public:
     void ensureKindStorage();
     // Asks the storage worker for the storage the current kinds need (lock-free: after every parameter
     // change, whichever thread makes it).
-    void requestKindStorage() { kindStorageRequest.store(true, std::memory_order_release); }
+    void requestKindStorage() { kindStorageRequest.store(kindStorageAsked, std::memory_order_release); }
     // The storage worker's side: allocates the kind storage asked for and builds the morph tables' levels
     // asked for since its last call.
     void answerWorkerRequests();
-    // Blocks until the storage worker has answered every request raised before the call (kind storage,
-    // morph table levels). Never on a real-time thread: offline renders, host threads and tests.
+    // Carries out on the calling thread what the storage worker has been asked for and not done yet (kind
+    // storage, morph table levels). Never on a real-time thread: offline renders and tests.
+    void finishWorkerRequests();
+    // Blocks until the storage worker's thread has answered every request raised before the call. Never
+    // on a real-time thread: for tests.
     void waitForWorker();
     // Whether the calling thread has rendered this engine: a host may render on any of a pool of threads,
     // and none of them may allocate or wait.
     bool onAudioThread() const;
 
-    // MorphTableBuilder: the storage worker builds the oscillator blocks' levels; the render waits for
-    // it when renderWaitsForWorker is set.
-    bool renderMayWait() const override { return renderWaitsForWorker.load(std::memory_order_relaxed); }
-    void waitForBuilds() override { waitForWorker(); }
+    // MorphTableBuilder: the storage worker builds the oscillator blocks' levels; the render builds
+    // them itself when workOnRenderThread is set.
+    bool renderMayBuild() const override { return workOnRenderThread.load(std::memory_order_relaxed); }
+    void buildAsked(OscillatorShared& block) override;
 
     // Panel page selectors and the module tab flags: the editor re-lays the panel when one changed.
     bool tabsChanged() const;
@@ -235,10 +238,11 @@ public:
     float songPosition = 0.0f;           // host position in quarter notes, modulo 128
     // The host renders offline (faster than real time): sample-player note starts wait for loading maps.
     std::atomic<bool> offlineProcessing{false};
-    // The render waits for the storage worker (a morph table level or kind storage still to come) instead
-    // of playing on without it, so that it sounds the same however the threads run: set while the host
-    // renders offline, and for an engine that renders without a host (tests and tools).
-    std::atomic<bool> renderWaitsForWorker{true};
+    // The render carries out the storage worker's work itself (a morph table level or kind storage still
+    // to come) instead of playing on without it, so that it sounds the same however the threads run: set
+    // while the host renders offline (a thread that is not real-time), and for an engine that renders
+    // without a host (tests and tools).
+    std::atomic<bool> workOnRenderThread{true};
 
     // Peak-follower decay per frame and per group of four frames; they halve a peak in 0.2 s.
     float decayPerSample = 0.99f;
@@ -284,7 +288,12 @@ private:
     static void processEffect(void* context, int effect, float* mix, int frames);
 
     std::atomic<uint8_t> resetRequest{0};
-    std::atomic<bool> kindStorageRequest{false};
+    // The kind storage asked for (kindStorageAsked) and being allocated (kindStorageAllocating): a render
+    // that does the worker's work sees the worker's allocation under way and waits for it rather than
+    // play that block without the storage. A request raised meanwhile stays.
+    static constexpr uint8_t kindStorageAsked = 1;
+    static constexpr uint8_t kindStorageAllocating = 2;
+    std::atomic<uint8_t> kindStorageRequest{0};
     // The thread that rendered last: a reset there acts at once.
     std::atomic<std::thread::id> lastRenderThread{};
     static constexpr int renderThreadSlots = 32;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -180,7 +181,7 @@ void computePhaseReference(const kiss_fft_cpx* spectrum, int bins, kiss_fft_cpx*
 
 } // namespace
 
-struct MorphTable::Workspace {
+struct MorphTable::Workspace : Shared {
     // A table or slot array that a served table replaced or dropped, kept until no reader holds it: the
     // readers' count when it left its place.
     struct Retired {
@@ -199,9 +200,13 @@ struct MorphTable::Workspace {
     std::vector<Retired> retired; // level builder
 };
 
+MorphTable::Workspace* MorphTable::work() const {
+    return static_cast<Workspace*>(shared);
+}
+
 MorphTable::MorphTable() {
     try {
-        work = new Workspace();
+        shared = new Workspace();
         for (MorphPosition*& position : positions) position = new MorphPosition();
     } catch (...) {
         release();
@@ -214,7 +219,7 @@ MorphTable::~MorphTable() {
 }
 
 void MorphTable::release() {
-    if (work) {
+    if (shared) {
         freeLevels();
         freeRetired(true);
     }
@@ -222,12 +227,12 @@ void MorphTable::release() {
         delete position;
         position = nullptr;
     }
-    delete work;
-    work = nullptr;
+    delete work();
+    shared = nullptr;
 }
 
 void MorphTable::serveBy(MorphTableBuilder* by) {
-    builder = by;
+    shared->builder = by;
 }
 
 MorphTable::LevelTable* MorphTable::findLevel(int position, int level) const {
@@ -251,28 +256,30 @@ const float* MorphTable::levelTable(OscillatorShared& block, int position, int l
     // The level built from the current shapes (its position's spectrum, and in Copy mode position 0's,
     // are then current too).
     const LevelTable* table = findLevel(position, level);
-    if (table && table->generation == generation.load(std::memory_order_relaxed)) return table->points;
-    if (builder == nullptr) return buildNow(block, position, level);
+    if (table && table->generation == shared->generation.load(std::memory_order_relaxed))
+        return table->points;
+    if (shared->builder == nullptr) return buildNow(block, position, level);
 
     request(position, level);
-    if (builder->renderMayWait()) {
-        builder->waitForBuilds();
+    if (shared->builder->renderMayBuild()) {
+        shared->builder->buildAsked(block);
         table = findLevel(position, level);
-        if (table && table->generation == generation.load(std::memory_order_relaxed)) return table->points;
+        if (table && table->generation == shared->generation.load(std::memory_order_relaxed))
+            return table->points;
     }
     // A stale level plays on until its new build comes; a dropped one never again.
-    const int32_t age = static_cast<int32_t>(table ? table->generation - dropGeneration.load() : 0);
+    const int32_t age = static_cast<int32_t>(table ? table->generation - shared->dropGeneration.load() : 0);
     return table && age >= 0 ? table->points : nullptr;
 }
 
 void MorphTable::request(int position, int level) {
     positions[position]->requested[level / 64].fetch_or(uint64_t{1} << (level % 64),
                                                         std::memory_order_release);
-    requestedPositions.fetch_or(uint64_t{1} << position, std::memory_order_release);
+    shared->requestedPositions.fetch_or(uint64_t{1} << position, std::memory_order_release);
 }
 
 const float* MorphTable::buildNow(OscillatorShared& block, int position, int level) {
-    const uint32_t g = generation.load(std::memory_order_relaxed);
+    const uint32_t g = shared->generation.load(std::memory_order_relaxed);
     const bool withReference = position != 0 && phaseModeOf(block) == phaseCopy;
     if (withReference) updatePhaseReference(block, g);
 
@@ -297,10 +304,10 @@ const float* MorphTable::buildNow(OscillatorShared& block, int position, int lev
 
 void MorphTable::fillLevel(LevelTable& table, const MorphPosition& pos, int level) {
     // Bins 0..level of the spectrum, nothing above.
-    kiss_fft_cpx* bins = work->levelBins;
+    kiss_fft_cpx* bins = work()->levelBins;
     std::memcpy(bins, pos.spectrum512, sizeof(kiss_fft_cpx) * static_cast<size_t>(level + 1));
     std::memset(bins + level + 1, 0, sizeof(kiss_fft_cpx) * static_cast<size_t>(kBins512 - level - 1));
-    kiss_fftri(work->plans.inverse512, bins, table.points);
+    kiss_fftri(work()->plans.inverse512, bins, table.points);
     // The guard point (interpolating loops read point j + 1 of j = 511), then zeros.
     table.points[audioSize] = table.points[0];
     std::fill(table.points + audioSize + 1, table.points + audioStride, 0.0f);
@@ -308,8 +315,8 @@ void MorphTable::fillLevel(LevelTable& table, const MorphPosition& pos, int leve
 
 void MorphTable::buildRequested(OscillatorShared& block) {
     freeRetired(false);
-    if (dropRequested.load(std::memory_order_relaxed) &&
-        dropRequested.exchange(false, std::memory_order_acq_rel)) {
+    if (shared->dropRequested.load(std::memory_order_relaxed) &&
+        shared->dropRequested.exchange(false, std::memory_order_acq_rel)) {
         // Everything reset dropped leaves, slot arrays included; the spectra start again.
         for (MorphPosition* pos : positions) {
             std::atomic<LevelTable*>* slots = pos->levels.exchange(nullptr);
@@ -319,13 +326,13 @@ void MorphTable::buildRequested(OscillatorShared& block) {
             retire(nullptr, slots);
             pos->spectrumGeneration = 0;
         }
-        work->referenceValid512 = false;
+        work()->referenceValid512 = false;
     }
-    if (requestedPositions.load(std::memory_order_relaxed) == 0) return;
-    uint64_t wanted = requestedPositions.exchange(0, std::memory_order_acq_rel);
-    const uint32_t g = generation.load(std::memory_order_acquire);
-    for (int position = 0; wanted != 0; ++position, wanted >>= 1) {
-        if ((wanted & 1u) == 0) continue;
+    if (shared->requestedPositions.load(std::memory_order_relaxed) == 0) return;
+    uint64_t wanted = shared->requestedPositions.exchange(0, std::memory_order_acq_rel);
+    const uint32_t g = shared->generation.load(std::memory_order_acquire);
+    for (; wanted != 0; wanted &= wanted - 1) {
+        const int position = std::countr_zero(wanted);
         uint64_t levels[levelCount / 64];
         for (int k = 0; k < levelCount / 64; ++k)
             levels[k] = positions[position]->requested[k].exchange(0, std::memory_order_acq_rel);
@@ -341,15 +348,17 @@ void MorphTable::buildPosition(OscillatorShared& block, int position, const uint
     std::atomic<LevelTable*>* slots = ensureLevels(pos);
     if (slots == nullptr) return; // asked for again at the next fetch
     if (pos.spectrumGeneration != g) rebuildAudio(block, position, withReference, g);
-    for (int level = 0; level < levelCount; ++level) {
-        if ((levels[level / 64] >> (level % 64) & 1u) == 0) continue;
-        const LevelTable* current = slots[level].load(std::memory_order_relaxed);
-        if (current && current->generation == g) continue;
-        LevelTable* table = new (std::nothrow) LevelTable;
-        if (table == nullptr) return;
-        fillLevel(*table, pos, level);
-        table->generation = g;
-        if (LevelTable* old = slots[level].exchange(table)) retire(old, nullptr);
+    for (int word = 0; word < levelCount / 64; ++word) {
+        for (uint64_t bits = levels[word]; bits != 0; bits &= bits - 1) {
+            const int level = word * 64 + std::countr_zero(bits);
+            const LevelTable* current = slots[level].load(std::memory_order_relaxed);
+            if (current && current->generation == g) continue;
+            LevelTable* table = new (std::nothrow) LevelTable;
+            if (table == nullptr) return;
+            fillLevel(*table, pos, level);
+            table->generation = g;
+            if (LevelTable* old = slots[level].exchange(table)) retire(old, nullptr);
+        }
     }
 }
 
@@ -357,18 +366,18 @@ void MorphTable::retire(LevelTable* table, std::atomic<LevelTable*>* slots) {
     // Read after the swap (both sequentially consistent): an even count means no reader is inside, and a
     // reader entering later finds the new table; an odd one, that the reader inside may hold the old one
     // until it leaves, which changes the count.
-    const uint32_t count = readers.load();
+    const uint32_t count = shared->readers.load();
     try {
-        work->retired.push_back({table, slots, count});
+        work()->retired.push_back({table, slots, count});
     } catch (const std::bad_alloc&) {
         // Without memory for the note, the table is kept for ever rather than freed under a reader.
     }
 }
 
 void MorphTable::freeRetired(bool everything) {
-    std::vector<Workspace::Retired>& list = work->retired;
+    std::vector<Workspace::Retired>& list = work()->retired;
     if (list.empty()) return;
-    const uint32_t now = readers.load();
+    const uint32_t now = shared->readers.load();
     size_t kept = 0;
     for (const Workspace::Retired& r : list) {
         if (everything || r.readers % 2 == 0 || r.readers != now) {
@@ -397,10 +406,10 @@ void MorphTable::freeLevels() {
 
 void MorphTable::rebuildAudio(OscillatorShared& block, int position, bool withReference, uint32_t g) {
     MorphPosition& pos = *positions[position];
-    buildPositionSpectrum(block, position, audioSize, work->plans.forward512, nullptr, pos.spectrum512,
-                          work->renderScratch, withReference ? work->reference512 : nullptr);
+    buildPositionSpectrum(block, position, audioSize, work()->plans.forward512, nullptr, pos.spectrum512,
+                          work()->renderScratch, withReference ? work()->reference512 : nullptr);
     pos.spectrumGeneration = g;
-    if (position == 0) work->referenceValid512 = false;
+    if (position == 0) work()->referenceValid512 = false;
 }
 
 void MorphTable::updatePhaseReference(OscillatorShared& block, uint32_t g) {
@@ -408,9 +417,9 @@ void MorphTable::updatePhaseReference(OscillatorShared& block, uint32_t g) {
     // Position 0's storage is obtained first, as for any position that is served.
     ensureLevels(zero);
     if (zero.spectrumGeneration != g) rebuildAudio(block, 0, false, g);
-    if (!work->referenceValid512) {
-        computePhaseReference(zero.spectrum512, kBins512, work->reference512);
-        work->referenceValid512 = true;
+    if (!work()->referenceValid512) {
+        computePhaseReference(zero.spectrum512, kBins512, work()->reference512);
+        work()->referenceValid512 = true;
     }
 }
 
@@ -437,9 +446,9 @@ bool MorphTable::ensureDisplay(MorphPosition& pos) {
 
 void MorphTable::rebuildDisplay(OscillatorShared& block, int position, bool withReference) {
     MorphPosition& pos = *positions[position];
-    buildPositionSpectrum(block, position, displaySize, work->plans.forward64, work->plans.inverse64,
-                          pos.spectrum64, pos.display, withReference ? work->reference64 : nullptr);
-    if (position == 0) work->referenceValid64 = false;
+    buildPositionSpectrum(block, position, displaySize, work()->plans.forward64, work()->plans.inverse64,
+                          pos.spectrum64, pos.display, withReference ? work()->reference64 : nullptr);
+    if (position == 0) work()->referenceValid64 = false;
 }
 
 void MorphTable::updateDisplayPhaseReference(OscillatorShared& block) {
@@ -447,9 +456,9 @@ void MorphTable::updateDisplayPhaseReference(OscillatorShared& block) {
     if (ensureDisplay(zero) && zero.displayStale.exchange(0, std::memory_order_acq_rel) != 0) {
         rebuildDisplay(block, 0, false);
     }
-    if (!work->referenceValid64) {
-        computePhaseReference(zero.spectrum64, kBins64, work->reference64);
-        work->referenceValid64 = true;
+    if (!work()->referenceValid64) {
+        computePhaseReference(zero.spectrum64, kBins64, work()->reference64);
+        work()->referenceValid64 = true;
     }
 }
 
@@ -461,11 +470,15 @@ uint32_t nextGeneration(uint32_t g) {
 } // namespace
 
 void MorphTable::invalidateAll() {
-    generation.store(nextGeneration(generation.load(std::memory_order_relaxed)), std::memory_order_release);
+    shared->generation.store(nextGeneration(shared->generation.load(std::memory_order_relaxed)),
+                             std::memory_order_release);
 }
 
 bool MorphTable::consumeShapeChange(OscillatorShared& block) {
-    if (block.shapeChanged.exchange(0, std::memory_order_acq_rel) == 0) return false;
+    // Read first: the exchange (a locked instruction) only when there is a change to take.
+    if (block.shapeChanged.load(std::memory_order_relaxed) == 0 ||
+        block.shapeChanged.exchange(0, std::memory_order_acq_rel) == 0)
+        return false;
     invalidateAll();
     return true;
 }
@@ -475,16 +488,17 @@ void MorphTable::invalidateDisplayTables() {
 }
 
 void MorphTable::reset() {
-    if (builder == nullptr) {
+    if (shared->builder == nullptr) {
         freeLevels();
         invalidateAll();
-        work->referenceValid512 = false;
+        work()->referenceValid512 = false;
         return;
     }
     // The levels built so far are never played again; the builder frees them.
     invalidateAll();
-    dropGeneration.store(generation.load(std::memory_order_relaxed), std::memory_order_release);
-    dropRequested.store(true, std::memory_order_release);
+    shared->dropGeneration.store(shared->generation.load(std::memory_order_relaxed),
+                                 std::memory_order_release);
+    shared->dropRequested.store(true, std::memory_order_release);
     for (MorphPosition* position : positions) position->displayStale.store(1, std::memory_order_release);
 }
 
@@ -497,5 +511,5 @@ bool MorphTable::hasCurrentLevel(int position, int level) {
     if (position < 0 || position >= positionCount || level < 0 || level >= levelCount) return false;
     const ReadScope reading(*this);
     const LevelTable* table = findLevel(position, level);
-    return table && table->generation == generation.load(std::memory_order_acquire);
+    return table && table->generation == shared->generation.load(std::memory_order_acquire);
 }

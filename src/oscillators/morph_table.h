@@ -22,12 +22,14 @@
 //   stale level, built from the earlier shapes, until the new one comes, or nothing (a null table) for
 //   a level never built. The builder builds the levels asked for within a few milliseconds into new
 //   tables and swaps them in; a table the audio thread may still be reading (a kernel call holds a
-//   ReadScope) is freed only once that call has ended. When the host renders offline, the render
-//   waits for the builder instead, so that it plays every level as a lone table would.
+//   ReadScope) is freed only once that call has ended. When the host renders offline, the rendering
+//   thread does the builder's work itself instead, so that it plays every level as a lone table would.
 //
 // Threads and ownership:
 // - Audio thread: levelTable, invalidateAll, consumeShapeChange, reset, ReadScope.
-// - Builder thread (served tables): buildRequested, which also frees what reset dropped.
+// - Builder (served tables): buildRequested, which also frees what reset dropped; called by one thread
+//   at a time (the builder's own, or the rendering thread of an offline render, which takes turns with
+//   it through buildAsked).
 // - Editor thread: displayTable, invalidateDisplayTables. The display storage (64 floats) lives until
 //   the table is destroyed; reset only marks it stale, so the editor never reads freed memory.
 // The sides use separate plans, spectra, flags and storage, so no two threads write the same data. No
@@ -43,10 +45,12 @@ struct MorphPosition;
 // The thread that builds the levels of the tables it serves (the engine's storage worker).
 class MorphTableBuilder {
 public:
-    // Whether the thread that renders may wait for the builder (the host renders offline).
-    virtual bool renderMayWait() const = 0;
-    // Blocks until every level asked for before the call is built. Only when renderMayWait answers true.
-    virtual void waitForBuilds() = 0;
+    // Whether the thread that renders may build levels itself (it is not real-time: the host renders
+    // offline).
+    virtual bool renderMayBuild() const = 0;
+    // Builds every level of block's table asked for before the call, on the calling thread, the builder's
+    // own thread standing aside meanwhile. Only when renderMayBuild answers true.
+    virtual void buildAsked(OscillatorShared& block) = 0;
 
 protected:
     ~MorphTableBuilder() = default;
@@ -90,7 +94,7 @@ public:
     // when it has not been computed since; the pointer then stays valid until reset or destruction, its
     // content current until the next invalidateAll. A served table answers the level built from the
     // current shapes when there is one; otherwise it asks its builder and answers the stale level while
-    // there is one, else null (or, when the render may wait, waits for the build). A served table's
+    // there is one, else null (or, when the render may build, builds it at once). A served table's
     // pointer stays valid while the caller's ReadScope lasts. Null also when memory runs out.
     const float* levelTable(OscillatorShared& block, int position, int level);
 
@@ -101,16 +105,20 @@ public:
 
     // Held by each call of the audio thread that reads level tables (the WaveShaper kernels): a served
     // table frees no table such a call may have fetched while it lasts. One thread reads at a time (the
-    // host never renders an instance on two threads at once). Lock-free.
+    // host never renders an instance on two threads at once). Lock-free. The entry is a full barrier (no
+    // level is fetched before the builder can see the scope open); the exit only has to publish the
+    // reads before it, and as the one reader it knows the count, so it stores it (release).
     class ReadScope {
     public:
-        explicit ReadScope(MorphTable& table) : table_(table) { table_.readers.fetch_add(1); }
-        ~ReadScope() { table_.readers.fetch_add(1); }
+        explicit ReadScope(MorphTable& table)
+            : readers_(table.shared->readers), entered_(readers_.fetch_add(1) + 1) {}
+        ~ReadScope() { readers_.store(entered_ + 1, std::memory_order_release); }
         ReadScope(const ReadScope&) = delete;
         ReadScope& operator=(const ReadScope&) = delete;
 
     private:
-        MorphTable& table_;
+        std::atomic<uint32_t>& readers_;
+        const uint32_t entered_; // the count inside the scope (odd)
     };
 
     // Zeros of one level table's length: what an oscillator plays for a level not built yet.
@@ -180,16 +188,25 @@ private:
     void updateDisplayPhaseReference(OscillatorShared& block);
     void release();
 
+    // What the audio thread and the builder share. It lies on the heap with the table's buffers (the
+    // Workspace extends it), so that the table itself is its positions and one pointer: the tables lie
+    // inside the patch values, between data that the voices write and read for every frame, and fields
+    // added here moved that data onto addresses that cost the render of short segments some 7% (loads
+    // waiting on earlier stores to addresses alike in their low 12 bits).
+    struct Shared {
+        MorphTableBuilder* builder = nullptr;
+        // The shapes' generation (never 0): levels built from earlier ones are stale; raised by
+        // invalidateAll and reset on the audio thread. Levels older than dropGeneration were dropped by
+        // reset and are never played again.
+        std::atomic<uint32_t> generation{1};
+        std::atomic<uint32_t> dropGeneration{1};
+        std::atomic<bool> dropRequested{false};
+        std::atomic<uint64_t> requestedPositions{0}; // one bit per position with levels asked for
+        // Raised on entry to and exit from every ReadScope: odd while a kernel call reads.
+        std::atomic<uint32_t> readers{0};
+    };
+    Workspace* work() const;
+
     MorphPosition* positions[positionCount] = {};
-    Workspace* work = nullptr;
-    MorphTableBuilder* builder = nullptr;
-    // The shapes' generation (never 0): levels built from earlier ones are stale; raised by invalidateAll
-    // and reset on the audio thread. Levels older than dropGeneration were dropped by reset and are never
-    // played again.
-    std::atomic<uint32_t> generation{1};
-    std::atomic<uint32_t> dropGeneration{1};
-    std::atomic<bool> dropRequested{false};
-    std::atomic<uint64_t> requestedPositions{0}; // one bit per position with levels asked for
-    // Raised on entry to and exit from every ReadScope: odd while a kernel call reads.
-    std::atomic<uint32_t> readers{0};
+    Shared* shared = nullptr; // a Workspace
 };

@@ -27,6 +27,22 @@ void copyText(char* out, const char* text, size_t size) {
     std::strncpy(out, text, size - 1);
     out[size - 1] = 0;
 }
+
+// Bytes of a name that fit in `limit` bytes without splitting a UTF-8 character: when the byte
+// after the cut continues a character begun before it, the cut moves back to that character's
+// first byte. Bytes that are not UTF-8 (a Latin-1 name) are cut where the limit falls.
+size_t namePrefixLength(const char* name, size_t length, size_t limit) {
+    if (length <= limit) return length;
+    auto continuation = [&](size_t i) { return (static_cast<uint8_t>(name[i]) & 0xC0) == 0x80; };
+    if (!continuation(limit)) return limit;
+    size_t start = limit;
+    while (start > 0 && limit - start < 3 && continuation(start - 1)) --start;
+    if (start == 0) return limit;
+    const uint8_t lead = static_cast<uint8_t>(name[start - 1]);
+    const size_t sequence = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    // The lead byte and the continuation bytes up to the cut form less than its character.
+    return sequence > limit - start + 1 ? start - 1 : limit;
+}
 } // namespace
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
@@ -163,8 +179,12 @@ void tolvar_brume::setProgramName(char*) {}
 void tolvar_brume::getProgramName(char* name) {
     if (!name) return;
     std::lock_guard<std::recursive_mutex> lock(chunkMutex);
-    std::memcpy(name, chunk + nameOffset, 23);
-    name[23] = 0;
+    const char* field = reinterpret_cast<const char*>(chunk + nameOffset);
+    const void* end = std::memchr(field, 0, chunk::kNameSize);
+    const size_t stored = end ? static_cast<const char*>(end) - field : chunk::kNameSize;
+    const size_t length = namePrefixLength(field, stored, 23);
+    std::memcpy(name, field, length);
+    std::memset(name + length, 0, 24 - length);
 }
 
 void tolvar_brume::getParameterLabel(int32_t index, char* text) {
@@ -225,8 +245,9 @@ void tolvar_brume::processBlock(float**, float** outputs, int32_t frames, bool a
     // Offline rendering runs faster than real time: the sample player may then wait for its maps.
     const bool offline = callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline;
     engine->offlineProcessing.store(offline, std::memory_order_relaxed);
-    // A real-time render never waits for the storage worker; an offline one plays what it asks for.
-    engine->renderWaitsForWorker.store(offline, std::memory_order_relaxed);
+    // A real-time render leaves the storage worker's work to it; an offline one does it itself, so that it
+    // plays what it asks for.
+    engine->workOnRenderThread.store(offline, std::memory_order_relaxed);
 
     float* left = outputs[0];
     float* right = outputs[1];
@@ -264,7 +285,7 @@ void tolvar_brume::setProgramNameFull(const char* name) {
     std::lock_guard<std::recursive_mutex> lock(chunkMutex);
     char* field = reinterpret_cast<char*>(chunk + nameOffset);
     std::memset(field, 0, chunk::kNameSize);
-    std::memcpy(field, name, std::min<size_t>(std::strlen(name), chunk::kNameSize - 1));
+    std::memcpy(field, name, namePrefixLength(name, std::strlen(name), chunk::kNameSize - 1));
 }
 
 bool tolvar_brume::getEffectName(char* name) {

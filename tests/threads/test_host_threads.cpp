@@ -11,9 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/parameter.h"
+#include "core/parameter_registry.h"
+#include "engine/synth_engine.h"
 #include "plugin/tolvar_brume.h"
 #include "vst2/aeffect.h"
 
@@ -43,6 +48,58 @@ void sendNotes(AEffect* e, int block, int32_t frames) {
         slots[i] = reinterpret_cast<VstEvent*>(&midi[i]);
     }
     call(e, effProcessEvents, 0, 0, list);
+}
+
+// An instance made with host as its host's callback, opened and running; null when none can be made.
+AEffect* openInstance(audioMasterCallback host) {
+    AudioEffect* object = createEffectInstance(host);
+    if (object == nullptr) return nullptr;
+    AEffect* e = object->getAeffect();
+    call(e, effOpen);
+    call(e, effMainsChanged, 0, 1);
+    return e;
+}
+
+// Sends block's notes and renders left.size() frames into left and right.
+void renderBlock(AEffect* e, int block, std::vector<float>& left, std::vector<float>& right) {
+    const int32_t frames = static_cast<int32_t>(left.size());
+    sendNotes(e, block, frames);
+    float* outputs[2] = {left.data(), right.data()};
+    e->processReplacing(e, nullptr, outputs, frames);
+}
+
+// A host that renders offline (faster than real time).
+intptr_t BRUME_VSTCALL offlineHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == audioMasterGetCurrentProcessLevel ? kVstProcessLevelOffline : 0;
+}
+
+// Sets the parameter id to value (in its own units) as a host does, by the normalised value.
+void setValue(AEffect* e, const char* id, float value) {
+    const SynthEngine& engine =
+        *static_cast<tolvar_brume*>(static_cast<AudioEffect*>(e->object))->getEngine();
+    for (size_t i = 0; i < engine.registry->parameters.size(); ++i) {
+        const Parameter& p = *engine.registry->parameters[i];
+        if (std::strcmp(p.id(), id) == 0)
+            return e->setParameter(e, static_cast<int32_t>(i), p.toNormalized(value));
+    }
+    ADD_FAILURE() << "no parameter " << id;
+}
+
+// Automation that makes the WaveShaper play levels it never played and the voices need kind storage:
+// the oscillators switched to the WaveShaper, their shapes and morph, the matrix, and delay filters.
+void automate(AEffect* e, int step, std::mt19937& random) {
+    std::uniform_real_distribution<float> any(0.0f, 1.0f);
+    const std::string o = "O" + std::to_string(step % 4);
+    switch (step % 5) {
+    case 0: setValue(e, (o + "Type").c_str(), OscillatorShared::kindWaveShaper); break;
+    case 1: setValue(e, (o + "ShpTb").c_str(), any(random)); break;
+    case 2: setValue(e, (o + "ShpMrp").c_str(), any(random)); break;
+    case 3:
+        setValue(e, "F0O", 1.0f), setValue(e, "F0T", step % 10 == 3 ? filterKindDelay : filterKindPmDelay);
+        break;
+    default:
+        e->setParameter(e, static_cast<int32_t>(random() % static_cast<uint32_t>(e->numParams)), any(random));
+    }
 }
 
 } // namespace
@@ -178,4 +235,55 @@ TEST(HostThreads, EditorIdleFromAnotherThread) {
     other.join();
     EXPECT_EQ(opened, 6);
     call(e, effClose);
+}
+
+// Two instances share the storage worker: one renders in real time, automated from another thread, and
+// the worker builds its morph table levels and kind storage meanwhile; the other renders offline, so its
+// rendering thread does that work itself, taking turns with the worker. The offline render, automated
+// on its own thread, gives the same samples each time, however the worker's passes fall.
+TEST(HostThreads, OfflineAndRealTimeRendersShareTheStorageWorker) {
+    constexpr int32_t kFrames = 256;
+    constexpr int kBlocks = 120;
+    std::atomic<bool> stop{false};
+    std::thread realTime([&] {
+        AEffect* e = openInstance(nullptr);
+        ASSERT_NE(e, nullptr);
+        std::atomic<bool> rendering{true};
+        std::thread automation([&] {
+            std::mt19937 random(7);
+            for (int step = 0; rendering.load(); ++step) automate(e, step, random);
+        });
+        std::vector<float> left(kFrames), right(kFrames);
+        for (int block = 0; !stop.load() || block < 20; ++block) renderBlock(e, block, left, right);
+        rendering = false;
+        automation.join();
+        call(e, effClose);
+    });
+
+    auto renderOffline = [&] {
+        std::vector<float> samples;
+        std::thread renders([&] {
+            AEffect* e = openInstance(offlineHost);
+            ASSERT_NE(e, nullptr);
+            std::mt19937 random(36);
+            std::vector<float> left(kFrames), right(kFrames);
+            for (int block = 0; block < kBlocks; ++block) {
+                automate(e, block, random);
+                renderBlock(e, block, left, right);
+                samples.insert(samples.end(), left.begin(), left.end());
+            }
+            call(e, effClose);
+        });
+        renders.join();
+        return samples;
+    };
+    const std::vector<float> first = renderOffline();
+    const std::vector<float> second = renderOffline();
+    stop = true;
+    realTime.join();
+    ASSERT_EQ(first.size(), static_cast<size_t>(kBlocks * kFrames));
+    EXPECT_EQ(first, second);
+    double energy = 0.0;
+    for (float x : first) energy += static_cast<double>(x) * x;
+    EXPECT_GT(energy, 0.0);
 }
