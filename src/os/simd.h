@@ -40,11 +40,11 @@ const char* simdPathName(SimdPath path);
 // The restore takes about 0.1 us (some 400 cycles, measured on the same machine): more than eight lanes
 // save over four in a loop of one control step (32 frames) of one voice. So a 32-bit build runs such
 // short loops in SSE2 (shortLoopPath) where that path gives the same samples (the noise draws, the sample
-// player's reads); the WaveShaper, whose paths round its sums differently, keeps AVX2 and leaves once per
-// call of its kernel, after all its control steps (the kernel's own work between them is light). The
-// filters' AVX2 loops do more work a call (the slots of four voices at once) and leave after each:
-// leaving once after several such calls would not pay, as the SSE code between them (the coefficients)
-// would run at the slow pace.
+// player's reads). The WaveShaper, whose paths round its sums differently, keeps AVX2 and leaves once per
+// call of its kernel, after all its control steps (the kernel's own work between them is light), and
+// before a table fetch that may build a level. The filters' AVX2 loops do more work a call (the slots of
+// four voices at once) and leave after each: leaving once after several such calls would not pay, as the
+// SSE code between them (the coefficients) would run at the slow pace.
 #if defined(__GNUC__) && defined(__i386__)
 void leaveWideVectors();
 inline constexpr bool wideVectorsLeftByRestore = true;
@@ -58,16 +58,11 @@ inline constexpr bool wideVectorsLeftByRestore = false;
 // by a restore.
 SimdPath shortLoopPath();
 
-// Leaves the wide vectors as it goes out of scope, if wide (the scope ran AVX2 code).
 struct WideVectorExit {
     WideVectorExit() = default;
-    explicit WideVectorExit(bool wide) : wide(wide) {}
     WideVectorExit(const WideVectorExit&) = delete;
     WideVectorExit& operator=(const WideVectorExit&) = delete;
-    ~WideVectorExit() {
-        if (wide) leaveWideVectors();
-    }
-    bool wide = true;
+    ~WideVectorExit() { leaveWideVectors(); }
 };
 
 } // namespace os

@@ -180,7 +180,6 @@ template <bool Add>
 void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, const float* mod, float* out,
                       int frames, int n, const WaveShaperLoopSet& loops) {
     if (frames <= 0) return;
-    const os::WideVectorExit wideExit(loops.wide);
     if (o.tableState < Oscillator::tableRestarted || o.tableState > Oscillator::tableCrossfade) {
         o.tableState = Oscillator::tableRestarted;
     }
@@ -202,7 +201,15 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
     // table stays built until the next call's shape check); -1 asks again.
     int targetFetchedLevel = -1;
     int targetFetchedPosition = -1;
+    // AVX2 loops leave the wide vectors to this kernel (WaveShaperLoopSet::wide): it leaves at its end,
+    // and before a table fetch, which may build a level (SSE code, slow after AVX code on a 32-bit build).
+    bool wideUsed = false;
+    const auto leaveWide = [&] {
+        if (wideUsed) os::leaveWideVectors();
+        wideUsed = false;
+    };
     const auto fetchTarget = [&] {
+        leaveWide();
         target = tables.levelTable(block, o.targetPosition, o.targetLevel);
         targetFetchedLevel = o.targetLevel;
         targetFetchedPosition = o.targetPosition;
@@ -276,6 +283,7 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
             }
             s.randStart = os::randTake(s.steps * n);
             loops.control(s, n);
+            wideUsed = loops.wide;
         }
         const int at = (step - batchStart) * n;
         const uint32_t* newIncrement = s.increment + at;
@@ -328,6 +336,7 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
             if (o.tableState == Oscillator::tableCrossfade) {
                 const int run = std::min(end - done, fadeRunLength(o.fadeAmount, o.fadeStep));
                 loops.render(c, n, current, target, out + 2 * done, run, Add, o.fadeAmount, o.fadeStep);
+                wideUsed = loops.wide;
                 done += run;
                 if (o.fadeAmount > fadeEnd) {
                     o.currentLevel = o.targetLevel;
@@ -339,10 +348,12 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
             } else {
                 float unused = 0.0f;
                 loops.render(c, n, current, nullptr, out + 2 * done, end - done, Add, unused, 0.0f);
+                wideUsed = loops.wide;
                 done = end;
             }
         }
     }
+    leaveWide();
     // Whole arrays are copied back, as they were copied in: lanes from n on still hold the unused
     // copies' values (no loop writes them), except the drifts, which the control step walks in whole
     // vectors and which therefore keep the oscillator's own values there.

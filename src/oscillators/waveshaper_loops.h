@@ -124,7 +124,7 @@ struct WaveShaperLoopSet {
     void (*render)(WaveShaperCopies& copies, int n, const float* from, const float* to, float* out,
                    int frames, bool add, float& amount, float step);
     // Whether the loops are the AVX2 build. They do not leave the wide vectors themselves: the kernel
-    // leaves once, after every control step of its call (os::WideVectorExit).
+    // leaves after its control steps and before a table fetch (os::leaveWideVectors).
     bool wide;
 };
 
