@@ -188,15 +188,16 @@ TEST(HostThreads, RenderingWhileOtherThreadsSetLoadSaveAndName) {
     // The editor thread: the window opens and closes while the others run, and its idle refreshes
     // the displays from the engine (levels, voices, limiter) and applies what the host set.
     int opened = 0;
+    // It opens the window at least once, however late it is scheduled.
     std::thread editor([&] {
-        while (!stop.load()) {
+        do {
             if (call(e, effEditOpen, 0, 0, nullptr)) ++opened;
             for (int k = 0; k < 20 && !stop.load(); ++k) {
                 call(e, effEditIdle);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             call(e, effEditClose);
-        }
+        } while (!stop.load());
     });
     audio.join();
     automation.join();
