@@ -16,7 +16,7 @@
 // runBiquadCrossfade does; the other lanes keep y (the sum's terms only swap places, which changes no
 // bit). Frames gives the frames of the whole block (load, store). P has flushed(v) (0 where |v| is at
 // most flushLimit).
-template <class P, class Frames, class Block> void runBiquadBlock(const Frames& x, int frames, Block& b) {
+template <class P, class Frames, class Block> void runBiquadBlock(Frames x, int frames, Block& b) {
     P s1 = P::loadLanes(b.s1), s2 = P::loadLanes(b.s2), dry = P::loadLanes(b.dry), wet = P::loadLanes(b.wet);
     P lastOld1 = P::loadLanes(b.oldS1), lastOld2 = P::loadLanes(b.oldS2);
     const P zero(0.0f), perFrame(1.0f / filter_math::stepFrames);
@@ -41,6 +41,33 @@ template <class P, class Frames, class Block> void runBiquadBlock(const Frames& 
             const P oa1 = P::loadLanes(r.oldA1), oa2 = P::loadLanes(r.oldA2);
             const P fade = P::maskLanes(r.fade);
             P os1 = select(fade, s1, zero), os2 = select(fade, s2, zero);
+#if defined(__i386__)
+            // With eight vector registers, the loop below would keep the filters' states in memory (a
+            // store and a load in their chains from one frame to the next) and the gains in registers.
+            // So the gains' ramps are written out first, and the share of the new filter is k / 32 at
+            // frame k of the step (the sums of 1 / 32 are exact): the same values as the sums in that loop.
+            constexpr int n = sizeof(P) / sizeof(float);
+            alignas(32) float dryRamp[filter_math::stepFrames * n], wetRamp[filter_math::stepFrames * n];
+            for (int i = 0; i < end - begin; ++i) {
+                dry.storeLanes(dryRamp + n * i);
+                wet.storeLanes(wetRamp + n * i);
+                dry += dryStep;
+                wet += wetStep;
+            }
+            for (int i = begin; i < end; ++i) {
+                const P in = x.load(i);
+                const P y = b0 * in + s1;
+                s1 = (b1 * in - a1 * y) + s2;
+                s2 = b2 * in - a2 * y;
+                const P yo = ob0 * in + os1;
+                os1 = (ob1 * in - oa1 * yo) + os2;
+                os2 = ob2 * in - oa2 * yo;
+                const P share(static_cast<float>(i - begin) * (1.0f / filter_math::stepFrames));
+                const int k = n * (i - begin);
+                x.store(i, in * P::loadLanes(dryRamp + k) +
+                               select(fade, yo + (y - yo) * share, y) * P::loadLanes(wetRamp + k));
+            }
+#else
             P g = zero;
             const P gStep(1.0f / filter_math::stepFrames);
             for (int i = begin; i < end; ++i) {
@@ -56,6 +83,7 @@ template <class P, class Frames, class Block> void runBiquadBlock(const Frames& 
                 dry += dryStep;
                 wet += wetStep;
             }
+#endif
             lastOld1 = select(fade, os1, lastOld1);
             lastOld2 = select(fade, os2, lastOld2);
         } else {

@@ -335,9 +335,11 @@ inline bool anyNonZero(FourPairs a) {
     return _mm256_movemask_ps(_mm256_cmp_ps(a.v, _mm256_setzero_ps(), _CMP_NEQ_UQ)) != 0;
 }
 
-// The frames of four slots.
+// The frames of four slots. The pointers are copied, so that the loops keep them where a store of a frame
+// (through a type that may alias any other) cannot change them.
 struct FourSlotFrames {
-    float* const* x;
+    float* x[4];
+    explicit FourSlotFrames(float* const* slots) : x{slots[0], slots[1], slots[2], slots[3]} {}
     static __m128 two(const float* a, const float* b) {
         const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a));
         return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));

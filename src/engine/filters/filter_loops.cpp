@@ -49,9 +49,11 @@ inline bool anyNonZero(TwoPairs a) {
     return _mm_movemask_ps(_mm_cmpneq_ps(a.v, _mm_setzero_ps())) != 0;
 }
 
-// The frames of two slots.
+// The frames of two slots. The pointers are copied, so that the loops keep them where a store of a frame
+// (through a type that may alias any other) cannot change them.
 struct TwoSlotFrames {
-    float* const* x;
+    float* x[2];
+    explicit TwoSlotFrames(float* const* slots) : x{slots[0], slots[1]} {}
     TwoPairs load(int i) const {
         const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x[0] + 2 * i));
         return TwoPairs(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(x[1] + 2 * i)));

@@ -52,7 +52,7 @@ template <class P> inline P drive(P in, P kc, P base, P slope, P u) {
 // coefficients are the same for every half step. Frames gives the lanes' input of frame i (load) and takes
 // their output (store).
 template <int Tap, bool Ramp, class P, class Frames>
-void runLadderLanes(const Frames& x, int count, LadderRunOf<P>& r) {
+void runLadderLanes(Frames x, int count, LadderRunOf<P>& r) {
     HalfStepOf<P> h1 = halfStep(r.t, r.k), h2 = h1;
     const P half(0.5f);
     P y1 = r.y1, y2 = r.y2, y3 = r.y3, y4 = r.y4, dry = r.dry, wet = r.wet;
@@ -100,7 +100,7 @@ void runLadderLanes(const Frames& x, int count, LadderRunOf<P>& r) {
 
 // Frames starting at frame begin of a block's Frames.
 template <class Frames> struct FramesFrom {
-    const Frames& x;
+    Frames x;
     int begin;
     auto load(int i) const { return x.load(begin + i); }
     template <class P> void store(int i, P v) const { x.store(begin + i, v); }
@@ -111,8 +111,7 @@ template <class Frames> struct FramesFrom {
 // the slot's own step does (FilterSlot::ladderStepBegin): the state flushed, the coefficients' and the
 // gains' increments from the values the last step ended on, and runs runLadderLanes, lane by lane the
 // slot's own arithmetic. P has flushed(v) (0 where |v| is at most flushLimit) and anyNonZero(v).
-template <int Tap, class P, class Frames, class Block>
-void runLadderBlock(const Frames& x, int frames, Block& b) {
+template <int Tap, class P, class Frames, class Block> void runLadderBlock(Frames x, int frames, Block& b) {
     LadderRunOf<P> r;
     r.y1 = P::loadLanes(b.y1);
     r.y2 = P::loadLanes(b.y2);
