@@ -11,8 +11,8 @@
 namespace os {
 
 // Sets count floats from p on to +0. A 32-bit Windows build clears them in 16-byte stores of its own:
-// the C runtime it calls there may store four bytes at a time (wine's does, measured four times slower
-// than these stores over a stereo segment). Elsewhere the C library's memset is at least as fast.
+// the C runtime it calls there may store four bytes at a time (wine's does), which showed in the
+// profiles of segments of many voices. Elsewhere the C library's memset is at least as fast.
 inline void zeroFloats(float* p, size_t count) {
 #if defined(_WIN32) && defined(__i386__) && defined(__SSE2__) && defined(__GNUC__)
     __m128 zero = _mm_setzero_ps();
