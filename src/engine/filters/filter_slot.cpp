@@ -538,19 +538,6 @@ void FilterSlot::render(SynthEngine& engine, const FilterParams& p, const float*
 
 // ---- Shared step helpers -------------------------------------------------------------------------
 
-float FilterSlot::smoothFrequency(float parameter) {
-    if (firstBlock) {
-        smoothedFrequency = parameter;
-    } else {
-        const float difference = parameter - smoothedFrequency;
-        if (std::fabs(difference) >= flushLimit)
-            smoothedFrequency += difference * 0.05f;
-        else
-            smoothedFrequency = parameter;
-    }
-    return smoothedFrequency;
-}
-
 FilterSlot::GainLevels FilterSlot::gainLevels(float mix, float gain, float pan, const float* modRows, int k) {
     GainLevels l;
     panMixGains(gain + modRows[rowGain + k] / 32.0f, mix + modRows[rowMix + k] / 64.0f,

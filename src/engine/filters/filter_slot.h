@@ -11,7 +11,10 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+
+#include "engine/filters/filter_math.h"
 
 class ParameterRegistry;
 class SynthEngine;
@@ -404,3 +407,18 @@ private:
     void renderLimiter(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
                        int frames);
 };
+
+// Inline: a call out of line returns its float through the x87 stack on 32-bit x86, which costs more
+// than the smoothing.
+inline float FilterSlot::smoothFrequency(float parameter) {
+    if (firstBlock) {
+        smoothedFrequency = parameter;
+    } else {
+        const float difference = parameter - smoothedFrequency;
+        if (std::fabs(difference) >= filter_math::flushLimit)
+            smoothedFrequency += difference * 0.05f;
+        else
+            smoothedFrequency = parameter;
+    }
+    return smoothedFrequency;
+}

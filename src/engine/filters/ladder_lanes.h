@@ -47,17 +47,71 @@ template <class P> inline P drive(P in, P kc, P base, P slope, P u) {
     return ((in - kb) - v) + (abs((kb - kk) + v) - abs((kb + kk) + v));
 }
 
-// Both half steps of count frames. Computing the P_n beside the feedback keeps the chain from one frame
-// to the next down to the two feedback clips instead of eight stage updates. Without a ramp the
-// coefficients are the same for every half step. Frames gives the lanes' input of frame i (load) and takes
-// their output (store).
+// The stages between frames, with the feedback source (twice the last output average) as base + slope × u.
+template <class P> struct LadderStagesOf { P y1, y2, y3, y4, base, slope, u; };
+
+// Both half steps of a frame with the input in and the half steps' coefficients h1 and h2; answers the
+// tap's output. Computing the P_n beside the feedback keeps the chain from one frame to the next down to
+// the two feedback clips instead of eight stage updates.
+template <int Tap, class P>
+inline P ladderFrame(P in, const HalfStepOf<P>& h1, const HalfStepOf<P>& h2, LadderStagesOf<P>& s) {
+    const P y1 = s.y1, y2 = s.y2, y3 = s.y3, y4 = s.y4;
+    // First half step.
+    const P p1 = h1.q * y1, p2 = h1.q * y2 + h1.m1 * y1, p3 = h1.q * y3 + (h1.m1 * y2 + h1.m2 * y1);
+    const P p4 = (h1.q * y4 + h1.m1 * y3) + (h1.m2 * y2 + h1.m3 * y1);
+    const P u1 = drive(in, h1.kc, s.base, s.slope, s.u);
+    const P a1 = p1 + h1.t1 * u1, a2 = p2 + h1.t2 * u1, a3 = p3 + h1.t3 * u1, a4 = p4 + h1.t4 * u1;
+    // Second half step, with the same input; its source is a4 + y4.
+    const P r1 = h2.q * a1, r2 = h2.q * a2 + h2.m1 * a1, r3 = h2.q * a3 + (h2.m1 * a2 + h2.m2 * a1);
+    const P r4 = (h2.q * a4 + h2.m1 * a3) + (h2.m2 * a2 + h2.m3 * a1);
+    const P u2 = drive(in, h2.kc, p4 + y4, h1.t4, u1);
+    s.y1 = r1 + h2.t1 * u2;
+    s.y2 = r2 + h2.t2 * u2;
+    s.y3 = r3 + h2.t3 * u2;
+    s.y4 = r4 + h2.t4 * u2;
+    s.base = r4 + a4; // the next source, y4 + a4
+    s.slope = h2.t4;
+    s.u = u2;
+    return Tap == 4 ? (s.base + s.slope * s.u) * P(0.5f) : Tap == 3 ? s.y3 : Tap == 2 ? s.y2 : s.y1;
+}
+
+// Both half steps of count frames. Without a ramp the coefficients are the same for every half step.
+// Frames gives the lanes' input of frame i (load) and takes their output (store).
 template <int Tap, bool Ramp, class P, class Frames>
 void runLadderLanes(Frames x, int count, LadderRunOf<P>& r) {
     HalfStepOf<P> h1 = halfStep(r.t, r.k), h2 = h1;
-    const P half(0.5f);
-    P y1 = r.y1, y2 = r.y2, y3 = r.y3, y4 = r.y4, dry = r.dry, wet = r.wet;
-    // The feedback source (twice the last output average) as base + slope × u.
-    P base = r.sum, slope(0.0f), u(0.0f);
+    LadderStagesOf<P> s{r.y1, r.y2, r.y3, r.y4, r.sum, P(0.0f), P(0.0f)};
+    P dry = r.dry, wet = r.wet;
+#if defined(__i386__)
+    // With eight vector registers the frames' loop would hold much of its chain from one frame to the
+    // next in memory. So the gains' ramps, which do not depend on the signal, are written out first for
+    // a few frames at a time (the same sums in the same order), and the frames' loop reads them. (Writing
+    // out the ramped coefficients too measured slower.)
+    constexpr int chunk = 8;
+    alignas(P) unsigned char storage[sizeof(P) * 2 * chunk];
+    P* const dryRamp = reinterpret_cast<P*>(storage);
+    P* const wetRamp = dryRamp + chunk;
+    for (int begin = 0; begin < count; begin += chunk) {
+        const int end = count - begin < chunk ? count : begin + chunk;
+        for (int i = begin; i < end; ++i) {
+            dryRamp[i - begin] = dry;
+            wetRamp[i - begin] = wet;
+            dry += r.dryStep;
+            wet += r.wetStep;
+        }
+        for (int i = begin; i < end; ++i) {
+            if (Ramp) {
+                h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
+                h2 = halfStep(r.t + r.tStep2, r.k + r.kStep2);
+                r.t = h2.t1;
+                r.k = r.k + r.kStep2;
+            }
+            const P in = x.load(i);
+            const P tap = ladderFrame<Tap>(in, h1, h2, s);
+            x.store(i, in * dryRamp[i - begin] + tap * wetRamp[i - begin]);
+        }
+    }
+#else
     for (int i = 0; i < count; ++i) {
         if (Ramp) {
             h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
@@ -66,32 +120,16 @@ void runLadderLanes(Frames x, int count, LadderRunOf<P>& r) {
             r.k = r.k + r.kStep2;
         }
         const P in = x.load(i);
-        // First half step.
-        const P p1 = h1.q * y1, p2 = h1.q * y2 + h1.m1 * y1, p3 = h1.q * y3 + (h1.m1 * y2 + h1.m2 * y1);
-        const P p4 = (h1.q * y4 + h1.m1 * y3) + (h1.m2 * y2 + h1.m3 * y1);
-        const P u1 = drive(in, h1.kc, base, slope, u);
-        const P a1 = p1 + h1.t1 * u1, a2 = p2 + h1.t2 * u1, a3 = p3 + h1.t3 * u1, a4 = p4 + h1.t4 * u1;
-        // Second half step, with the same input; its source is a4 + y4.
-        const P r1 = h2.q * a1, r2 = h2.q * a2 + h2.m1 * a1, r3 = h2.q * a3 + (h2.m1 * a2 + h2.m2 * a1);
-        const P r4 = (h2.q * a4 + h2.m1 * a3) + (h2.m2 * a2 + h2.m3 * a1);
-        const P u2 = drive(in, h2.kc, p4 + y4, h1.t4, u1);
-        y1 = r1 + h2.t1 * u2;
-        y2 = r2 + h2.t2 * u2;
-        y3 = r3 + h2.t3 * u2;
-        y4 = r4 + h2.t4 * u2;
-        base = r4 + a4; // the next source, y4 + a4
-        slope = h2.t4;
-        u = u2;
-        const P tap = Tap == 4 ? (base + slope * u) * half : Tap == 3 ? y3 : Tap == 2 ? y2 : y1;
-        x.store(i, in * dry + tap * wet);
+        x.store(i, in * dry + ladderFrame<Tap>(in, h1, h2, s) * wet);
         dry += r.dryStep;
         wet += r.wetStep;
     }
-    r.y1 = y1;
-    r.y2 = y2;
-    r.y3 = y3;
-    r.y4 = y4;
-    r.sum = base + slope * u;
+#endif
+    r.y1 = s.y1;
+    r.y2 = s.y2;
+    r.y3 = s.y3;
+    r.y4 = s.y4;
+    r.sum = s.base + s.slope * s.u;
     r.dry = dry;
     r.wet = wet;
 }
