@@ -8,6 +8,14 @@
 // unit (after its target pragma where it has one), so every instantiation is compiled for that target
 // and has internal linkage.
 
+// One frame of the transposed direct form II: its output, and the states for the next frame.
+template <class P> inline P biquadFrame(P in, P b0, P b1, P b2, P a1, P a2, P& s1, P& s2) {
+    const P y = b0 * in + s1;
+    s1 = (b1 * in - a1 * y) + s2;
+    s2 = b2 * in - a2 * y;
+    return y;
+}
+
 // The Std biquad of a group's slots over a block of steps (BiquadGroupBlock, filter_loops.h), as
 // FilterSlot::renderStd computes it per slot: each step flushes the states and ramps the gains from the
 // values the last step ended on; then y = b0 x + s1, s1 = (b1 x - a1 y) + s2, s2 = b2 x - a2 y (transposed
@@ -42,10 +50,11 @@ template <class P, class Frames, class Block> void runBiquadBlock(Frames x, int 
             const P fade = P::maskLanes(r.fade);
             P os1 = select(fade, s1, zero), os2 = select(fade, s2, zero);
 #if defined(__i386__)
-            // With eight vector registers, the loop below would keep the filters' states in memory (a
-            // store and a load in their chains from one frame to the next) and the gains in registers.
-            // So the gains' ramps are written out first, and the share of the new filter is k / 32 at
-            // frame k of the step (the sums of 1 / 32 are exact): the same values as the sums in that loop.
+            // With eight vector registers, one loop over it all (as other builds run it, below) keeps the
+            // filters' states in memory (a store and a load in their chains from one frame to the next)
+            // and the gains in registers. So the gains' ramps are written out first, and the share of the
+            // new filter is k / 32 at frame k of the step (the sums of 1 / 32 are exact): the same values
+            // as the sums in that loop.
             constexpr int n = sizeof(P) / sizeof(float);
             alignas(32) float dryRamp[filter_math::stepFrames * n], wetRamp[filter_math::stepFrames * n];
             for (int i = 0; i < end - begin; ++i) {
@@ -56,12 +65,8 @@ template <class P, class Frames, class Block> void runBiquadBlock(Frames x, int 
             }
             for (int i = begin; i < end; ++i) {
                 const P in = x.load(i);
-                const P y = b0 * in + s1;
-                s1 = (b1 * in - a1 * y) + s2;
-                s2 = b2 * in - a2 * y;
-                const P yo = ob0 * in + os1;
-                os1 = (ob1 * in - oa1 * yo) + os2;
-                os2 = ob2 * in - oa2 * yo;
+                const P y = biquadFrame(in, b0, b1, b2, a1, a2, s1, s2);
+                const P yo = biquadFrame(in, ob0, ob1, ob2, oa1, oa2, os1, os2);
                 const P share(static_cast<float>(i - begin) * (1.0f / filter_math::stepFrames));
                 const int k = n * (i - begin);
                 x.store(i, in * P::loadLanes(dryRamp + k) +
@@ -72,12 +77,8 @@ template <class P, class Frames, class Block> void runBiquadBlock(Frames x, int 
             const P gStep(1.0f / filter_math::stepFrames);
             for (int i = begin; i < end; ++i) {
                 const P in = x.load(i);
-                const P y = b0 * in + s1;
-                s1 = (b1 * in - a1 * y) + s2;
-                s2 = b2 * in - a2 * y;
-                const P yo = ob0 * in + os1;
-                os1 = (ob1 * in - oa1 * yo) + os2;
-                os2 = ob2 * in - oa2 * yo;
+                const P y = biquadFrame(in, b0, b1, b2, a1, a2, s1, s2);
+                const P yo = biquadFrame(in, ob0, ob1, ob2, oa1, oa2, os1, os2);
                 x.store(i, in * dry + select(fade, yo + (y - yo) * g, y) * wet);
                 g += gStep;
                 dry += dryStep;
@@ -89,10 +90,7 @@ template <class P, class Frames, class Block> void runBiquadBlock(Frames x, int 
         } else {
             for (int i = begin; i < end; ++i) {
                 const P in = x.load(i);
-                const P y = b0 * in + s1;
-                s1 = (b1 * in - a1 * y) + s2;
-                s2 = b2 * in - a2 * y;
-                x.store(i, y * wet + in * dry);
+                x.store(i, biquadFrame(in, b0, b1, b2, a1, a2, s1, s2) * wet + in * dry);
                 dry += dryStep;
                 wet += wetStep;
             }

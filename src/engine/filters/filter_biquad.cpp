@@ -210,10 +210,7 @@ void FilterSlot::biquadLanesIn(BiquadGroupBlock& b, int g) const {
     b.oldS1[r] = oldState[4];
     b.oldS2[l] = oldState[1];
     b.oldS2[r] = oldState[5];
-    b.dry[l] = dryLeft;
-    b.dry[r] = dryRight;
-    b.wet[l] = wetLeft;
-    b.wet[r] = wetRight;
+    gainLanesIn(b.dry, b.wet, g);
     b.direct[l] = b.direct[r] = firstBlock ? 1.0f : 0.0f;
 }
 
@@ -227,10 +224,7 @@ void FilterSlot::biquadLanesOut(const BiquadGroupBlock& b, int g) {
     oldState[4] = b.oldS1[r];
     oldState[1] = b.oldS2[l];
     oldState[5] = b.oldS2[r];
-    dryLeft = b.dry[l];
-    dryRight = b.dry[r];
-    wetLeft = b.wet[l];
-    wetRight = b.wet[r];
+    gainLanesOut(b.dry, b.wet, g);
 }
 
 void FilterSlot::biquadStepLanes(BiquadGroupBlock& b, int step, int g, const FilterParams& p,
@@ -251,10 +245,7 @@ void FilterSlot::biquadStepLanes(BiquadGroupBlock& b, int step, int g, const Fil
         oldCoefs[j][l] = oldCoefs[j][r] = fade ? oldCoef[j] : 0.0f;
     }
     s.fade[l] = s.fade[r] = fade ? 1.0f : 0.0f;
-    s.gains.dry[l] = gains.dryLeft;
-    s.gains.dry[r] = gains.dryRight;
-    s.gains.wet[l] = gains.wetLeft;
-    s.gains.wet[r] = gains.wetRight;
+    gainLevelLanes(s.gains, g, gains);
 }
 
 template <FilterSlot::BiquadShape Shape>

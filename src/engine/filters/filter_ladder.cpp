@@ -192,10 +192,7 @@ void FilterSlot::ladderLanesIn(LadderGroupBlock& b, int g) const {
     b.out[r] = ladderOut[1];
     b.t[l] = b.t[r] = coef[0];
     b.k[l] = b.k[r] = coef[1];
-    b.dry[l] = dryLeft;
-    b.dry[r] = dryRight;
-    b.wet[l] = wetLeft;
-    b.wet[r] = wetRight;
+    gainLanesIn(b.dry, b.wet, g);
     b.first[l] = b.first[r] = firstBlock ? 1.0f : 0.0f;
 }
 
@@ -210,10 +207,7 @@ void FilterSlot::ladderLanesOut(const LadderGroupBlock& b, int g) {
     ladderOut[1] = b.out[r];
     coef[0] = b.t[l];
     coef[1] = b.k[l];
-    dryLeft = b.dry[l];
-    dryRight = b.dry[r];
-    wetLeft = b.wet[l];
-    wetRight = b.wet[r];
+    gainLanesOut(b.dry, b.wet, g);
 }
 
 template <int Tap>
@@ -252,10 +246,7 @@ void FilterSlot::renderLadderGroup(SynthEngine& engine, const FilterParams& p, F
                                            s.tune[l], s.feedback[l], gains);
                     s.tune[r] = s.tune[l];
                     s.feedback[r] = s.feedback[l];
-                    s.gains.dry[l] = gains.dryLeft;
-                    s.gains.dry[r] = gains.dryRight;
-                    s.gains.wet[l] = gains.wetLeft;
-                    s.gains.wet[r] = gains.wetRight;
+                    gainLevelLanes(s.gains, g, gains);
                     slot.firstBlock = 0;
                 }
             }

@@ -564,6 +564,27 @@ FilterSlot::GainRamp FilterSlot::rampTo(const GainLevels& l) const {
             (l.dryRight - dryRight) * perFrame, (l.wetRight - wetRight) * perFrame};
 }
 
+void FilterSlot::gainLanesIn(float* dry, float* wet, int g) const {
+    dry[2 * g] = dryLeft;
+    dry[2 * g + 1] = dryRight;
+    wet[2 * g] = wetLeft;
+    wet[2 * g + 1] = wetRight;
+}
+
+void FilterSlot::gainLanesOut(const float* dry, const float* wet, int g) {
+    dryLeft = dry[2 * g];
+    dryRight = dry[2 * g + 1];
+    wetLeft = wet[2 * g];
+    wetRight = wet[2 * g + 1];
+}
+
+void FilterSlot::gainLevelLanes(GroupGainLevels& lanes, int g, const GainLevels& levels) {
+    lanes.dry[2 * g] = levels.dryLeft;
+    lanes.dry[2 * g + 1] = levels.dryRight;
+    lanes.wet[2 * g] = levels.wetLeft;
+    lanes.wet[2 * g + 1] = levels.wetRight;
+}
+
 void FilterSlot::rampGains(const GainRamp& ramp) {
     dryLeft += ramp.dryLeft;
     wetLeft += ramp.wetLeft;

@@ -20,6 +20,7 @@ class ParameterRegistry;
 class SynthEngine;
 struct FilterLoopSet;
 struct BiquadGroupBlock;
+struct GroupGainLevels;
 struct LadderGroupBlock;
 namespace filter_math {
 struct StereoPair;
@@ -341,6 +342,11 @@ private:
     static GainLevels gainLevels(float mix, float gain, float pan, const float* modRows, int k);
     // The increments that ramp the gains from their values to levels over 32 frames.
     GainRamp rampTo(const GainLevels& levels) const;
+    // The gains into lanes 2g, 2g + 1 of a group block's rows and back from them, and a step's levels
+    // into its rows.
+    void gainLanesIn(float* dry, float* wet, int g) const;
+    void gainLanesOut(const float* dry, const float* wet, int g);
+    static void gainLevelLanes(GroupGainLevels& lanes, int g, const GainLevels& levels);
     void rampGains(const GainRamp& ramp);
 
     // The shared biquad kinds.

@@ -82,6 +82,13 @@ void runLadderLanes(Frames x, int count, LadderRunOf<P>& r) {
     HalfStepOf<P> h1 = halfStep(r.t, r.k), h2 = h1;
     LadderStagesOf<P> s{r.y1, r.y2, r.y3, r.y4, r.sum, P(0.0f), P(0.0f)};
     P dry = r.dry, wet = r.wet;
+    // The coefficients of the next frame's half steps.
+    const auto rampCoefficients = [&] {
+        h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
+        h2 = halfStep(r.t + r.tStep2, r.k + r.kStep2);
+        r.t = h2.t1;
+        r.k = r.k + r.kStep2;
+    };
 #if defined(__i386__)
     // With eight vector registers the frames' loop would hold much of its chain from one frame to the
     // next in memory. So the gains' ramps, which do not depend on the signal, are written out first for
@@ -100,12 +107,7 @@ void runLadderLanes(Frames x, int count, LadderRunOf<P>& r) {
             wet += r.wetStep;
         }
         for (int i = begin; i < end; ++i) {
-            if (Ramp) {
-                h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
-                h2 = halfStep(r.t + r.tStep2, r.k + r.kStep2);
-                r.t = h2.t1;
-                r.k = r.k + r.kStep2;
-            }
+            if (Ramp) rampCoefficients();
             const P in = x.load(i);
             const P tap = ladderFrame<Tap>(in, h1, h2, s);
             x.store(i, in * dryRamp[i - begin] + tap * wetRamp[i - begin]);
@@ -113,12 +115,7 @@ void runLadderLanes(Frames x, int count, LadderRunOf<P>& r) {
     }
 #else
     for (int i = 0; i < count; ++i) {
-        if (Ramp) {
-            h1 = halfStep(r.t + r.tStep, r.k + r.kStep);
-            h2 = halfStep(r.t + r.tStep2, r.k + r.kStep2);
-            r.t = h2.t1;
-            r.k = r.k + r.kStep2;
-        }
+        if (Ramp) rampCoefficients();
         const P in = x.load(i);
         x.store(i, in * dry + ladderFrame<Tap>(in, h1, h2, s) * wet);
         dry += r.dryStep;
