@@ -233,10 +233,6 @@ void Oscillator::renderAnalog(float sampleRate, const OscillatorShared& block, c
 
 // Control values shared by the kinds.
 
-float Oscillator::pitchToFrequency(float semitones) {
-    return 8.175799f * maths::pow(1.0594631f, semitones);
-}
-
 void Oscillator::stepDrift(float& d, const OscillatorShared& block, const float* mod, int k) {
     const float m = mod[oscModUnstable * oscModRowValues + k] * 12.0f / 64.0f + block.unstable;
     d += (random2() * m - m - d) * block.unstableSpeed;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/maths.h"
 #include "oscillators/analog.h"
 #include "oscillators/oscillator_shared.h"
 #include "oscillators/rompler.h"
@@ -101,7 +102,7 @@ public:
                block.detune * 0.01f;
     }
     // The frequency in Hz of a pitch in semitones above MIDI note 0 (8.175799 Hz).
-    static float pitchToFrequency(float semitones);
+    static float pitchToFrequency(float semitones) { return 8.175799f * maths::pow(1.0594631f, semitones); }
     // The amplitude (AMP * 0.01 + amplitude) * keyGain.
     float controlAmplitude(const OscillatorShared& block, const float* mod, int k) const {
         return (mod[oscModAmp * oscModRowValues + k] * 0.01f + block.amplitude) * keyGain;
