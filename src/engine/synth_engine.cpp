@@ -15,7 +15,7 @@
 #include "engine/filters/filter_math.h"
 #include "engine/modulators/tempo_division.h"
 #include "engine/storage_worker.h"
-#include "os/zero_floats.h"
+#include "os/zero_fill.h"
 
 namespace {
 
@@ -481,7 +481,7 @@ void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulat
     for (int d = dstLfo100Speed; d < modDestinationCount; ++d)
         if (patch.destinationUsed[d]) std::memset(patch.destinationRow(d), 0, sizeof(float) * controlValues);
 
-    std::memset(mix, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+    os::zeroFloats(mix, 2 * static_cast<size_t>(n));
     std::memset(patch.sendUsed, 0, sizeof patch.sendUsed);
 
     // Voices render in the order of their slots; where the patch allows (Voice::groupSize), runs of them

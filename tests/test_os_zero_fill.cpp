@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "os/zero_floats.h"
+#include "os/zero_fill.h"
 
 TEST(ZeroFloats, ClearsExactlyTheRunAskedFor) {
     const size_t counts[] = {0, 1, 3, 4, 5, 15, 16, 17, 31, 33, 4095, 4096, 4097, 65536 + 13};
