@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__i386__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "samplepool/sample_file.h"
 
 namespace {
+
+// The half-band lowpass's section coefficients: two sections on path A, two on path B.
+constexpr float halfBandA0 = 0.079866424f, halfBandA1 = 0.54535365f, halfBandB0 = 0.28382933f,
+                halfBandB1 = 0.8344119f;
 
 // The values of the half-band lowpass's sections at one step: its input and the four sections' outputs.
 struct HalfBandState {
@@ -17,19 +25,50 @@ struct HalfBandState {
 // of two steps before, and becomes this step's; bLate is B's output of the step before. Answers
 // y = (A + B[i - 1]) / 2.
 inline float halfBandStep(float x, HalfBandState& back, float bLate) {
-    constexpr float a0 = 0.079866424f, a1 = 0.54535365f, b0 = 0.28382933f, b1 = 0.8344119f;
-    const float ya0 = a0 * (x - back.a0) + back.x;
-    const float ya1 = a1 * (ya0 - back.a1) + back.a0;
-    const float yb0 = b0 * (x - back.b0) + back.x;
-    const float yb1 = b1 * (yb0 - back.b1) + back.b0;
+    const float ya0 = halfBandA0 * (x - back.a0) + back.x;
+    const float ya1 = halfBandA1 * (ya0 - back.a1) + back.a0;
+    const float yb0 = halfBandB0 * (x - back.b0) + back.x;
+    const float yb1 = halfBandB1 * (yb0 - back.b1) + back.b0;
     back = {x, ya0, ya1, yb0, yb1};
     return 0.5f * (ya1 + bLate);
 }
 
 // One pass of the half-band lowpass over count values, in the direction given by step (in floats).
 // Two steps a round, the even steps' values and the odd ones' each in a state of its own: no value is
-// moved from one variable to another between steps (on a 32-bit x86 build, with eight vector
-// registers, such moves went through the stack).
+// moved from one variable to another between steps.
+#if defined(__i386__) && defined(__SSE2__)
+// A 32-bit x86 build has eight vector registers, fewer than the two states' ten values and the
+// arithmetic need: the scalar steps kept some of the values that carry from round to round on the
+// stack, which lengthened the rounds' chains of dependent operations. Here paths A and B run in lanes
+// 0 and 1 of one register (the same operations on each lane, so the same bits as the scalar steps),
+// and the states fit in six registers.
+struct HalfBandLanes {
+    __m128 x = _mm_setzero_ps(), s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+};
+
+inline float halfBandLaneStep(float in, HalfBandLanes& back, __m128 bLate) {
+    const __m128 c0 = _mm_setr_ps(halfBandA0, halfBandB0, 0.0f, 0.0f);
+    const __m128 c1 = _mm_setr_ps(halfBandA1, halfBandB1, 0.0f, 0.0f);
+    const __m128 x = _mm_set1_ps(in);
+    const __m128 s0 = _mm_add_ps(_mm_mul_ps(c0, _mm_sub_ps(x, back.s0)), back.x);
+    const __m128 s1 = _mm_add_ps(_mm_mul_ps(c1, _mm_sub_ps(s0, back.s1)), back.s0);
+    back = {x, s0, s1};
+    // A of this step (lane 0) with B of the step before (its lane 1).
+    const __m128 late = _mm_shuffle_ps(bLate, bLate, 1);
+    return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(0.5f), _mm_add_ss(s1, late)));
+}
+
+void halfBandPass(float* p, int64_t count, int64_t step) {
+    HalfBandLanes even, odd;
+    float* q = p;
+    int64_t left = count;
+    for (; left >= 2; left -= 2, q += 2 * step) {
+        q[0] = halfBandLaneStep(q[0], even, odd.s1);
+        q[step] = halfBandLaneStep(q[step], odd, even.s1);
+    }
+    if (left > 0) *q = halfBandLaneStep(*q, even, odd.s1);
+}
+#else
 void halfBandPass(float* p, int64_t count, int64_t step) {
     HalfBandState even, odd;
     float* q = p;
@@ -40,6 +79,7 @@ void halfBandPass(float* p, int64_t count, int64_t step) {
     }
     if (left > 0) *q = halfBandStep(*q, even, odd.b1);
 }
+#endif
 
 void backward(float* p, int64_t count, int stride) {
     if (count > 0) halfBandPass(p + (count - 1) * stride, count, -static_cast<int64_t>(stride));

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -17,12 +19,56 @@
 
 namespace {
 
+// A whole number of frames of either width (64 KB).
+constexpr size_t decodedBlockFloats = 16384;
+using DecodedBlock = std::unique_ptr<float[]>;
+
+// Blocks of decoded audio given back by earlier reads, kept for the next ones (at most limit of them,
+// 2 MB: the blocks of a few seconds of stereo). A heap that hands freed memory back to the system once
+// a region of it is empty (wine's does) would otherwise give the next file's blocks pages to be mapped
+// and zeroed anew, one fault per page.
+class SpareBlocks {
+public:
+    static constexpr size_t limit = 32;
+    SpareBlocks() { blocks_.reserve(limit); }
+    DecodedBlock take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!blocks_.empty()) {
+                DecodedBlock block = std::move(blocks_.back());
+                blocks_.pop_back();
+                return block;
+            }
+        }
+        return DecodedBlock(new float[decodedBlockFloats]);
+    }
+    // Keeps what there is room for; the rest is freed.
+    void give(std::vector<DecodedBlock>& blocks) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (DecodedBlock& block : blocks)
+            if (blocks_.size() < limit) blocks_.push_back(std::move(block));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<DecodedBlock> blocks_;
+};
+
+SpareBlocks& spareBlocks() {
+    static SpareBlocks spares;
+    return spares;
+}
+
 // Decoded audio, interleaved floats of one or two channels, kept in blocks of a fixed size as the
 // decoder delivers it: the storage grows with the frames the stream really delivers (never more than one
 // block beyond them), nothing decoded is copied as it grows, and the whole is copied once into storage of
 // its exact size when it is read.
 class DecodedAudio {
 public:
+    DecodedAudio() = default;
+    DecodedAudio(const DecodedAudio&) = delete;
+    DecodedAudio& operator=(const DecodedAudio&) = delete;
+    ~DecodedAudio() { release(); }
     // Appends n frames of the decoder's channels: channel 0 alone, or channels 0 and 1 in pairs.
     void append(float* const* pcm, int n, int channels);
     size_t size() const { return size_; }
@@ -32,15 +78,16 @@ public:
     // The first count floats (count <= size()) into out, replacing what it held; its storage is kept
     // when it has room for them, else it gets storage of exactly count floats.
     void copyTo(std::vector<float>& out, size_t count) const;
+    // Empties it, its blocks given to the spares.
     void release() {
-        std::vector<std::unique_ptr<float[]>>().swap(blocks_);
+        spareBlocks().give(blocks_);
+        std::vector<DecodedBlock>().swap(blocks_);
         size_ = 0;
     }
 
 private:
-    // A whole number of frames of either width (64 KB).
-    static constexpr size_t blockFloats = 16384;
-    std::vector<std::unique_ptr<float[]>> blocks_;
+    static constexpr size_t blockFloats = decodedBlockFloats;
+    std::vector<DecodedBlock> blocks_;
     size_t size_ = 0; // floats
 };
 
@@ -155,7 +202,7 @@ void DecodedAudio::append(float* const* pcm, int n, int channels) {
     while (done < static_cast<size_t>(n)) {
         const size_t inBlock = size_ % blockFloats;
         if (inBlock == 0 && size_ / blockFloats == blocks_.size()) {
-            std::unique_ptr<float[]> block(new float[blockFloats]);
+            DecodedBlock block = spareBlocks().take();
             blocks_.push_back(std::move(block));
         }
         const size_t frames = std::min(static_cast<size_t>(n) - done, (blockFloats - inBlock) / width);
