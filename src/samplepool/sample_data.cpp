@@ -22,31 +22,28 @@ struct HalfBandState {
 
 // One step of the lowpass on x. Each section maps in[i] to s[i] = c * (in[i] - s[i - 2]) + in[i - 2];
 // path A is two sections on x, path B two more, its output taken one step late. back holds the values
-// of two steps before, and becomes this step's; bLate is B's output of the step before. Answers
+// of two steps before, and becomes this step's; before holds those of the step before. Answers
 // y = (A + B[i - 1]) / 2.
-inline float halfBandStep(float x, HalfBandState& back, float bLate) {
+inline float halfBandStep(float x, HalfBandState& back, const HalfBandState& before) {
     const float ya0 = halfBandA0 * (x - back.a0) + back.x;
     const float ya1 = halfBandA1 * (ya0 - back.a1) + back.a0;
     const float yb0 = halfBandB0 * (x - back.b0) + back.x;
     const float yb1 = halfBandB1 * (yb0 - back.b1) + back.b0;
     back = {x, ya0, ya1, yb0, yb1};
-    return 0.5f * (ya1 + bLate);
+    return 0.5f * (ya1 + before.b1);
 }
 
-// One pass of the half-band lowpass over count values, in the direction given by step (in floats).
-// Two steps a round, the even steps' values and the odd ones' each in a state of its own: no value is
-// moved from one variable to another between steps.
 #if defined(__i386__) && defined(__SSE2__)
 // A 32-bit x86 build has eight vector registers, fewer than the two states' ten values and the
 // arithmetic need: the scalar steps kept some of the values that carry from round to round on the
-// stack, which lengthened the rounds' chains of dependent operations. Here paths A and B run in lanes
+// stack, which lengthened the rounds' chains of dependent operations. There paths A and B run in lanes
 // 0 and 1 of one register (the same operations on each lane, so the same bits as the scalar steps),
 // and the states fit in six registers.
 struct HalfBandLanes {
     __m128 x = _mm_setzero_ps(), s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
 };
 
-inline float halfBandLaneStep(float in, HalfBandLanes& back, __m128 bLate) {
+inline float halfBandStep(float in, HalfBandLanes& back, const HalfBandLanes& before) {
     const __m128 c0 = _mm_setr_ps(halfBandA0, halfBandB0, 0.0f, 0.0f);
     const __m128 c1 = _mm_setr_ps(halfBandA1, halfBandB1, 0.0f, 0.0f);
     const __m128 x = _mm_set1_ps(in);
@@ -54,32 +51,27 @@ inline float halfBandLaneStep(float in, HalfBandLanes& back, __m128 bLate) {
     const __m128 s1 = _mm_add_ps(_mm_mul_ps(c1, _mm_sub_ps(s0, back.s1)), back.s0);
     back = {x, s0, s1};
     // A of this step (lane 0) with B of the step before (its lane 1).
-    const __m128 late = _mm_shuffle_ps(bLate, bLate, 1);
+    const __m128 late = _mm_shuffle_ps(before.s1, before.s1, 1);
     return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(0.5f), _mm_add_ss(s1, late)));
 }
-
-void halfBandPass(float* p, int64_t count, int64_t step) {
-    HalfBandLanes even, odd;
-    float* q = p;
-    int64_t left = count;
-    for (; left >= 2; left -= 2, q += 2 * step) {
-        q[0] = halfBandLaneStep(q[0], even, odd.s1);
-        q[step] = halfBandLaneStep(q[step], odd, even.s1);
-    }
-    if (left > 0) *q = halfBandLaneStep(*q, even, odd.s1);
-}
+using HalfBandValues = HalfBandLanes;
 #else
+using HalfBandValues = HalfBandState;
+#endif
+
+// One pass of the half-band lowpass over count values, in the direction given by step (in floats).
+// Two steps a round, the even steps' values and the odd ones' each in a state of its own: no value is
+// moved from one variable to another between steps.
 void halfBandPass(float* p, int64_t count, int64_t step) {
-    HalfBandState even, odd;
+    HalfBandValues even, odd;
     float* q = p;
     int64_t left = count;
     for (; left >= 2; left -= 2, q += 2 * step) {
-        q[0] = halfBandStep(q[0], even, odd.b1);
-        q[step] = halfBandStep(q[step], odd, even.b1);
+        q[0] = halfBandStep(q[0], even, odd);
+        q[step] = halfBandStep(q[step], odd, even);
     }
-    if (left > 0) *q = halfBandStep(*q, even, odd.b1);
+    if (left > 0) *q = halfBandStep(*q, even, odd);
 }
-#endif
 
 void backward(float* p, int64_t count, int stride) {
     if (count > 0) halfBandPass(p + (count - 1) * stride, count, -static_cast<int64_t>(stride));
