@@ -310,6 +310,85 @@ TEST(EffectSimdPaths, ChorusVectorLoopsGiveThePortableBits) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Phaser
+
+std::vector<uint32_t> phaserState(const Phaser& p) {
+    std::vector<uint32_t> s;
+    for (const Phaser::Stage& st : p.stage)
+        for (float x : {st.coefL, st.coefR, st.stateL, st.stateR}) s.push_back(bits(x));
+    for (float x : {p.feedbackL, p.feedbackR, p.position}) s.push_back(bits(x));
+    return s;
+}
+
+// The open chain and the loop (whose stages rescale their states), at the stage counts' ends, with a
+// modulated sweep, and with the feedback switched on and off between calls. The input ends in silence,
+// so the signs of zero pass through the stages too.
+TEST(EffectSimdPaths, PhaserVectorLoopGivesThePortableBits) {
+    const std::vector<os::SimdPath> paths = vectorPaths();
+    if (paths.empty()) GTEST_SKIP() << "no vector path in this build";
+    struct Case {
+        const char* name;
+        std::function<void(PhaserParams&)> setup;
+        std::function<void(PhaserParams&, int call)> change; // may be empty
+        bool modulated;
+    };
+    const Case cases[] = {
+        {"declared settings", [](PhaserParams&) {}, nullptr, false},
+        {"twelve spread stages, full feedback, wide, fast sweep",
+         [](PhaserParams& p) {
+             p.stages = 12.0f;
+             p.spread = 0.9f;
+             p.feedback = 1.0f;
+             p.wide = 180.0f;
+             p.period = 0.01f;
+         },
+         nullptr, false},
+        {"four stages, negative feedback, spread towards -1, modulated speed",
+         [](PhaserParams& p) {
+             p.stages = 4.0f;
+             p.spread = -0.5f;
+             p.feedback = -0.7f;
+             p.freq1 = 20.0f;
+             p.freq2 = 20000.0f;
+         },
+         nullptr, true},
+        {"settings changed between calls", [](PhaserParams&) {},
+         [](PhaserParams& p, int call) {
+             p.stages = static_cast<float>(4 + call % 9);
+             p.feedback = call % 3 == 0 ? 0.0f : 0.5f * static_cast<float>(call % 5) - 1.0f;
+             p.spread = 0.2f * static_cast<float>(call % 4);
+             p.mix = 0.25f * static_cast<float>(call % 5);
+             p.wide = 30.0f * static_cast<float>(call % 7);
+         },
+         true},
+    };
+    const std::vector<float> x = input(9000, 7000);
+    for (const Case& c : cases) {
+        auto render = [&](os::SimdPath path, std::vector<uint32_t>& state) {
+            auto engine = std::make_unique<SynthEngine>();
+            engine->setSampleRate(kRate);
+            engine->phaserParams.on = 1.0f;
+            c.setup(engine->phaserParams);
+            engine->phaser.path = path;
+            float speed[controlValues];
+            for (int k = 0; k < controlValues; ++k)
+                speed[k] = c.modulated ? 40.0f * static_cast<float>(k % 5) - 60.0f : 0.0f;
+            const std::vector<uint32_t> out = runEffect(
+                *engine, x,
+                [&](SynthEngine& e, int call) {
+                    if (c.change) c.change(e.phaserParams, call);
+                },
+                [&](SynthEngine& e, float* s, int n) {
+                    e.phaser.process(s, c.modulated ? speed : nullptr, n);
+                });
+            state = phaserState(engine->phaser);
+            return out;
+        };
+        expectPortableBits(c.name, paths, render);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Every effect that works in chunks or stretches inside a call
 
 // A loud signal without silence (so no state decays to the flushing threshold, the one step that

@@ -2,7 +2,7 @@
 // on the same loops: every output sample and every running value must match to the bit. Each voice has a
 // cutoff row of its own that holds for a few steps and then jumps, so within a group some slots
 // crossfade in a step while others do not; segments of odd lengths end in partial steps, and a reset
-// midway checks the first steps after it.
+// midway, before a segment longer than a group's block of steps, checks the first steps after it.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -61,7 +61,7 @@ void compareGroup(const FilterLoopSet* loops, const Setting& s, int count) {
     p.standard.resonance = s.resonance;
     p.standard.mix = 0.7f;
 
-    constexpr int most = 512;
+    constexpr int most = 1000;
     std::vector<std::unique_ptr<FilterSlot>> grouped, alone;
     std::vector<std::vector<float>> rows(static_cast<size_t>(count), std::vector<float>(80, 0.0f));
     std::vector<std::vector<float>> a(static_cast<size_t>(count)), b(static_cast<size_t>(count));
@@ -72,7 +72,7 @@ void compareGroup(const FilterLoopSet* loops, const Setting& s, int count) {
             list->back()->start(true);
         }
     }
-    const int lengths[] = {512, 100, 37, 512, 64, 1, 300, 512, 512, 512};
+    const int lengths[] = {512, 100, 37, 512, 64, 1000, 1, 300, 512, 512};
     unsigned seed = 7;
     double phase = 0.0;
     for (int segment = 0; segment < static_cast<int>(std::size(lengths)); ++segment) {

@@ -55,7 +55,9 @@ bool sameSlotState(const FilterSlot& a, const FilterSlot& b) {
 
 // Slot g of a group: its own input (a saw of its own pitch), rows and restart times. Even slots sweep
 // their cutoff (every step ramps), odd ones hold it after their first segment, so groups mix ramped
-// and steady steps; slot 2 restarts in the third segment (a first step inside a running group).
+// and steady steps; in the third segment every slot holds its cutoff and resonance (the group's steps
+// after the first are steady). Slot 2 restarts before the second segment (a first step inside a running
+// group), which is longer than a group's block of steps.
 struct SlotRig {
     FilterSlot slot;
     std::vector<float> x;
@@ -75,9 +77,9 @@ void fillInput(SlotRig& r, int g, int frames) {
 
 void setRows(SlotRig& r, int g, int segment) {
     for (int k = 0; k < 16; ++k) {
-        const bool sweep = g % 2 == 0 || segment == 0;
+        const bool sweep = (g % 2 == 0 && segment != 2) || segment == 0;
         r.rows[k] = sweep ? 18.0f * std::sin(0.3f * static_cast<float>(segment * 16 + k + g)) : 5.0f * g;
-        r.rows[16 + k] = 20.0f * static_cast<float>((g + k) % 4);      // resonance
+        r.rows[16 + k] = segment == 2 ? 20.0f : 20.0f * static_cast<float>((g + k) % 4); // resonance
         r.rows[32 + k] = 4.0f * static_cast<float>((segment + k) % 3); // mix: the gains ramp too
     }
 }
@@ -87,7 +89,7 @@ TEST(LadderGroups, EverySlotOfAGroupComputesWhatItComputesAlone) {
     if (builds.empty()) GTEST_SKIP() << "this build has no group loops";
     auto engine = std::make_unique<SynthEngine>();
     engine->setSampleRate(48000.0f);
-    const int lengths[] = {512, 512, 512, 77}; // the last ends inside a control step
+    const int lengths[] = {512, 1000, 512, 77}; // the last ends inside a control step
     for (const FilterLoopSet* build : builds) {
         const FilterLoopSet loops = plainLoopsWith(*build);
         for (int poles = 0; poles < 4; ++poles) {
@@ -116,7 +118,7 @@ TEST(LadderGroups, EverySlotOfAGroupComputesWhatItComputesAlone) {
                     for (int g = 0; g < count; ++g) {
                         for (auto* rigs : {&alone, &grouped}) {
                             SlotRig& r = *(*rigs)[g];
-                            if (s == 2 && g == 2) r.slot.start(true);
+                            if (s == 1 && g == 2) r.slot.start(true);
                             fillInput(r, g + s, lengths[s]);
                             setRows(r, g, s);
                         }

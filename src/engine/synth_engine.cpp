@@ -15,6 +15,7 @@
 #include "engine/filters/filter_math.h"
 #include "engine/modulators/tempo_division.h"
 #include "engine/storage_worker.h"
+#include "os/zero_fill.h"
 
 namespace {
 
@@ -437,8 +438,8 @@ void SynthEngine::render(float* left, float* right, int frames, bool accumulate)
     if (voiceHighWater < 1 && std::max(peakL, peakR) < silenceThreshold && !arpeggiating) {
         peakL = peakR = clipStateL = clipStateR = 0.0f;
         if (!accumulate && frames > 0) {
-            std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
-            std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
+            os::zeroFloats(left, static_cast<size_t>(frames));
+            os::zeroFloats(right, static_cast<size_t>(frames));
         }
         return;
     }
@@ -480,7 +481,7 @@ void SynthEngine::renderSegment(float* left, float* right, int n, bool accumulat
     for (int d = dstLfo100Speed; d < modDestinationCount; ++d)
         if (patch.destinationUsed[d]) std::memset(patch.destinationRow(d), 0, sizeof(float) * controlValues);
 
-    std::memset(mix, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+    os::zeroFloats(mix, 2 * static_cast<size_t>(n));
     std::memset(patch.sendUsed, 0, sizeof patch.sendUsed);
 
     // Voices render in the order of their slots; where the patch allows (Voice::groupSize), runs of them

@@ -42,9 +42,10 @@ const char* simdPathName(SimdPath path);
 // short loops in SSE2 (shortLoopPath) where that path gives the same samples (the noise draws, the sample
 // player's reads). The WaveShaper, whose paths round its sums differently, keeps AVX2 and leaves once per
 // call of its kernel, after all its control steps (the kernel's own work between them is light), and
-// before a table fetch that may build a level. The filters' AVX2 loops do more work a call (the slots of
-// four voices at once) and leave after each: leaving once after several such calls would not pay, as the
-// SSE code between them (the coefficients) would run at the slow pace.
+// before a table fetch that may build a level. The filters' group loops run a block of control steps
+// (the slots of four voices at once) a call, their coefficients worked out before it, and leave once a
+// block: leaving once after several calls with SSE code between them (the coefficients) would not pay,
+// as that code would run at the slow pace.
 #if defined(__GNUC__) && defined(__i386__)
 void leaveWideVectors();
 inline constexpr bool wideVectorsLeftByRestore = true;

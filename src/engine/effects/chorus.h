@@ -36,7 +36,9 @@ struct ChorusRun {
 class Chorus {
 public:
     static constexpr int lineFrames = 65536;
-    static constexpr int chunkFrames = 128; // frames whose sweep is computed before their sample loop
+    // Frames whose sweep is computed before their sample loop: a whole call, so that the sines run in one
+    // vector call (after which a 32-bit build restores the vector state, os::WideVectorExit).
+    static constexpr int chunkFrames = 512;
 
     // Sets the block's initial values and declares the effect's parameters and panel nodes.
     static void declareParameters(ChorusParams& p, ParameterRegistry& registry);

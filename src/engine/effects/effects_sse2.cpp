@@ -153,6 +153,52 @@ void chorusLanes(Chorus& c, const ChorusRun& run, const float* sineL, const floa
     c.writeIndex = static_cast<uint16_t>(w);
 }
 
+// The phaser's stage loop with the left channel in lane 0 and the right in lane 1 (lanes 2 and 3 run on
+// zeros): Phaser::portableLoop's operations per channel, one division (and square root) for both.
+template <bool closedLoop>
+void phaserStages(Phaser& ph, const PhaserRun& run, const float* sweepL, const float* sweepR, float* x,
+                  int count) {
+    const __m128 one = _mm_set1_ps(1.0f), m = _mm_set1_ps(run.spread), mix = _mm_set1_ps(run.mix);
+    const float feedback = run.feedback;
+    const int n = run.stages;
+    float feedbackL = ph.feedbackL, feedbackR = ph.feedbackR;
+    for (int i = 0; i < count; ++i) {
+        __m128 d = _mm_unpacklo_ps(_mm_load_ss(sweepL + i), _mm_load_ss(sweepR + i));
+        const __m128 in = loadPair(x + 2 * i);
+        __m128 v = _mm_add_ps(in, _mm_setr_ps(feedback * phaser_loop::boundFeedback(feedbackL),
+                                              feedback * phaser_loop::boundFeedback(feedbackR), 0.0f, 0.0f));
+        for (int k = 0; k < n; ++k) {
+            Phaser::Stage& st = ph.stage[k];
+            const __m128 c = _mm_div_ps(_mm_sub_ps(one, d), _mm_add_ps(one, d));
+            __m128 state = loadPair(&st.stateL);
+            if (closedLoop) {
+                const __m128 previous = loadPair(&st.coefL);
+                state = _mm_mul_ps(state,
+                                   _mm_sqrt_ps(_mm_div_ps(_mm_sub_ps(one, _mm_mul_ps(c, c)),
+                                                          _mm_sub_ps(one, _mm_mul_ps(previous, previous)))));
+            }
+            storePair(&st.coefL, c);
+            const __m128 y = _mm_sub_ps(state, _mm_mul_ps(c, v));
+            storePair(&st.stateL, _mm_add_ps(_mm_mul_ps(c, y), v));
+            v = y;
+            d = _mm_mul_ps(d, m);
+        }
+        feedbackL = _mm_cvtss_f32(v);
+        feedbackR = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+        storePair(x + 2 * i, _mm_add_ps(in, _mm_mul_ps(_mm_sub_ps(v, in), mix)));
+    }
+    ph.feedbackL = feedbackL;
+    ph.feedbackR = feedbackR;
+}
+
+void phaserLanes(Phaser& ph, const PhaserRun& run, const float* sweepL, const float* sweepR, float* x,
+                 int count) {
+    if (run.closedLoop)
+        phaserStages<true>(ph, run, sweepL, sweepR, x, count);
+    else
+        phaserStages<false>(ph, run, sweepL, sweepR, x, count);
+}
+
 } // namespace
 
 Reverb::Loop reverbSse2Loop() {
@@ -163,6 +209,10 @@ Chorus::Loop chorusSse2Loop() {
     return &chorusLanes;
 }
 
+Phaser::Loop phaserSse2Loop() {
+    return &phaserLanes;
+}
+
 #else
 
 Reverb::Loop reverbSse2Loop() {
@@ -170,6 +220,10 @@ Reverb::Loop reverbSse2Loop() {
 }
 
 Chorus::Loop chorusSse2Loop() {
+    return nullptr;
+}
+
+Phaser::Loop phaserSse2Loop() {
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "core/parameter.h"
 #include "core/parameter_registry.h"
 #include "engine/effects/effect_common.h"
+#include "engine/effects/effect_loops.h"
 #include "engine/synth_engine.h"
 
 void Phaser::declareParameters(PhaserParams& p, ParameterRegistry& registry) {
@@ -47,26 +48,6 @@ void Phaser::reset(SynthEngine& e, PhaserParams& p) {
 
 namespace {
 
-// The feedback loop. Its all-pass stages keep the energy of their states as their coefficients move
-// (below), so the loop's gain stays below 1 whatever the sweep does as long as the feedback does: the
-// feedback is held within +-maxFeedback, and a tail then decays at every setting, +-1 included. How fast
-// follows the time one trip round the loop takes: at the default frequencies a tail at +-1 falls by
-// 100 dB within a fifth of a second; with twelve still stages at the bottom of their range (a trip of
-// some 5,000 samples) it takes some 40 s, as it already did at a feedback of 0.98. The value fed back is
-// bounded smoothly: itself up to feedbackKnee, and towards feedbackCeiling beyond, so that a loud input
-// at a high feedback cannot build the loop up past the output's range.
-constexpr float maxFeedback = 0.98f;
-constexpr float feedbackKnee = 2.0f;
-constexpr float feedbackCeiling = 4.0f;
-
-inline float boundFeedback(float v) {
-    const float a = std::fabs(v);
-    if (!(a > feedbackKnee)) return v;
-    const float e = a - feedbackKnee;
-    const float b = feedbackKnee + e / (1.0f + e * (1.0f / (feedbackCeiling - feedbackKnee)));
-    return v < 0.0f ? -b : b;
-}
-
 // The sweep's shape over a position of -2..2: a sine-like curve through 0.5, 0 (at -1), 0.5, 1 (at 1).
 inline float sweepShape(float q) {
     return ((2.0f - std::fabs(q)) * q + 1.0f) * 0.5f;
@@ -89,52 +70,44 @@ template <bool closedLoop> inline float allPass(float& state, float& storedCoef,
     return y;
 }
 
+template <bool closedLoop>
+void portableStages(Phaser& ph, const PhaserRun& run, const float* sweepL, const float* sweepR, float* stereo,
+                    int count) {
+    const float m = run.spread, feedback = run.feedback, mix = run.mix;
+    const int n = run.stages;
+    for (int i = 0; i < count; ++i) {
+        float dL = sweepL[i], dR = sweepR[i];
+        const float inL = stereo[2 * i], inR = stereo[2 * i + 1];
+        float xL = inL + feedback * phaser_loop::boundFeedback(ph.feedbackL);
+        float xR = inR + feedback * phaser_loop::boundFeedback(ph.feedbackR);
+        for (int k = 0; k < n; ++k) {
+            Phaser::Stage& st = ph.stage[k];
+            xL = allPass<closedLoop>(st.stateL, st.coefL, (1.0f - dL) / (1.0f + dL), xL);
+            xR = allPass<closedLoop>(st.stateR, st.coefR, (1.0f - dR) / (1.0f + dR), xR);
+            dL *= m;
+            dR *= m;
+        }
+        ph.feedbackL = xL;
+        ph.feedbackR = xR;
+        stereo[2 * i] = inL + (xL - inL) * mix;
+        stereo[2 * i + 1] = inR + (xR - inR) * mix;
+    }
+}
+
 } // namespace
 
-template <bool closedLoop> void Phaser::run(float* stereo, const float* speed, int frames) {
-    const PhaserParams& p = *params;
-    const float rate = engine->sampleRate;
-    const float g = fx::onePole(p.freq1, rate);
-    const float o = fx::onePole(p.freq2, rate) - g;
-    const float m = p.spread + 1.0f;
-    const int n = std::clamp(roundHalfUp(p.stages), 0, maxStages);
-    const float e = 4.0f / (rate * p.period);
-    const float feedback = std::clamp(p.feedback, -maxFeedback, maxFeedback);
-    const float mix = p.mix;
-    const float wideOffset = p.wide * 2.0f / 180.0f;
+void Phaser::portableLoop(Phaser& phaser, const PhaserRun& run, const float* sweepL, const float* sweepR,
+                          float* stereo, int count) {
+    if (run.closedLoop)
+        portableStages<true>(phaser, run, sweepL, sweepR, stereo, count);
+    else
+        portableStages<false>(phaser, run, sweepL, sweepR, stereo, count);
+}
 
-    for (int start = 0; start < frames; start += controlInterval) {
-        const int end = std::min(frames, start + controlInterval);
-        const float s = speed ? speed[std::min(start / controlInterval, controlValues - 1)] : 0.0f;
-        const float u = (maths::pow(16.0f, s / 127.0f) + 1.0f) * e;
-        for (int i = start; i < end; ++i) {
-            position += u;
-            if (position > 2.0f) position = std::min(std::max(position - 4.0f, -2.0f), 2.0f);
-            float a = wideOffset + position;
-            if (a > 2.0f)
-                a -= 4.0f;
-            else if (a < -2.0f)
-                a += 4.0f;
-            a = std::min(std::max(a, -2.0f), 2.0f);
-            float dL = sweepShape(position) * o + g;
-            float dR = sweepShape(a) * o + g;
-
-            const float inL = stereo[2 * i], inR = stereo[2 * i + 1];
-            float xL = inL + feedback * boundFeedback(feedbackL);
-            float xR = inR + feedback * boundFeedback(feedbackR);
-            for (int k = 0; k < n; ++k) {
-                Stage& st = stage[k];
-                xL = allPass<closedLoop>(st.stateL, st.coefL, (1.0f - dL) / (1.0f + dL), xL);
-                xR = allPass<closedLoop>(st.stateR, st.coefR, (1.0f - dR) / (1.0f + dR), xR);
-                dL *= m;
-                dR *= m;
-            }
-            feedbackL = xL;
-            feedbackR = xR;
-            stereo[2 * i] = inL + (xL - inL) * mix;
-            stereo[2 * i + 1] = inR + (xR - inR) * mix;
-        }
-    }
+Phaser::Loop Phaser::loopFor(os::SimdPath path) {
+    if (path != os::SimdPath::portable)
+        if (Loop loop = phaserSse2Loop()) return loop;
+    return &portableLoop;
 }
 
 void Phaser::process(float* stereo, const float* speed, int frames) {
@@ -155,9 +128,39 @@ void Phaser::process(float* stereo, const float* speed, int frames) {
         fx::flush(stage[k].stateL);
         fx::flush(stage[k].stateR);
     }
+    const float rate = engine->sampleRate;
+    const float g = fx::onePole(p.freq1, rate);
+    const float o = fx::onePole(p.freq2, rate) - g;
+    const float e = 4.0f / (rate * p.period);
+    const float wideOffset = p.wide * 2.0f / 180.0f;
+    PhaserRun run;
+    run.spread = p.spread + 1.0f;
+    run.feedback = std::clamp(p.feedback, -phaser_loop::maxFeedback, phaser_loop::maxFeedback);
+    run.mix = p.mix;
+    run.stages = n;
     // Without feedback there is no loop: the stages run as plain all-passes.
-    if (p.feedback != 0.0f)
-        run<true>(stereo, speed, frames);
-    else
-        run<false>(stereo, speed, frames);
+    run.closedLoop = p.feedback != 0.0f;
+    const Loop loop = loopFor(path);
+
+    // The sweep depends on nothing but its position: a control interval's first-stage values are worked
+    // out first, then the stages run over its frames.
+    float sweepL[controlInterval], sweepR[controlInterval];
+    for (int start = 0; start < frames; start += controlInterval) {
+        const int end = std::min(frames, start + controlInterval);
+        const float s = speed ? speed[std::min(start / controlInterval, controlValues - 1)] : 0.0f;
+        const float u = (maths::pow(16.0f, s / 127.0f) + 1.0f) * e;
+        for (int i = 0; i < end - start; ++i) {
+            position += u;
+            if (position > 2.0f) position = std::min(std::max(position - 4.0f, -2.0f), 2.0f);
+            float a = wideOffset + position;
+            if (a > 2.0f)
+                a -= 4.0f;
+            else if (a < -2.0f)
+                a += 4.0f;
+            a = std::min(std::max(a, -2.0f), 2.0f);
+            sweepL[i] = sweepShape(position) * o + g;
+            sweepR[i] = sweepShape(a) * o + g;
+        }
+        loop(*this, run, sweepL, sweepR, stereo + 2 * start, end - start);
+    }
 }

@@ -4,6 +4,8 @@
 // limits; the sweep speed follows the global modulation destination "PHS-SPD".
 #pragma once
 
+#include "os/simd.h"
+
 class ParameterRegistry;
 class SynthEngine;
 
@@ -17,6 +19,15 @@ struct PhaserParams {
     float wide = 0.0f;     // "PhsW": right channel's sweep offset, degrees
     float feedback = 0.0f; // "PhsFb"
     float mix = 0.0f;      // "PhsM"
+};
+
+// The values of one process call that the stage loop reads, worked out from the parameters.
+struct PhaserRun {
+    float spread;   // factor from one stage's sweep value to the next
+    float feedback; // held within the loop's bounds
+    float mix;
+    int stages;
+    bool closedLoop; // feedback is not 0: the stages keep their energy as their coefficients move
 };
 
 class Phaser {
@@ -40,12 +51,19 @@ public:
         float stateL = 0.0f, stateR = 0.0f;
     };
 
+    // The stage loops of the instruction-set paths over count frames, given the first stage's sweep
+    // values of each frame (sweepL, sweepR); each leaves the same state and output as the portable one,
+    // bit for bit. loopFor gives the widest loop this build runs at or below path.
+    using Loop = void (*)(Phaser& phaser, const PhaserRun& run, const float* sweepL, const float* sweepR,
+                          float* stereo, int count);
+    static void portableLoop(Phaser& phaser, const PhaserRun& run, const float* sweepL, const float* sweepR,
+                             float* stereo, int count);
+    static Loop loopFor(os::SimdPath path);
+
     SynthEngine* engine = nullptr;
     PhaserParams* params = nullptr;
     Stage stage[maxStages];
     float feedbackL = 0.0f, feedbackR = 0.0f; // the last stage's outputs of the previous frame
     float position = 0.0f;                    // sweep position, -2..2
-
-private:
-    template <bool closedLoop> void run(float* stereo, const float* speed, int frames);
+    os::SimdPath path = os::simdPath();       // the path whose loop process runs
 };

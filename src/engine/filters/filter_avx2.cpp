@@ -325,10 +325,21 @@ inline FourPairs abs(FourPairs a) {
 inline FourPairs select(FourPairs mask, FourPairs a, FourPairs b) {
     return FourPairs(_mm256_blendv_ps(b.v, a.v, mask.v));
 }
+// 0 where |a| is at most the flush limit (filter_math::flush), a elsewhere (NaN included).
+inline FourPairs flushed(FourPairs a) {
+    const __m256 small = _mm256_cmp_ps(abs(a).v, _mm256_set1_ps(filter_math::flushLimit), _CMP_LE_OQ);
+    return FourPairs(_mm256_andnot_ps(small, a.v));
+}
+// Whether any lane is not 0 (NaN included).
+inline bool anyNonZero(FourPairs a) {
+    return _mm256_movemask_ps(_mm256_cmp_ps(a.v, _mm256_setzero_ps(), _CMP_NEQ_UQ)) != 0;
+}
 
-// The frames of four slots.
+// The frames of four slots. The pointers are copied, so that the loops keep them where a store of a frame
+// (through a type that may alias any other) cannot change them.
 struct FourSlotFrames {
-    float* const* x;
+    float* x[4];
+    explicit FourSlotFrames(float* const* slots) : x{slots[0], slots[1], slots[2], slots[3]} {}
     static __m128 two(const float* a, const float* b) {
         const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a));
         return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
@@ -346,9 +357,9 @@ struct FourSlotFrames {
     }
 };
 
-template <int Tap, bool Ramp> void ladderGroup(float* const* x, int count, LadderRun* const* runs) {
+template <int Tap> void ladderGroup(float* const* x, int frames, LadderGroupBlock& block) {
     const os::WideVectorExit wideExit;
-    ::runLadderGroup<4, FourPairs, FourSlotFrames, Tap, Ramp>(x, count, runs);
+    runLadderBlock<Tap, FourPairs>(FourSlotFrames{x}, frames, block);
 }
 
 // The Std biquad of four slots at once, lane by lane the baseline's operations in its order (the loop
@@ -356,9 +367,9 @@ template <int Tap, bool Ramp> void ladderGroup(float* const* x, int count, Ladde
 // slots share the recursion's chain of dependent operations from one frame to the next.
 #include "engine/filters/biquad_lanes.h"
 
-template <bool Fade> void biquadGroup(float* const* x, int count, BiquadGroupRun& run) {
+void biquadGroup(float* const* x, int frames, BiquadGroupBlock& block) {
     const os::WideVectorExit wideExit;
-    runBiquadLanes<FourPairs, FourSlotFrames, Fade>(FourSlotFrames{x}, count, run);
+    runBiquadBlock<FourPairs>(FourSlotFrames{x}, frames, block);
 }
 
 } // namespace
@@ -375,10 +386,9 @@ const FilterLoopSet avx2Loops = {
     {nullptr, nullptr, nullptr, nullptr},
     &biquadCrossfade,
     4,
-    {{&ladderGroup<1, false>, &ladderGroup<2, false>, &ladderGroup<3, false>, &ladderGroup<4, false>},
-     {&ladderGroup<1, true>, &ladderGroup<2, true>, &ladderGroup<3, true>, &ladderGroup<4, true>}},
+    {&ladderGroup<1>, &ladderGroup<2>, &ladderGroup<3>, &ladderGroup<4>},
     4,
-    {&biquadGroup<false>, &biquadGroup<true>},
+    &biquadGroup,
 };
 } // namespace
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 
 #include "core/maths.h"
 #include "engine/filters/filter_loops.h"
@@ -190,115 +192,134 @@ void FilterSlot::renderStd(SynthEngine& engine, const FilterParams& p, const flo
     }
 }
 
-void FilterSlot::biquadLanesIn(BiquadGroupRun& run, int g, const GainRamp& ramp, bool fade) {
+void BiquadGroupBlock::clearLanes(int from) {
+    for (float* row : {s1, s2, dry, wet, oldS1, oldS2, direct}) std::fill(row + from, row + groupLanes, 0.0f);
+    for (Step& s : steps)
+        for (float* row : {s.b0, s.b1, s.b2, s.a1, s.a2, s.oldB0, s.oldB1, s.oldB2, s.oldA1, s.oldA2, s.fade,
+                           s.gains.dry, s.gains.wet})
+            std::fill(row + from, row + groupLanes, 0.0f);
+}
+
+void FilterSlot::biquadLanesIn(BiquadGroupBlock& b, int g) const {
     const int l = 2 * g, r = l + 1;
-    for (int i : {0, 1, 4, 5}) {
-        flush(state[i]);
-        if (fade) flush(oldState[i]);
-    }
-    float* const coefs[5] = {run.b0, run.b1, run.b2, run.a1, run.a2};
-    float* const oldCoefs[5] = {run.oldB0, run.oldB1, run.oldB2, run.oldA1, run.oldA2};
+    b.s1[l] = state[0];
+    b.s1[r] = state[4];
+    b.s2[l] = state[1];
+    b.s2[r] = state[5];
+    b.oldS1[l] = oldState[0];
+    b.oldS1[r] = oldState[4];
+    b.oldS2[l] = oldState[1];
+    b.oldS2[r] = oldState[5];
+    b.dry[l] = dryLeft;
+    b.dry[r] = dryRight;
+    b.wet[l] = wetLeft;
+    b.wet[r] = wetRight;
+    b.direct[l] = b.direct[r] = firstBlock ? 1.0f : 0.0f;
+}
+
+void FilterSlot::biquadLanesOut(const BiquadGroupBlock& b, int g) {
+    const int l = 2 * g, r = l + 1;
+    state[0] = b.s1[l];
+    state[4] = b.s1[r];
+    state[1] = b.s2[l];
+    state[5] = b.s2[r];
+    oldState[0] = b.oldS1[l];
+    oldState[4] = b.oldS1[r];
+    oldState[1] = b.oldS2[l];
+    oldState[5] = b.oldS2[r];
+    dryLeft = b.dry[l];
+    dryRight = b.dry[r];
+    wetLeft = b.wet[l];
+    wetRight = b.wet[r];
+}
+
+void FilterSlot::biquadStepLanes(BiquadGroupBlock& b, int step, int g, const FilterParams& p,
+                                 const float* modRows, int begin, const StdMemo& computed, bool fade) {
+    // As stdStepEnd, with the gains' levels for the loop to ramp to.
+    std::memcpy(coef, computed.coef, sizeof coef);
+    stdMemo = computed;
+    const FilterStdParams& sp = p.standard;
+    const GainLevels gains = gainLevels(sp.mix, sp.gain, sp.pan, modRows, stepIndex(begin));
+    firstBlock = 0;
+
+    BiquadGroupBlock::Step& s = b.steps[step];
+    const int l = 2 * g, r = l + 1;
+    float* const coefs[5] = {s.b0, s.b1, s.b2, s.a1, s.a2};
+    float* const oldCoefs[5] = {s.oldB0, s.oldB1, s.oldB2, s.oldA1, s.oldA2};
     for (int j = 0; j < 5; ++j) {
         coefs[j][l] = coefs[j][r] = coef[j];
         oldCoefs[j][l] = oldCoefs[j][r] = fade ? oldCoef[j] : 0.0f;
     }
-    run.s1[l] = state[0];
-    run.s1[r] = state[4];
-    run.s2[l] = state[1];
-    run.s2[r] = state[5];
-    run.oldS1[l] = fade ? oldState[0] : 0.0f;
-    run.oldS1[r] = fade ? oldState[4] : 0.0f;
-    run.oldS2[l] = fade ? oldState[1] : 0.0f;
-    run.oldS2[r] = fade ? oldState[5] : 0.0f;
-    run.share[l] = run.share[r] = 0.0f;
-    run.shareStep[l] = run.shareStep[r] = 1.0f / 32.0f;
-    run.fade[l] = run.fade[r] = fade ? 1.0f : 0.0f;
-    run.dry[l] = dryLeft;
-    run.dry[r] = dryRight;
-    run.wet[l] = wetLeft;
-    run.wet[r] = wetRight;
-    run.dryStep[l] = ramp.dryLeft;
-    run.dryStep[r] = ramp.dryRight;
-    run.wetStep[l] = ramp.wetLeft;
-    run.wetStep[r] = ramp.wetRight;
-}
-
-void FilterSlot::biquadLanesOut(const BiquadGroupRun& run, int g, bool fade) {
-    const int l = 2 * g, r = l + 1;
-    state[0] = run.s1[l];
-    state[4] = run.s1[r];
-    state[1] = run.s2[l];
-    state[5] = run.s2[r];
-    if (fade) {
-        oldState[0] = run.oldS1[l];
-        oldState[4] = run.oldS1[r];
-        oldState[1] = run.oldS2[l];
-        oldState[5] = run.oldS2[r];
-    }
-    dryLeft = run.dry[l];
-    dryRight = run.dry[r];
-    wetLeft = run.wet[l];
-    wetRight = run.wet[r];
+    s.fade[l] = s.fade[r] = fade ? 1.0f : 0.0f;
+    s.gains.dry[l] = gains.dryLeft;
+    s.gains.dry[r] = gains.dryRight;
+    s.gains.wet[l] = gains.wetLeft;
+    s.gains.wet[r] = gains.wetRight;
 }
 
 template <FilterSlot::BiquadShape Shape>
 void FilterSlot::renderStdGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
                                 const float* const* modRows, float* const* stereo, int count, int frames) {
     const FilterLoopSet& set = *slots[0]->loops;
-    constexpr int most = biquadGroupLanes / 2;
+    constexpr int most = groupLanes / 2, blockFrames = groupBlockSteps * stepFrames;
     const int size = std::min(set.biquadGroupSize, most);
     // Lanes without a slot run on silence with zero coefficients and state (which stay zero) into scratch.
-    alignas(16) float scratch[2 * stepFrames] = {};
+    alignas(16) float scratch[2 * blockFrames];
+    BiquadGroupBlock block;
     for (int first = 0; first < count; first += size) {
         const int n = std::min(size, count - first);
         if (n < 2) {
             slots[first]->renderStd(engine, p, modRows[first], stereo[first], frames, Shape);
             continue;
         }
-        BiquadGroupRun run{};
+        if (n < size) { // the last group
+            std::fill(std::begin(scratch), std::end(scratch), 0.0f);
+            block.clearLanes(2 * n);
+        }
+        for (int g = 0; g < n; ++g) slots[first + g]->biquadLanesIn(block, g);
         StdMemo keys[most];
-        for (int begin = 0; begin < frames; begin += stepFrames) {
-            const int steps = std::min(stepFrames, frames - begin);
+        for (int begin = 0; begin < frames; begin += blockFrames) {
+            const int blockLength = std::min(blockFrames, frames - begin);
             float* x[most];
-            bool fade[most] = {};
-            bool anyFade = false;
-            // The slots' inputs, then the coefficients of those that neither match their own last step
-            // nor the previous slot's step, computed together; then every slot takes its own.
-            int from[most], fresh[most], computing = 0;
-            float pitch[most], bandwidth[most], coefs[most][5];
-            for (int g = 0; g < n; ++g) {
-                FilterSlot& slot = *slots[first + g];
-                fade[g] = slot.stdStepInputs(engine, p, modRows[first + g], begin, Shape, keys[g]);
-                anyFade = anyFade || fade[g];
-                if (sameInputs(keys[g], slot.stdMemo)) {
-                    std::memcpy(keys[g].coef, slot.stdMemo.coef, sizeof keys[g].coef);
-                    from[g] = -1;
-                } else if (g > 0 && sameInputs(keys[g], keys[g - 1])) {
-                    from[g] = -2;
-                } else {
-                    pitch[computing] = std::bit_cast<float>(keys[g].pitch);
-                    bandwidth[computing] = std::bit_cast<float>(keys[g].bandwidth);
-                    fresh[g] = computing++;
-                    from[g] = 0;
-                }
-            }
-            stdCoefficients(computing, pitch, bandwidth, engine.sampleRate, static_cast<int>(Shape), coefs);
-            for (int g = 0; g < size; ++g) {
-                if (g < n) {
+            for (int g = 0; g < size; ++g) x[g] = g < n ? stereo[first + g] + 2 * begin : scratch;
+            for (int step = 0; step * stepFrames < blockLength; ++step) {
+                const int stepBegin = begin + step * stepFrames;
+                bool fade[most] = {};
+                bool anyFade = false;
+                // The slots' inputs, then the coefficients of those that neither match their own last
+                // step nor the previous slot's step, computed together; then every slot takes its own.
+                int from[most], fresh[most], computing = 0;
+                float pitch[most], bandwidth[most], coefs[most][5];
+                for (int g = 0; g < n; ++g) {
                     FilterSlot& slot = *slots[first + g];
+                    fade[g] = slot.stdStepInputs(engine, p, modRows[first + g], stepBegin, Shape, keys[g]);
+                    anyFade = anyFade || fade[g];
+                    if (sameInputs(keys[g], slot.stdMemo)) {
+                        std::memcpy(keys[g].coef, slot.stdMemo.coef, sizeof keys[g].coef);
+                        from[g] = -1;
+                    } else if (g > 0 && sameInputs(keys[g], keys[g - 1])) {
+                        from[g] = -2;
+                    } else {
+                        pitch[computing] = std::bit_cast<float>(keys[g].pitch);
+                        bandwidth[computing] = std::bit_cast<float>(keys[g].bandwidth);
+                        fresh[g] = computing++;
+                        from[g] = 0;
+                    }
+                }
+                stdCoefficients(computing, pitch, bandwidth, engine.sampleRate, static_cast<int>(Shape),
+                                coefs);
+                for (int g = 0; g < n; ++g) {
                     if (from[g] == 0) std::memcpy(keys[g].coef, coefs[fresh[g]], sizeof keys[g].coef);
                     if (from[g] == -2) std::memcpy(keys[g].coef, keys[g - 1].coef, sizeof keys[g].coef);
-                    GainRamp ramp;
-                    slot.stdStepEnd(p, modRows[first + g], begin, keys[g], ramp);
-                    slot.biquadLanesIn(run, g, ramp, fade[g]);
-                    x[g] = stereo[first + g] + 2 * begin;
-                } else {
-                    x[g] = scratch;
+                    slots[first + g]->biquadStepLanes(block, step, g, p, modRows[first + g], stepBegin,
+                                                      keys[g], fade[g]);
                 }
+                block.steps[step].anyFade = anyFade;
             }
-            set.biquadGroup[anyFade ? 1 : 0](x, steps, run);
-            for (int g = 0; g < n; ++g) slots[first + g]->biquadLanesOut(run, g, fade[g]);
+            set.biquadGroup(x, blockLength, block);
+            for (int g = 0; g < size; ++g) block.direct[2 * g] = block.direct[2 * g + 1] = 0.0f;
         }
+        for (int g = 0; g < n; ++g) slots[first + g]->biquadLanesOut(block, g);
     }
 }
 

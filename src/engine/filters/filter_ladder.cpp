@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 
 #include "core/maths.h"
 #include "core/numeric.h"
@@ -77,30 +79,32 @@ void FilterSlot::renderLadderTwoPole(SynthEngine& engine, const FilterParams& p,
     renderLadderPlain<true>(engine, p, modRows, stereo, frames);
 }
 
-bool FilterSlot::ladderStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
-                                 LadderRun& r) {
+void FilterSlot::ladderStepTargets(SynthEngine& engine, const FilterParams& p, const float* modRows,
+                                   int begin, float& tune, float& feedback, GainLevels& gains) {
     const float fs = engine.sampleRate;
     const int k = stepIndex(begin);
     const FilterLadderParams& lp = p.ladder;
-    const float frequency = lp.frequency, resonance = lp.resonance;
-    const float mix = lp.mix, gain = lp.gain, pan = lp.pan;
-    // The gains first: the steps come back through memory, and the terms below give the stores time to
-    // land before they are read (a read that meets them still in flight waits for them).
-    const GainRamp ramp = gainTargets(mix, gain, pan, modRows, k, false);
-
-    for (float& v : state) flush(v);
-    flush(ladderOut[0]);
-    flush(ladderOut[1]);
-    const float pitch = smoothFrequency(frequency) + modRows[rowFreq + k];
+    gains = gainLevels(lp.mix, lp.gain, lp.pan, modRows, k);
+    const float pitch = smoothFrequency(lp.frequency) + modRows[rowFreq + k];
     const uint32_t pitchBits = std::bit_cast<uint32_t>(pitch), rateBits = std::bit_cast<uint32_t>(fs);
     LadderMemo& m = ladderMemo;
     if (!m.known || m.pitch != pitchBits || m.rate != rateBits) {
         const LadderTerms terms = ladderTerms(pitch, fs);
         m = {pitchBits, rateBits, true, terms.tune, terms.shape};
     }
-    const float tune = m.tune;
-    const float feedback =
-        4.0f * clampBranchFree(resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f) * m.shape;
+    tune = m.tune;
+    feedback = 4.0f * clampBranchFree(lp.resonance + modRows[rowRes + k] / 127.0f, 0.0f, 1.0f) * m.shape;
+}
+
+bool FilterSlot::ladderStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                                 LadderRun& r) {
+    float tune, feedback;
+    GainLevels gains;
+    ladderStepTargets(engine, p, modRows, begin, tune, feedback, gains);
+    const GainRamp ramp = rampTo(gains);
+    for (float& v : state) flush(v);
+    flush(ladderOut[0]);
+    flush(ladderOut[1]);
     float dt = 0.0f, dk = 0.0f;
     if (firstBlock) {
         coef[0] = tune;
@@ -169,39 +173,96 @@ void FilterSlot::renderLadder(SynthEngine& engine, const FilterParams& p, const 
     }
 }
 
+void LadderGroupBlock::clearLanes(int from) {
+    for (float* row : {y1, y2, y3, y4, out, t, k, dry, wet, first})
+        std::fill(row + from, row + groupLanes, 0.0f);
+    for (Step& s : steps)
+        for (float* row : {s.tune, s.feedback, s.gains.dry, s.gains.wet})
+            std::fill(row + from, row + groupLanes, 0.0f);
+}
+
+void FilterSlot::ladderLanesIn(LadderGroupBlock& b, int g) const {
+    const int l = 2 * g, r = l + 1;
+    float* const stages[4] = {b.y1, b.y2, b.y3, b.y4};
+    for (int n = 0; n < 4; ++n) {
+        stages[n][l] = state[n];
+        stages[n][r] = state[n + 4];
+    }
+    b.out[l] = ladderOut[0];
+    b.out[r] = ladderOut[1];
+    b.t[l] = b.t[r] = coef[0];
+    b.k[l] = b.k[r] = coef[1];
+    b.dry[l] = dryLeft;
+    b.dry[r] = dryRight;
+    b.wet[l] = wetLeft;
+    b.wet[r] = wetRight;
+    b.first[l] = b.first[r] = firstBlock ? 1.0f : 0.0f;
+}
+
+void FilterSlot::ladderLanesOut(const LadderGroupBlock& b, int g) {
+    const int l = 2 * g, r = l + 1;
+    const float* const stages[4] = {b.y1, b.y2, b.y3, b.y4};
+    for (int n = 0; n < 4; ++n) {
+        state[n] = stages[n][l];
+        state[n + 4] = stages[n][r];
+    }
+    ladderOut[0] = b.out[l];
+    ladderOut[1] = b.out[r];
+    coef[0] = b.t[l];
+    coef[1] = b.k[l];
+    dryLeft = b.dry[l];
+    dryRight = b.dry[r];
+    wetLeft = b.wet[l];
+    wetRight = b.wet[r];
+}
+
 template <int Tap>
 void FilterSlot::renderLadderGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
                                    const float* const* modRows, float* const* stereo, int count, int frames) {
     const FilterLoopSet& set = *slots[0]->loops;
-    constexpr int most = 8;
+    constexpr int most = groupLanes / 2, blockFrames = groupBlockSteps * stepFrames;
     const int size = std::min(set.ladderGroupSize, most);
-    // Lanes without a slot run on silence with a run of zeros (which keeps them at zero) into scratch.
-    alignas(16) float scratch[2 * stepFrames] = {};
+    // Lanes without a slot run on silence from a state of zeros with targets of zero (which keeps them at
+    // zero) into scratch.
+    alignas(16) float scratch[2 * blockFrames];
+    LadderGroupBlock block;
     for (int first = 0; first < count; first += size) {
         const int n = std::min(size, count - first);
         if (n < 2) {
             slots[first]->renderLadder<Tap>(engine, p, modRows[first], stereo[first], frames);
             continue;
         }
-        for (int begin = 0; begin < frames; begin += stepFrames) {
-            const int steps = std::min(stepFrames, frames - begin);
-            LadderRun runs[most];
-            LadderRun* runPointers[most];
+        if (n < size) { // the last group
+            std::fill(std::begin(scratch), std::end(scratch), 0.0f);
+            block.clearLanes(2 * n);
+        }
+        for (int g = 0; g < n; ++g) slots[first + g]->ladderLanesIn(block, g);
+        for (int begin = 0; begin < frames; begin += blockFrames) {
+            const int blockLength = std::min(blockFrames, frames - begin);
             float* x[most];
-            bool ramp = false;
-            for (int g = 0; g < size; ++g) {
-                runPointers[g] = &runs[g];
-                if (g < n) {
-                    FilterSlot& slot = *slots[first + g];
-                    ramp = slot.ladderStepBegin(engine, p, modRows[first + g], begin, runs[g]) || ramp;
-                    x[g] = stereo[first + g] + 2 * begin;
-                } else {
-                    x[g] = scratch;
+            for (int g = 0; g < size; ++g) x[g] = g < n ? stereo[first + g] + 2 * begin : scratch;
+            // Each step's targets, slot by slot as the slot's own steps compute them.
+            for (int g = 0; g < n; ++g) {
+                FilterSlot& slot = *slots[first + g];
+                const int l = 2 * g, r = l + 1;
+                for (int step = 0; step * stepFrames < blockLength; ++step) {
+                    LadderGroupBlock::Step& s = block.steps[step];
+                    GainLevels gains;
+                    slot.ladderStepTargets(engine, p, modRows[first + g], begin + step * stepFrames,
+                                           s.tune[l], s.feedback[l], gains);
+                    s.tune[r] = s.tune[l];
+                    s.feedback[r] = s.feedback[l];
+                    s.gains.dry[l] = gains.dryLeft;
+                    s.gains.dry[r] = gains.dryRight;
+                    s.gains.wet[l] = gains.wetLeft;
+                    s.gains.wet[r] = gains.wetRight;
+                    slot.firstBlock = 0;
                 }
             }
-            set.ladderGroup[ramp ? 1 : 0][Tap - 1](x, steps, runPointers);
-            for (int g = 0; g < n; ++g) slots[first + g]->ladderStepEnd(runs[g]);
+            set.ladderGroup[Tap - 1](x, blockLength, block);
+            for (int g = 0; g < size; ++g) block.first[2 * g] = block.first[2 * g + 1] = 0.0f;
         }
+        for (int g = 0; g < n; ++g) slots[first + g]->ladderLanesOut(block, g);
     }
 }
 

@@ -6,8 +6,6 @@ namespace {
 
 #if BRUME_FILTER_SSE2
 
-using filter_math::LadderRun;
-
 // Two slots' left/right pairs in one register: lanes left 0, right 0, left 1, right 1.
 struct TwoPairs {
     __m128 v;
@@ -42,10 +40,20 @@ inline TwoPairs abs(TwoPairs a) {
 inline TwoPairs select(TwoPairs mask, TwoPairs a, TwoPairs b) {
     return TwoPairs(_mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v)));
 }
+// 0 where |a| is at most the flush limit (filter_math::flush), a elsewhere (NaN included).
+inline TwoPairs flushed(TwoPairs a) {
+    return TwoPairs(_mm_andnot_ps(_mm_cmple_ps(abs(a).v, _mm_set1_ps(filter_math::flushLimit)), a.v));
+}
+// Whether any lane is not 0 (NaN included).
+inline bool anyNonZero(TwoPairs a) {
+    return _mm_movemask_ps(_mm_cmpneq_ps(a.v, _mm_setzero_ps())) != 0;
+}
 
-// The frames of two slots.
+// The frames of two slots. The pointers are copied, so that the loops keep them where a store of a frame
+// (through a type that may alias any other) cannot change them.
 struct TwoSlotFrames {
-    float* const* x;
+    float* x[2];
+    explicit TwoSlotFrames(float* const* slots) : x{slots[0], slots[1]} {}
     TwoPairs load(int i) const {
         const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x[0] + 2 * i));
         return TwoPairs(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(x[1] + 2 * i)));
@@ -56,14 +64,14 @@ struct TwoSlotFrames {
     }
 };
 
-template <int Tap, bool Ramp> void ladderPairGroup(float* const* x, int count, LadderRun* const* runs) {
-    filter_math::runLadderGroup<2, TwoPairs, TwoSlotFrames, Tap, Ramp>(x, count, runs);
+template <int Tap> void ladderPairGroup(float* const* x, int frames, LadderGroupBlock& block) {
+    filter_math::runLadderBlock<Tap, TwoPairs>(TwoSlotFrames{x}, frames, block);
 }
 
 #include "engine/filters/biquad_lanes.h"
 
-template <bool Fade> void biquadPairGroup(float* const* x, int count, BiquadGroupRun& run) {
-    runBiquadLanes<TwoPairs, TwoSlotFrames, Fade>(TwoSlotFrames{x}, count, run);
+void biquadPairGroup(float* const* x, int frames, BiquadGroupBlock& block) {
+    runBiquadBlock<TwoPairs>(TwoSlotFrames{x}, frames, block);
 }
 
 const FilterLoopSet baseline = {
@@ -71,12 +79,9 @@ const FilterLoopSet baseline = {
     {},
     nullptr,
     2,
-    {{&ladderPairGroup<1, false>, &ladderPairGroup<2, false>, &ladderPairGroup<3, false>,
-      &ladderPairGroup<4, false>},
-     {&ladderPairGroup<1, true>, &ladderPairGroup<2, true>, &ladderPairGroup<3, true>,
-      &ladderPairGroup<4, true>}},
+    {&ladderPairGroup<1>, &ladderPairGroup<2>, &ladderPairGroup<3>, &ladderPairGroup<4>},
     2,
-    {&biquadPairGroup<false>, &biquadPairGroup<true>},
+    &biquadPairGroup,
 };
 
 #else

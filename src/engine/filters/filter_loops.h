@@ -29,32 +29,71 @@ struct BiquadCrossfadeRun {
     float start, step;                            // the new filter's share and its increment per frame
 };
 
-// One control step of the resonant Ladder for a group of slots (the same slot of several voices) in one
-// loop, each slot's left/right pair in lanes of its own: x[g] holds slot g's frames and runs[g] its run,
-// for every g below the set's group size. Lane by lane it is runLadder's arithmetic, so every slot gets
-// exactly what runLadder computes for it alone; the group shares the loop's chain of dependent
-// operations and fills the whole register.
-using LadderGroupLoop = void (*)(float* const* x, int count, filter_math::LadderRun* const* runs);
+// The group loops run the slots of a group (the same slot of several voices) side by side, each slot's
+// left/right pair in lanes of its own (slot g's left in lane 2g, its right in lane 2g + 1, for up to
+// groupLanes / 2 slots; lanes without a slot hold zeros), over a block of up to groupBlockSteps control
+// steps in one call. Lane by lane they compute exactly what the slot's own loops compute for it alone.
+// The slot works out each step's values that do not depend on the signal (its coefficients and the
+// gains' levels) for the whole block first; the loop takes what carries from one step to the next (the
+// filter's state, the ramped gains and coefficients) in lanes from step to step, so a block makes one
+// call: a build whose wide loops end with a fixed cost (os::WideVectorExit) pays it once a block.
+constexpr int groupLanes = 8;
+constexpr int groupBlockSteps = 16;
 
-// One control step of the Std biquad for a group of slots, each value in lanes: slot g's left in lane 2g
-// and its right in lane 2g + 1, for up to biquadGroupLanes / 2 slots. Lanes without a slot hold zeros.
-constexpr int biquadGroupLanes = 16;
-struct BiquadGroupRun {
-    alignas(32) float b0[biquadGroupLanes];
-    float b1[biquadGroupLanes], b2[biquadGroupLanes], a1[biquadGroupLanes], a2[biquadGroupLanes];
-    float s1[biquadGroupLanes], s2[biquadGroupLanes];
-    // The old filter of a crossfading step, and the new filter's share with its increment per frame.
-    float oldB0[biquadGroupLanes], oldB1[biquadGroupLanes], oldB2[biquadGroupLanes];
-    float oldA1[biquadGroupLanes], oldA2[biquadGroupLanes], oldS1[biquadGroupLanes], oldS2[biquadGroupLanes];
-    float share[biquadGroupLanes], shareStep[biquadGroupLanes];
-    float fade[biquadGroupLanes]; // 1 where the slot crossfades in this step, else 0
-    float dry[biquadGroupLanes], wet[biquadGroupLanes], dryStep[biquadGroupLanes], wetStep[biquadGroupLanes];
+// The gains' levels of a step: the dry and wet gain each lane ramps to over the step.
+struct GroupGainLevels {
+    alignas(32) float dry[groupLanes];
+    float wet[groupLanes];
 };
 
-// The Std biquad of a group: x[g] holds slot g's frames, for every g below the set's group size. Lane by
-// lane it is runBiquad's arithmetic, or runBiquadCrossfade's for the lanes that fade, so every slot gets
-// exactly what it computes alone.
-using BiquadGroupLoop = void (*)(float* const* x, int count, BiquadGroupRun& run);
+// The resonant Ladder of a group over a block: the slots' state in (and out), and each step's targets.
+struct LadderGroupBlock {
+    // The stages, the last output average (half the feedback source), the ramped tune and feedback, and
+    // the gains, as the slots keep them between steps.
+    alignas(32) float y1[groupLanes];
+    float y2[groupLanes], y3[groupLanes], y4[groupLanes], out[groupLanes];
+    float t[groupLanes], k[groupLanes], dry[groupLanes], wet[groupLanes];
+    // 1 where the slot's first step since its reset starts at its targets instead of ramping to them.
+    float first[groupLanes];
+    struct Step {
+        alignas(32) float tune[groupLanes]; // the targets the coefficients ramp to over the step
+        float feedback[groupLanes];
+        GroupGainLevels gains;
+    } steps[groupBlockSteps];
+    // Zeros in every lane from lane `from` on (the lanes without a slot).
+    void clearLanes(int from);
+};
+
+// The resonant Ladder of a group: x[g] holds slot g's frames (frames of them, at most groupBlockSteps
+// steps), for every g below the set's group size. A step ramps its coefficients where any of its slots
+// ramps (a slot without a ramp gets the same values from it).
+using LadderGroupLoop = void (*)(float* const* x, int frames, LadderGroupBlock& block);
+
+// The Std biquad of a group over a block.
+struct BiquadGroupBlock {
+    // The states and the gains as the slots keep them between steps; and out, the old filter's states
+    // after the last step of the block that crossfaded in the lane (lanes that never did keep theirs).
+    alignas(32) float s1[groupLanes];
+    float s2[groupLanes], dry[groupLanes], wet[groupLanes], oldS1[groupLanes], oldS2[groupLanes];
+    // 1 where the slot's first step since its reset sets its gains at once instead of ramping them.
+    float direct[groupLanes];
+    struct Step {
+        alignas(32) float b0[groupLanes];
+        float b1[groupLanes], b2[groupLanes], a1[groupLanes], a2[groupLanes];
+        // The old filter of a crossfading step (zeros in the other lanes): its state starts from the
+        // filter's, and the output fades from it to the new filter over the step.
+        float oldB0[groupLanes], oldB1[groupLanes], oldB2[groupLanes], oldA1[groupLanes], oldA2[groupLanes];
+        float fade[groupLanes]; // 1 where the slot crossfades in this step, else 0
+        GroupGainLevels gains;
+        bool anyFade;
+    } steps[groupBlockSteps];
+    // Zeros in every lane from lane `from` on (the lanes without a slot).
+    void clearLanes(int from);
+};
+
+// The Std biquad of a group: x[g] holds slot g's frames (frames of them, at most groupBlockSteps steps),
+// for every g below the set's group size.
+using BiquadGroupLoop = void (*)(float* const* x, int frames, BiquadGroupBlock& block);
 
 // One control step of the PMDelay's samples. Delays count frames with 18 fraction bits; the loop holds
 // them in Delay: int64_t always serves, int32_t where pmDelayFitsInt32 says the step's delays stay far
@@ -83,15 +122,12 @@ struct FilterLoopSet {
     void (*ladderSteady[4])(float* x, int count, filter_math::LadderRun& r);
     void (*ladderRamp[4])(float* x, int count, filter_math::LadderRun& r);
     void (*biquadCrossfade)(float* stereo, int count, BiquadCrossfadeRun& run);
-    // Slots per group (0 where the build has no group loops), and the group loops by [ramp][tap - 1]:
-    // a group runs the ramped loop when any of its slots ramps (a slot without a ramp gets the same
-    // values from it).
+    // Slots per group (0 where the build has no group loops), and the group loops by tap - 1.
     int ladderGroupSize;
-    LadderGroupLoop ladderGroup[2][4];
-    // Slots per Std group (0 where the build has none), and the group loops without and with a crossfade:
-    // a group runs the crossfade loop when any of its slots crossfades.
+    LadderGroupLoop ladderGroup[4];
+    // Slots per Std group (0 where the build has none), and its group loop.
     int biquadGroupSize;
-    BiquadGroupLoop biquadGroup[2];
+    BiquadGroupLoop biquadGroup;
 };
 
 // The slot's own loops (every single-slot entry null), with the group loops of two slots (Ladder and Std)

@@ -551,21 +551,30 @@ float FilterSlot::smoothFrequency(float parameter) {
     return smoothedFrequency;
 }
 
+FilterSlot::GainLevels FilterSlot::gainLevels(float mix, float gain, float pan, const float* modRows, int k) {
+    GainLevels l;
+    panMixGains(gain + modRows[rowGain + k] / 32.0f, mix + modRows[rowMix + k] / 64.0f,
+                pan + modRows[rowPan + k] / 64.0f, l.dryLeft, l.dryRight, l.wetLeft, l.wetRight);
+    return l;
+}
+
 FilterSlot::GainRamp FilterSlot::gainTargets(float mix, float gain, float pan, const float* modRows, int k,
                                              bool direct) {
-    float dl, dr, wl, wr;
-    panMixGains(gain + modRows[rowGain + k] / 32.0f, mix + modRows[rowMix + k] / 64.0f,
-                pan + modRows[rowPan + k] / 64.0f, dl, dr, wl, wr);
+    const GainLevels l = gainLevels(mix, gain, pan, modRows, k);
     if (direct) {
-        dryLeft = dl;
-        wetLeft = wl;
-        dryRight = dr;
-        wetRight = wr;
+        dryLeft = l.dryLeft;
+        wetLeft = l.wetLeft;
+        dryRight = l.dryRight;
+        wetRight = l.wetRight;
         return {0.0f, 0.0f, 0.0f, 0.0f};
     }
+    return rampTo(l);
+}
+
+FilterSlot::GainRamp FilterSlot::rampTo(const GainLevels& l) const {
     constexpr float perFrame = 1.0f / stepFrames;
-    return {(dl - dryLeft) * perFrame, (wl - wetLeft) * perFrame, (dr - dryRight) * perFrame,
-            (wr - wetRight) * perFrame};
+    return {(l.dryLeft - dryLeft) * perFrame, (l.wetLeft - wetLeft) * perFrame,
+            (l.dryRight - dryRight) * perFrame, (l.wetRight - wetRight) * perFrame};
 }
 
 void FilterSlot::rampGains(const GainRamp& ramp) {

@@ -16,7 +16,8 @@
 class ParameterRegistry;
 class SynthEngine;
 struct FilterLoopSet;
-struct BiquadGroupRun;
+struct BiquadGroupBlock;
+struct LadderGroupBlock;
 namespace filter_math {
 struct StereoPair;
 template <class P> struct LadderRunOf;
@@ -314,6 +315,10 @@ private:
     struct GainRamp {
         float dryLeft, wetLeft, dryRight, wetRight;
     };
+    // The output gains' levels that a step ramps to.
+    struct GainLevels {
+        float dryLeft, wetLeft, dryRight, wetRight;
+    };
 
     void resetForKind(int kind);
     // Whether the running values that carry over between steps (states, ramped coefficients and gains,
@@ -330,6 +335,9 @@ private:
     // The four output gains' targets from the kind's settings and the step's rows; set at once when
     // direct, else ramped over 32 frames (the answer holds the increments).
     GainRamp gainTargets(float mix, float gain, float pan, const float* modRows, int k, bool direct);
+    static GainLevels gainLevels(float mix, float gain, float pan, const float* modRows, int k);
+    // The increments that ramp the gains from their values to levels over 32 frames.
+    GainRamp rampTo(const GainLevels& levels) const;
     void rampGains(const GainRamp& ramp);
 
     // The shared biquad kinds.
@@ -352,9 +360,12 @@ private:
                        BiquadShape shape, StdMemo& key);
     void stdStepEnd(const FilterParams& p, const float* modRows, int begin, const StdMemo& computed,
                     GainRamp& ramp);
-    // A Std step's values into lanes 2g, 2g + 1 of a group run, and the state back from them.
-    void biquadLanesIn(BiquadGroupRun& run, int g, const GainRamp& ramp, bool fade);
-    void biquadLanesOut(const BiquadGroupRun& run, int g, bool fade);
+    // The slot's state into lanes 2g, 2g + 1 of a Std group's block and back from them; and a step's
+    // values into them, as stdStepEnd takes them but with the gains' levels for the loop to ramp to.
+    void biquadLanesIn(BiquadGroupBlock& block, int g) const;
+    void biquadLanesOut(const BiquadGroupBlock& block, int g);
+    void biquadStepLanes(BiquadGroupBlock& block, int step, int g, const FilterParams& p,
+                         const float* modRows, int begin, const StdMemo& computed, bool fade);
     template <BiquadShape Shape>
     static void renderStdGroup(SynthEngine& engine, const FilterParams& p, FilterSlot* const* slots,
                                const float* const* modRows, float* const* stereo, int count, int frames);
@@ -370,6 +381,13 @@ private:
     bool ladderStepBegin(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
                          filter_math::LadderRun& r);
     void ladderStepEnd(const filter_math::LadderRun& r);
+    // The part of a step's start that does not depend on the signal: the targets of the tune, the
+    // feedback and the gains.
+    void ladderStepTargets(SynthEngine& engine, const FilterParams& p, const float* modRows, int begin,
+                           float& tune, float& feedback, GainLevels& gains);
+    // The slot's state into lanes 2g, 2g + 1 of a Ladder group's block, and back from them.
+    void ladderLanesIn(LadderGroupBlock& block, int g) const;
+    void ladderLanesOut(const LadderGroupBlock& block, int g);
     template <bool TwoPole>
     void renderLadderPlain(SynthEngine& engine, const FilterParams& p, const float* modRows, float* stereo,
                            int frames);

@@ -2,6 +2,7 @@
 // coefficients of each control step and runs one of these loops over the step's frames.
 #pragma once
 
+#include "engine/filters/filter_math.h"
 #include "engine/filters/stereo_pair.h"
 
 namespace filter_math {

@@ -52,7 +52,7 @@ template <class P> inline P drive(P in, P kc, P base, P slope, P u) {
 // coefficients are the same for every half step. Frames gives the lanes' input of frame i (load) and takes
 // their output (store).
 template <int Tap, bool Ramp, class P, class Frames>
-void runLadderLanes(const Frames& x, int count, LadderRunOf<P>& r) {
+void runLadderLanes(Frames x, int count, LadderRunOf<P>& r) {
     HalfStepOf<P> h1 = halfStep(r.t, r.k), h2 = h1;
     const P half(0.5f);
     P y1 = r.y1, y2 = r.y2, y3 = r.y3, y4 = r.y4, dry = r.dry, wet = r.wet;
@@ -96,55 +96,74 @@ void runLadderLanes(const Frames& x, int count, LadderRunOf<P>& r) {
     r.wet = wet;
 }
 
-// Calls f(a.v, b.v) for each value v of two runs, in member order.
-template <class A, class B, class F> inline void forEachRunValue(A& a, B& b, F&& f) {
-    f(a.t, b.t);
-    f(a.k, b.k);
-    f(a.tStep, b.tStep);
-    f(a.kStep, b.kStep);
-    f(a.tStep2, b.tStep2);
-    f(a.kStep2, b.kStep2);
-    f(a.y1, b.y1);
-    f(a.y2, b.y2);
-    f(a.y3, b.y3);
-    f(a.y4, b.y4);
-    f(a.sum, b.sum);
-    f(a.dry, b.dry);
-    f(a.wet, b.wet);
-    f(a.dryStep, b.dryStep);
-    f(a.wetStep, b.wetStep);
-}
-constexpr int runValueCount = 15;
-
 #if BRUME_FILTER_SSE2
 
-// One step of the resonant Ladder for G slots at once, lane type P holding G left/right pairs (lanes
-// 2g, 2g + 1 for slot g) and Frames reading and writing the G slots' frames. The slots' runs (one
-// StereoPair per value, its pair in the low lanes: LadderRun) are moved into the lanes through memory and
-// back.
-template <int G, class P, class Frames, int Tap, bool Ramp, class Run>
-void runLadderGroup(float* const* x, int count, Run* const* runs) {
-    alignas(32) float lanes[runValueCount][2 * G];
-    for (int g = 0; g < G; ++g) {
-        int n = 0;
-        (forEachRunValue)(*runs[g], *runs[g], [&](StereoPair& s, StereoPair&) {
-            _mm_storel_pi(reinterpret_cast<__m64*>(&lanes[n++][2 * g]), s.v);
-        });
+// Frames starting at frame begin of a block's Frames.
+template <class Frames> struct FramesFrom {
+    Frames x;
+    int begin;
+    auto load(int i) const { return x.load(begin + i); }
+    template <class P> void store(int i, P v) const { x.store(begin + i, v); }
+};
+
+// The resonant Ladder of a group's slots over a block of steps (LadderGroupBlock, filter_loops.h): lane
+// type P holds the slots' left/right pairs and Frames reads and writes their frames. Each step begins as
+// the slot's own step does (FilterSlot::ladderStepBegin): the state flushed, the coefficients' and the
+// gains' increments from the values the last step ended on, and runs runLadderLanes, lane by lane the
+// slot's own arithmetic. P has flushed(v) (0 where |v| is at most flushLimit) and anyNonZero(v).
+template <int Tap, class P, class Frames, class Block> void runLadderBlock(Frames x, int frames, Block& b) {
+    LadderRunOf<P> r;
+    r.y1 = P::loadLanes(b.y1);
+    r.y2 = P::loadLanes(b.y2);
+    r.y3 = P::loadLanes(b.y3);
+    r.y4 = P::loadLanes(b.y4);
+    r.t = P::loadLanes(b.t);
+    r.k = P::loadLanes(b.k);
+    r.dry = P::loadLanes(b.dry);
+    r.wet = P::loadLanes(b.wet);
+    P out = P::loadLanes(b.out);
+    const P zero(0.0f), perFrame(1.0f / filter_math::stepFrames);
+    for (int step = 0, begin = 0; begin < frames; ++step, begin += filter_math::stepFrames) {
+        const auto& s = b.steps[step];
+        const P dryLevel = P::loadLanes(s.gains.dry), wetLevel = P::loadLanes(s.gains.wet);
+        r.dryStep = (dryLevel - r.dry) * perFrame;
+        r.wetStep = (wetLevel - r.wet) * perFrame;
+        r.y1 = flushed(r.y1);
+        r.y2 = flushed(r.y2);
+        r.y3 = flushed(r.y3);
+        r.y4 = flushed(r.y4);
+        out = flushed(out);
+        const P tune = P::loadLanes(s.tune), feedback = P::loadLanes(s.feedback);
+        // A 64th as a product: the quotient by a power of two, rounded the same.
+        P dt = (tune - r.t) * P(1.0f / 64.0f), dk = (feedback - r.k) * P(1.0f / 64.0f);
+        if (step == 0) {
+            const P first = P::maskLanes(b.first);
+            r.t = select(first, tune, r.t);
+            r.k = select(first, feedback, r.k);
+            dt = select(first, zero, dt);
+            dk = select(first, zero, dk);
+        }
+        r.tStep = dt;
+        r.kStep = dk;
+        r.tStep2 = P(2.0f) * dt;
+        r.kStep2 = P(2.0f) * dk;
+        r.sum = out * P(2.0f);
+        const int count = frames - begin < filter_math::stepFrames ? frames - begin : filter_math::stepFrames;
+        if (anyNonZero(dt) || anyNonZero(dk))
+            runLadderLanes<Tap, true>(FramesFrom<Frames>{x, begin}, count, r);
+        else
+            runLadderLanes<Tap, false>(FramesFrom<Frames>{x, begin}, count, r);
+        out = r.sum * P(0.5f);
     }
-    LadderRunOf<P> wide;
-    int n = 0;
-    forEachRunValue(wide, wide, [&](P& v, P&) { v = P::loadLanes(lanes[n++]); });
-    runLadderLanes<Tap, Ramp>(Frames{x}, count, wide);
-    n = 0;
-    forEachRunValue(wide, wide, [&](P& v, P&) { v.storeLanes(lanes[n++]); });
-    for (int g = 0; g < G; ++g) {
-        n = 0;
-        (forEachRunValue)(*runs[g], *runs[g], [&](StereoPair& s, StereoPair&) {
-            const __m128 pair =
-                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&lanes[n++][2 * g]));
-            s.v = _mm_movelh_ps(pair, pair);
-        });
-    }
+    r.y1.storeLanes(b.y1);
+    r.y2.storeLanes(b.y2);
+    r.y3.storeLanes(b.y3);
+    r.y4.storeLanes(b.y4);
+    r.t.storeLanes(b.t);
+    r.k.storeLanes(b.k);
+    r.dry.storeLanes(b.dry);
+    r.wet.storeLanes(b.wet);
+    out.storeLanes(b.out);
 }
 
 #endif

@@ -10,6 +10,7 @@
 #include "core/parameter_registry.h"
 #include "engine/patch_values.h"
 #include "engine/synth_engine.h"
+#include "os/zero_fill.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -32,7 +33,7 @@ int controlCount(int frames) {
 }
 
 void zeroStereo(float* buffer, int frames) {
-    std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    os::zeroFloats(buffer, 2 * static_cast<size_t>(frames));
 }
 
 void fill(float* out, int count, float value) {
