@@ -135,6 +135,34 @@ TEST_F(SampleDataTest, StereoChannelsStayApart) {
     EXPECT_NEAR(data.levels[1][2 * (64 + 300)], 0.5f, 1e-3f);
 }
 
+// Each channel of a stereo sample, at every level, is exactly the mono sample of that channel.
+TEST_F(SampleDataTest, StereoChannelsAreTheMonoSamplesOfEachChannel) {
+    const int n = 777;
+    std::string left, right, both;
+    uint32_t state = 12345;
+    for (int i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t l = state >> 16, r = (state >> 3) & 0xffff;
+        WavBuilder::put16(left, l);
+        WavBuilder::put16(right, r);
+        WavBuilder::put16(both, l);
+        WavBuilder::put16(both, r);
+    }
+    const SampleData monoLeft = load(WavBuilder().format(1, 1, 44100, 16).data(left));
+    const SampleData monoRight = load(WavBuilder().format(1, 1, 44100, 16).data(right));
+    const SampleData stereo = load(WavBuilder().format(1, 2, 44100, 16).data(both));
+    ASSERT_TRUE(stereo.stereo);
+    for (int k = 0; k < sampleLevelCount; ++k) {
+        ASSERT_EQ(stereo.levels[k].size(), 2 * monoLeft.levels[k].size()) << k;
+        size_t differ = 0;
+        for (size_t i = 0; i < monoLeft.levels[k].size(); ++i)
+            if (stereo.levels[k][2 * i] != monoLeft.levels[k][i] ||
+                stereo.levels[k][2 * i + 1] != monoRight.levels[k][i])
+                ++differ;
+        EXPECT_EQ(differ, 0u) << "level " << k;
+    }
+}
+
 TEST_F(SampleDataTest, UnreadableFilesLeaveTheLevelsEmpty) {
     SampleData missing;
     missing.path = dir.logical() + "\\none.wav";

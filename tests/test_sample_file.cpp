@@ -333,6 +333,12 @@ TEST_F(SampleFileTest, OggVorbisReadsThroughVorbisfile) {
     ASSERT_EQ(file.readAll(again), 20000);
     EXPECT_EQ(all, read);
     EXPECT_EQ(again, read);
+    // A vector with room for the audio keeps its storage and holds the audio alone.
+    std::vector<float> roomy(50000, 7.0f);
+    const float* storage = roomy.data();
+    ASSERT_EQ(file.readAll(roomy), 20000);
+    EXPECT_EQ(roomy, read);
+    EXPECT_EQ(roomy.data(), storage);
 
     // Fewer frames than there are: reads stop at the count.
     std::vector<float> part(200, 5.0f);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "core/crc32.h"
@@ -28,11 +28,24 @@ bool versionIs(const uint8_t* data, const char* version) {
     return std::memcmp(data + 24, version, 8) == 0;
 }
 
-// The position of the first NUL in data[from, size), or -1.
+// The position of the first NUL in data[from, size), or -1. A scan of our own, a machine word at a time
+// (a word holds a zero byte when subtracting one from each byte borrows into a high bit that was clear):
+// the texts are IDs of a few dozen bytes, and some C runtimes' memchr (msvcrt's, wine's) reads byte by
+// byte.
 int64_t findNul(const uint8_t* data, int64_t from, int64_t size) {
-    if (from >= size) return -1;
-    const void* nul = std::memchr(data + from, 0, static_cast<size_t>(size - from));
-    return nul ? static_cast<const uint8_t*>(nul) - data : -1;
+    using Word = size_t;
+    constexpr int64_t width = sizeof(Word);
+    constexpr Word ones = ~Word{0} / 0xFF;
+    constexpr Word highBits = ones * 0x80;
+    int64_t i = from;
+    for (; i + width <= size; i += width) {
+        Word word;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((word - ones) & ~word & highBits) break;
+    }
+    for (; i < size; ++i)
+        if (data[i] == 0) return i;
+    return -1;
 }
 
 // The registry's own lookup index, or one built for this reader when the registry has none (still
@@ -82,11 +95,16 @@ float oldDestinationScale(int d) {
     return (row == 0 || row == 1 || row == 3 || row == 5) ? 100.0f : 1.0f;
 }
 
+// Whether part (not empty) occurs in text: a loop of our own, as findNul, since the search of the
+// standard library goes through the C runtime's memchr for each candidate.
+bool containsText(std::string_view text, std::string_view part) {
+    for (size_t i = 0; i + part.size() <= text.size(); ++i)
+        if (text[i] == part[0] && std::equal(part.begin() + 1, part.end(), text.begin() + i + 1)) return true;
+    return false;
+}
+
 float keptEntryScale(std::string_view text) {
-    return (text.find(" Super Spread") != std::string_view::npos ||
-            text.find(" Detune") != std::string_view::npos)
-               ? 100.0f
-               : 1.0f;
+    return containsText(text, " Super Spread") || containsText(text, " Detune") ? 100.0f : 1.0f;
 }
 
 // One entry of an old ID list.
@@ -236,18 +254,33 @@ void storeValues(uint8_t* buffer, const ParameterRegistry& registry) {
 }
 
 std::vector<uint8_t> writeCrcDictionary(const ParameterRegistry& registry) {
-    std::vector<uint8_t> section(kDictionaryTag, kDictionaryTag + sizeof kDictionaryTag);
-    const size_t lengthAt = section.size();
-    section.resize(lengthAt + 4);
-    std::unordered_set<std::string_view> written;
+    // The selected option names, each once, in the parameters' order. The names seen are kept in a
+    // table of open addressing (a null view marks a free slot) at most half full: three allocations in
+    // all, where a node set would make one per name.
+    size_t tableSize = 16;
+    while (tableSize < 2 * registry.parameters.size()) tableSize *= 2;
+    std::vector<std::string_view> seen(tableSize);
+    std::vector<std::string_view> names;
+    names.reserve(registry.parameters.size());
+    size_t bytes = 0;
     for (const Parameter* p : registry.parameters) {
         if (!p || !p->hasOptions()) continue;
         const int32_t k = roundHalfUp(p->getValue());
         const char* name = p->optionName(k);
-        if (!name || !written.insert(name).second) continue;
-        appendText(section, name);
+        if (!name) continue;
+        const std::string_view text(name);
+        size_t slot = std::hash<std::string_view>{}(text) & (tableSize - 1);
+        while (seen[slot].data() != nullptr && seen[slot] != text) slot = (slot + 1) & (tableSize - 1);
+        if (seen[slot].data() != nullptr) continue;
+        seen[slot] = text;
+        names.push_back(text);
+        bytes += text.size() + 1;
     }
-    writeBigEndian32(section.data() + lengthAt, static_cast<uint32_t>(section.size() - lengthAt - 4));
+    std::vector<uint8_t> section;
+    section.reserve(sizeof kDictionaryTag + 4 + bytes);
+    section.assign(kDictionaryTag, kDictionaryTag + sizeof kDictionaryTag);
+    appendWord(section, static_cast<uint32_t>(bytes));
+    for (const std::string_view name : names) appendText(section, name);
     return section;
 }
 

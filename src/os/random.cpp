@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <winternl.h>
 #endif
 
 namespace os {
@@ -15,6 +16,9 @@ namespace {
 // holds the state exclusive-or 1, so that the empty slot of a new thread (0) stands for its start state 1.
 // The slot is taken at the first draw and given back when the module is unloaded (hosts load and unload
 // plug-ins many times while scanning them); should the system have none left, a thread_local serves.
+// One of the first 64 slots lies in the thread's own block (TEB TlsSlots), where TlsGetValue and
+// TlsSetValue read and write it: the state is read there directly, without a call into the system per
+// draw (the voices draw several times per control step). A slot beyond them goes through the calls.
 struct RandSlot {
     DWORD index = TlsAlloc();
     RandSlot() = default;
@@ -32,18 +36,37 @@ DWORD randSlot() {
     return slot.index;
 }
 
+constexpr DWORD blockSlots = sizeof(TEB::TlsSlots) / sizeof(TEB::TlsSlots[0]);
+
+// The calling thread's slot in its block. (GCC reads NtCurrentTeb's segment-relative load as one from
+// address 0x18 or 0x30 and warns of an access outside any object.)
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+inline void*& blockSlot(DWORD slot) {
+    return NtCurrentTeb()->TlsSlots[slot];
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 uint32_t loadState() {
     const DWORD slot = randSlot();
+    if (slot < blockSlots) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(blockSlot(slot))) ^ 1u;
     if (slot == TLS_OUT_OF_INDEXES) return fallbackState;
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(TlsGetValue(slot))) ^ 1u;
 }
 
 void storeState(uint32_t state) {
     const DWORD slot = randSlot();
-    if (slot == TLS_OUT_OF_INDEXES)
+    void* const value = reinterpret_cast<void*>(static_cast<uintptr_t>(state ^ 1u));
+    if (slot < blockSlots)
+        blockSlot(slot) = value;
+    else if (slot == TLS_OUT_OF_INDEXES)
         fallbackState = state;
     else
-        TlsSetValue(slot, reinterpret_cast<void*>(static_cast<uintptr_t>(state ^ 1u)));
+        TlsSetValue(slot, value);
 }
 #else
 thread_local uint32_t randState = 1;

@@ -97,6 +97,9 @@ public:
     // there is one, else null (or, when the render may build, builds it at once). A served table's
     // pointer stays valid while the caller's ReadScope lasts. Null also when memory runs out.
     const float* levelTable(OscillatorShared& block, int position, int level);
+    // Audio thread. Whether a levelTable call may build a level on the calling thread: a lone table, or a
+    // served one whose render may build. A served table on a real-time thread only looks up and asks.
+    bool fetchMayBuild() const { return shared->builder == nullptr || shared->builder->renderMayBuild(); }
 
     // Builder thread. Builds every level asked for since the last call (and the spectra they need), swaps
     // them in, and frees the tables that reset dropped or that new builds replaced, once no ReadScope can

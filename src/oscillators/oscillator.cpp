@@ -32,10 +32,6 @@ void clearStereo(float* stereo, int frames) {
 
 } // namespace
 
-float oscLimit(float x, float lo, float hi) {
-    return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
-}
-
 void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float velocity) {
     shared = &block;
     note = n;
@@ -236,28 +232,6 @@ void Oscillator::renderAnalog(float sampleRate, const OscillatorShared& block, c
 }
 
 // Control values shared by the kinds.
-
-float Oscillator::controlPitch(const OscillatorShared& block, const float* mod, int k) {
-    return block.octaves * 12.0f + mod[oscModPitch * oscModRowValues + k] + block.semitones +
-           block.detune * 0.01f;
-}
-
-float Oscillator::pitchToFrequency(float semitones) {
-    return 8.175799f * maths::pow(1.0594631f, semitones);
-}
-
-float Oscillator::controlAmplitude(const OscillatorShared& block, const float* mod, int k) const {
-    return (mod[oscModAmp * oscModRowValues + k] * 0.01f + block.amplitude) * keyGain;
-}
-
-float Oscillator::controlPan(const OscillatorShared& block, const float* mod, int k) {
-    return oscLimit(mod[oscModPan * oscModRowValues + k] * 0.01f + block.pan, 0.0f, 1.0f);
-}
-
-void Oscillator::panGains(float b, float a, float& left, float& right) {
-    left = (2.0f - std::fabs(1.0f - b)) * (1.0f - b) * a;
-    right = (2.0f - std::fabs(b)) * b * a;
-}
 
 void Oscillator::stepDrift(float& d, const OscillatorShared& block, const float* mod, int k) {
     const float m = mod[oscModUnstable * oscModRowValues + k] * 12.0f / 64.0f + block.unstable;

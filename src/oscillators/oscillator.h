@@ -9,13 +9,14 @@
 // Threads: audio thread only (note start and render). The block's floats are read as they are.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "core/maths.h"
 #include "oscillators/analog.h"
+#include "oscillators/oscillator_shared.h"
 #include "oscillators/rompler.h"
 #include "oscillators/string_model.h"
-
-class OscillatorShared;
 
 // The eight destination rows of one oscillator, consecutive from the pointer render receives: row r
 // starts at mod + r * oscModRowValues, and value k of a row holds for frames 32k..32k+31 of the segment.
@@ -38,7 +39,11 @@ constexpr int oscControlFrames = 32;
 constexpr int oscMaxCopies = 16;
 
 // x limited to lo..hi in the branch-free form the renders use: (|x - lo| + lo + hi - |x - hi|) / 2.
-float oscLimit(float x, float lo, float hi);
+// The small control helpers are defined in this header so that they are inlined into the renders: out of
+// line, a 32-bit build returns each float through the x87 stack.
+inline float oscLimit(float x, float lo, float hi) {
+    return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
+}
 
 class Oscillator {
 public:
@@ -92,15 +97,25 @@ public:
     // Control values shared by the kinds, for control step k of a call (value k of each row):
     // The pitch in semitones above MIDI note 0 without the kind's drift:
     // octaves * 12 + PITCH + semitones + detune * 0.01.
-    static float controlPitch(const OscillatorShared& block, const float* mod, int k);
+    static float controlPitch(const OscillatorShared& block, const float* mod, int k) {
+        return block.octaves * 12.0f + mod[oscModPitch * oscModRowValues + k] + block.semitones +
+               block.detune * 0.01f;
+    }
     // The frequency in Hz of a pitch in semitones above MIDI note 0 (8.175799 Hz).
-    static float pitchToFrequency(float semitones);
+    static float pitchToFrequency(float semitones) { return 8.175799f * maths::pow(1.0594631f, semitones); }
     // The amplitude (AMP * 0.01 + amplitude) * keyGain.
-    float controlAmplitude(const OscillatorShared& block, const float* mod, int k) const;
+    float controlAmplitude(const OscillatorShared& block, const float* mod, int k) const {
+        return (mod[oscModAmp * oscModRowValues + k] * 0.01f + block.amplitude) * keyGain;
+    }
     // The pan position PAN * 0.01 + pan, limited to 0..1.
-    static float controlPan(const OscillatorShared& block, const float* mod, int k);
+    static float controlPan(const OscillatorShared& block, const float* mod, int k) {
+        return oscLimit(mod[oscModPan * oscModRowValues + k] * 0.01f + block.pan, 0.0f, 1.0f);
+    }
     // The pan law: left (2 - |1 - b|)(1 - b)a, right (2 - |b|)b a; 0.75a each at the centre.
-    static void panGains(float b, float a, float& left, float& right);
+    static void panGains(float b, float a, float& left, float& right) {
+        left = (2.0f - std::fabs(1.0f - b)) * (1.0f - b) * a;
+        right = (2.0f - std::fabs(b)) * b * a;
+    }
     // One step of a drift walk toward a random target within +-m semitones, m = UNSTABLE * 12/64 +
     // unstable: d += (r * m - m - d) * unstableSpeed with r uniform in 0..2 (one random draw).
     static void stepDrift(float& d, const OscillatorShared& block, const float* mod, int k);

@@ -202,14 +202,17 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
     int targetFetchedLevel = -1;
     int targetFetchedPosition = -1;
     // AVX2 loops leave the wide vectors to this kernel (WaveShaperLoopSet::wide): it leaves at its end,
-    // and before a table fetch, which may build a level (SSE code, slow after AVX code on a 32-bit build).
+    // and before a table fetch that may build a level (SSE code, slow after AVX code on a 32-bit build).
+    // A fetch that only looks up and asks the builder (a served table, the engine's case: a missing
+    // level is asked for again at every control step) is too short to pay for leaving.
     bool wideUsed = false;
     const auto leaveWide = [&] {
         if (wideUsed) os::leaveWideVectors();
         wideUsed = false;
     };
+    const bool fetchMayBuild = tables.fetchMayBuild();
     const auto fetchTarget = [&] {
-        leaveWide();
+        if (fetchMayBuild) leaveWide();
         target = tables.levelTable(block, o.targetPosition, o.targetLevel);
         targetFetchedLevel = o.targetLevel;
         targetFetchedPosition = o.targetPosition;
@@ -367,12 +370,15 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
 }
 
 const WaveShaperLoopSet* loopSet(WaveShaperLoops loops) {
+    // The builds this process has, looked up once (each look-up asks the processor).
+    static const WaveShaperLoopSet* const avx2 = waveShaperAvx2Loops();
+    static const WaveShaperLoopSet* const sse2 = waveShaperSse2Loops();
     switch (loops) {
     case WaveShaperLoops::avx2:
-        if (const WaveShaperLoopSet* set = waveShaperAvx2Loops()) return set;
+        if (avx2) return avx2;
         [[fallthrough]];
     case WaveShaperLoops::sse2:
-        if (const WaveShaperLoopSet* set = waveShaperSse2Loops()) return set;
+        if (sse2) return sse2;
         [[fallthrough]];
     case WaveShaperLoops::portable: break;
     }

@@ -170,9 +170,15 @@ template <int Channels> inline float interpolateAt(const float* y, float z) {
     return ((c3 * z + c2) * z + c1) * z + c0;
 }
 
+#if BRUME_ROMPLER_SSE
+// Two floats into the low lanes (the upper lanes 0), read as 64 bits of integer data: a read through a
+// double pointer would not be seen to read the floats stored there once the caller inlines it.
+inline __m128 loadFloatPair(const float* p) {
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
 // The interpolation of four lanes at once: taps[k] holds the four taps (y-1, y0, y1, y2) of lane k, z
 // the lanes' fractions minus one half. Each lane is computed exactly as interpolateAt computes it.
-#if BRUME_ROMPLER_SSE
 inline __m128 interpolate4(__m128 t0, __m128 t1, __m128 t2, __m128 t3, __m128 z) {
     _MM_TRANSPOSE4_PS(t0, t1, t2, t3); // now t0 = y-1, t1 = y0, t2 = y1, t3 = y2 of the four lanes
     const __m128 even1 = _mm_add_ps(t2, t1), odd1 = _mm_sub_ps(t2, t1);
@@ -193,17 +199,22 @@ inline __m128 interpolate4(__m128 t0, __m128 t1, __m128 t2, __m128 t3, __m128 z)
     (defined(__x86_64__) || defined(__i386__))
 #define BRUME_ROMPLER_AVX 1
 // Processors with AVX interpolate eight mono points at a time: the same operations lane by lane as
-// interpolate4, so the results are the same to the bit whichever path runs. A 32-bit build keeps to SSE:
-// a read of one control step gains less from AVX than leaving the wide vectors costs there (os/simd.h).
-const bool kRomplerHasAvx = [] {
-    if (os::wideVectorsLeftByRestore) return false;
+// interpolate4, so the results are the same to the bit whichever path runs. The AVX loops leave the
+// wide vectors to their callers (os::WideVectorExit). A read of one control step gains less from AVX
+// than leaving the wide vectors costs on a 32-bit build (os/simd.h): there a player's whole call runs
+// in AVX encoding (renderPlayerWide) and leaves the wide vectors once, at its end.
+bool processorHasAvx() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") != 0;
-}();
+}
+const bool kRomplerHasAvx = !os::wideVectorsLeftByRestore && processorHasAvx();
+#if defined(__i386__)
+#define BRUME_ROMPLER_WIDE_CALLS 1
+const bool kRomplerWideCalls = processorHasAvx();
+#endif
 
 __attribute__((target("avx"))) int interpolateMonoAvx(const float* sound, const int32_t* index,
                                                       const float* z, int count, float* result) {
-    const os::WideVectorExit wideExit;
     int p = 0;
     for (; p + 8 <= count; p += 8) {
         __m256 r[4];
@@ -236,6 +247,8 @@ __attribute__((target("avx"))) int interpolateMonoAvx(const float* sound, const 
     }
     return p;
 }
+#else
+constexpr bool kRomplerHasAvx = false;
 #endif
 
 #ifdef BRUME_ROMPLER_AVX
@@ -243,7 +256,6 @@ __attribute__((target("avx"))) int interpolateMonoAvx(const float* sound, const 
 // same operations per lane as the two-lane loop of renderStep.
 __attribute__((target("avx"))) int readPointsAvx(double position, double step, double scale, double half,
                                                  int run, int32_t* index, float* z) {
-    const os::WideVectorExit wideExit;
     const __m256d scale4 = _mm256_set1_pd(scale), half4 = _mm256_set1_pd(half), one = _mm256_set1_pd(0.5);
     int i = 0;
     for (; i + 4 <= run; i += 4) {
@@ -269,12 +281,12 @@ __attribute__((target("avx"))) int readPointsAvx(double position, double step, d
 // one half) of a level, written to result[channel][point].
 template <int Channels>
 void interpolatePoints(const float* sound, const int32_t* index, const float* z, int count,
-                       float (*result)[2 * oscControlFrames]) {
+                       float (*result)[2 * oscControlFrames], [[maybe_unused]] bool avx) {
     int p = 0;
 #if BRUME_ROMPLER_SSE
     if (Channels == 1) {
 #ifdef BRUME_ROMPLER_AVX
-        if (kRomplerHasAvx) p = interpolateMonoAvx(sound, index, z, count, result[0]);
+        if (avx) p = interpolateMonoAvx(sound, index, z, count, result[0]);
 #endif
         for (; p + 4 <= count; p += 4) {
             const __m128 v =
@@ -316,10 +328,11 @@ void interpolatePoints(const float* sound, const int32_t* index, const float* z,
 // caller keeps position finite and not negative; a position at or past end stops a one-shot or wraps
 // into the loop before anything is read, so every read lies before end, inside the level's guard
 // frames. Answers false when the player stopped (a region without loop reached its end).
+// avx: the AVX loops run (the processor has AVX).
 template <int Channels>
 bool renderStep(float* out, int n, const float* sound, double& positionRef, double step, double scale,
                 double half, double end, double loopBase, bool once, float& gainLeft, float& gainRight,
-                float stepLeft, float stepRight, HalfBandDecimator& decimator) {
+                float stepLeft, float stepRight, HalfBandDecimator& decimator, [[maybe_unused]] bool avx) {
     alignas(16) int32_t index[2 * oscControlFrames + 4];
     alignas(16) float z[2 * oscControlFrames + 4];
     double position = positionRef;
@@ -347,8 +360,7 @@ bool renderStep(float* out, int n, const float* sound, double& positionRef, doub
         }
         int i = 0;
 #ifdef BRUME_ROMPLER_AVX
-        if (kRomplerHasAvx)
-            i = readPointsAvx(position, step, scale, half, run, index + 2 * produced, z + 2 * produced);
+        if (avx) i = readPointsAvx(position, step, scale, half, run, index + 2 * produced, z + 2 * produced);
 #endif
 #if BRUME_ROMPLER_SSE
         const __m128d scale2 = _mm_set1_pd(scale), half2 = _mm_set1_pd(half), one = _mm_set1_pd(0.5);
@@ -384,7 +396,7 @@ bool renderStep(float* out, int n, const float* sound, double& positionRef, doub
     float left = gainLeft, right = gainRight;
     // Points interleaved: first and second of sample i at 2i and 2i + 1.
     alignas(16) float points[Channels][2 * oscControlFrames] = {};
-    interpolatePoints<Channels>(sound, index, z, 2 * produced, points);
+    interpolatePoints<Channels>(sound, index, z, 2 * produced, points, avx);
 
     float y[Channels][oscControlFrames];
     romplerDecimate(decimator.left, points[0], y[0], produced);
@@ -397,8 +409,8 @@ bool renderStep(float* out, int n, const float* sound, double& positionRef, doub
         __m128 gains = _mm_setr_ps(left, right, left + stepLeft, right + stepRight);
         const __m128 ramp = _mm_setr_ps(2 * stepLeft, 2 * stepRight, 2 * stepLeft, 2 * stepRight);
         for (; i + 2 <= produced; i += 2) {
-            const __m128 l = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y[0] + i)));
-            const __m128 r = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(y[Channels - 1] + i)));
+            const __m128 l = loadFloatPair(y[0] + i);
+            const __m128 r = loadFloatPair(y[Channels - 1] + i);
             const __m128 v = _mm_unpacklo_ps(l, r); // y0 left, y0 right, y1 left, y1 right
             _mm_storeu_ps(out + 2 * i, _mm_add_ps(_mm_loadu_ps(out + 2 * i), _mm_mul_ps(v, gains)));
             gains = _mm_add_ps(gains, ramp);
@@ -432,8 +444,8 @@ void romplerDecimate(HalfBandDecimator::Channel& channel, const float* points, f
     const __m128 c0sq = _mm_mul_ps(c0, c0), c1sq = _mm_mul_ps(c1, c1);
     int i = 0;
     for (; i + 2 <= produced; i += 2) {
-        const __m128 inN = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(points + 2 * i)));
-        const __m128 inM = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(points + 2 * i + 2)));
+        const __m128 inN = loadFloatPair(points + 2 * i);
+        const __m128 inM = loadFloatPair(points + 2 * i + 2);
         const __m128 tN = _mm_add_ps(_mm_mul_ps(c0, inN), x0);
         const __m128 tM = _mm_add_ps(_mm_mul_ps(c0, inM), inN);
         const __m128 s0N = _mm_sub_ps(tN, _mm_mul_ps(c0, y0));
@@ -453,7 +465,7 @@ void romplerDecimate(HalfBandDecimator::Channel& channel, const float* points, f
         _mm_storel_pi(reinterpret_cast<__m64*>(y + i), _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 0, 2, 0)));
     }
     for (; i < produced; ++i) {
-        const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(points + 2 * i)));
+        const __m128 in = loadFloatPair(points + 2 * i);
         const __m128 s0 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(c0, in), x0), _mm_mul_ps(c0, y0));
         x0 = in;
         y0 = s0;
@@ -494,10 +506,15 @@ float romplerInterpolate(const float* frames, int channels, int c, double positi
     return channels == 2 ? interpolateAt<2>(y, z) : interpolateAt<1>(y, z);
 }
 
-void RegionPlayer::render(float sampleRate, OscillatorShared& block, const float* mod, float* stereo,
-                          int frames, float keyGain, const SampleRegion& r) {
-    const SampleData* data = getPoolSample(r.sample);
-    if (!data || data->levels[0].empty()) return;
+namespace {
+
+template <bool Wide>
+inline void renderPlayer(RegionPlayer& player, const SampleData* data, float sampleRate,
+                         OscillatorShared& block, const float* mod, float* stereo, int frames, float keyGain,
+                         const SampleRegion& r) {
+    double& position = player.position;
+    float& drift = player.drift;
+    int& level = player.level;
     const int channels = data->stereo ? 2 : 1;
     const double length = static_cast<double>(data->soundFrames());
     const double end = r.loopEnd > 0.0 ? std::min(r.loopEnd, length) : length;
@@ -520,21 +537,21 @@ void RegionPlayer::render(float sampleRate, OscillatorShared& block, const float
         Oscillator::panGains(b, a, targetLeft, targetRight);
 
         float stepLeft = 0.0f, stepRight = 0.0f;
-        if (first) {
-            first = 0;
+        if (player.first) {
+            player.first = 0;
             level = 0;
             while (level < sampleLevelCount - 1 && !(g <= romplerLevelThreshold(level))) ++level;
             float t = block.startPhase +
                       static_cast<float>(os::rand()) * block.freePhase / static_cast<float>(os::RAND_MAXIMUM);
             if (t > 1.0f) t -= 1.0f;
             position = end * t;
-            gainLeft = targetLeft;
-            gainRight = targetRight;
+            player.gainLeft = targetLeft;
+            player.gainRight = targetRight;
         } else {
             if (level < sampleLevelCount - 1 && romplerLevelThreshold(level) < 0.92 * g) ++level;
             if (level > 0 && romplerLevelThreshold(level - 1) > 1.1 * g) --level;
-            stepLeft = (targetLeft - gainLeft) / 32.0f;
-            stepRight = (targetRight - gainRight) / 32.0f;
+            stepLeft = (targetLeft - player.gainLeft) / 32.0f;
+            stepRight = (targetRight - player.gainRight) / 32.0f;
         }
 
         const double scale = 4.0 / romplerLevelThreshold(level);
@@ -550,13 +567,44 @@ void RegionPlayer::render(float sampleRate, OscillatorShared& block, const float
         // reads must never depend on it) starts the sound again.
         if (!(position >= 0.0 && position <= std::numeric_limits<double>::max())) position = 0.0;
 
+        const bool avx = Wide || kRomplerHasAvx;
         const bool playing =
             channels == 1
                 ? renderStep<1>(out, n, sound, position, g, scale, half, end, loopBase, r.loopEnd < 0.0,
-                                gainLeft, gainRight, stepLeft, stepRight, decimator)
+                                player.gainLeft, player.gainRight, stepLeft, stepRight, player.decimator, avx)
                 : renderStep<2>(out, n, sound, position, g, scale, half, end, loopBase, r.loopEnd < 0.0,
-                                gainLeft, gainRight, stepLeft, stepRight, decimator);
+                                player.gainLeft, player.gainRight, stepLeft, stepRight, player.decimator,
+                                avx);
         if (!playing) return; // played once: the player has stopped
         out += 2 * n;
     }
+}
+
+#ifdef BRUME_ROMPLER_WIDE_CALLS
+// renderPlayer with the AVX loops and everything it inlines compiled in AVX encoding (the same operations,
+// so the same bits): on a 32-bit build the SSE work between the AVX loops, and of the steps after them,
+// then runs at full speed while the wide vectors are in use, and the caller leaves them once, after the
+// player's last step.
+__attribute__((target("avx"), flatten)) void renderPlayerWide(RegionPlayer& player, const SampleData* data,
+                                                              float sampleRate, OscillatorShared& block,
+                                                              const float* mod, float* stereo, int frames,
+                                                              float keyGain, const SampleRegion& r) {
+    renderPlayer<true>(player, data, sampleRate, block, mod, stereo, frames, keyGain, r);
+}
+#endif
+
+} // namespace
+
+void RegionPlayer::render(float sampleRate, OscillatorShared& block, const float* mod, float* stereo,
+                          int frames, float keyGain, const SampleRegion& r) {
+    const SampleData* data = getPoolSample(r.sample);
+    if (!data || data->levels[0].empty()) return;
+#ifdef BRUME_ROMPLER_WIDE_CALLS
+    if (kRomplerWideCalls) {
+        const os::WideVectorExit wideExit;
+        renderPlayerWide(*this, data, sampleRate, block, mod, stereo, frames, keyGain, r);
+        return;
+    }
+#endif
+    renderPlayer<false>(*this, data, sampleRate, block, mod, stereo, frames, keyGain, r);
 }

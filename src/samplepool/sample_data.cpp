@@ -3,38 +3,74 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__i386__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "samplepool/sample_file.h"
 
 namespace {
 
+// The half-band lowpass's section coefficients: two sections on path A, two on path B.
+constexpr float halfBandA0 = 0.079866424f, halfBandA1 = 0.54535365f, halfBandB0 = 0.28382933f,
+                halfBandB1 = 0.8344119f;
+
+// The values of the half-band lowpass's sections at one step: its input and the four sections' outputs.
+struct HalfBandState {
+    float x = 0, a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+};
+
+// One step of the lowpass on x. Each section maps in[i] to s[i] = c * (in[i] - s[i - 2]) + in[i - 2];
+// path A is two sections on x, path B two more, its output taken one step late. back holds the values
+// of two steps before, and becomes this step's; before holds those of the step before. Answers
+// y = (A + B[i - 1]) / 2.
+inline float halfBandStep(float x, HalfBandState& back, const HalfBandState& before) {
+    const float ya0 = halfBandA0 * (x - back.a0) + back.x;
+    const float ya1 = halfBandA1 * (ya0 - back.a1) + back.a0;
+    const float yb0 = halfBandB0 * (x - back.b0) + back.x;
+    const float yb1 = halfBandB1 * (yb0 - back.b1) + back.b0;
+    back = {x, ya0, ya1, yb0, yb1};
+    return 0.5f * (ya1 + before.b1);
+}
+
+#if defined(__i386__) && defined(__SSE2__)
+// A 32-bit x86 build has eight vector registers, fewer than the two states' ten values and the
+// arithmetic need: the scalar steps kept some of the values that carry from round to round on the
+// stack, which lengthened the rounds' chains of dependent operations. There paths A and B run in lanes
+// 0 and 1 of one register (the same operations on each lane, so the same bits as the scalar steps),
+// and the states fit in six registers.
+struct HalfBandLanes {
+    __m128 x = _mm_setzero_ps(), s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+};
+
+inline float halfBandStep(float in, HalfBandLanes& back, const HalfBandLanes& before) {
+    const __m128 c0 = _mm_setr_ps(halfBandA0, halfBandB0, 0.0f, 0.0f);
+    const __m128 c1 = _mm_setr_ps(halfBandA1, halfBandB1, 0.0f, 0.0f);
+    const __m128 x = _mm_set1_ps(in);
+    const __m128 s0 = _mm_add_ps(_mm_mul_ps(c0, _mm_sub_ps(x, back.s0)), back.x);
+    const __m128 s1 = _mm_add_ps(_mm_mul_ps(c1, _mm_sub_ps(s0, back.s1)), back.s0);
+    back = {x, s0, s1};
+    // A of this step (lane 0) with B of the step before (its lane 1).
+    const __m128 late = _mm_shuffle_ps(before.s1, before.s1, 1);
+    return _mm_cvtss_f32(_mm_mul_ss(_mm_set_ss(0.5f), _mm_add_ss(s1, late)));
+}
+using HalfBandValues = HalfBandLanes;
+#else
+using HalfBandValues = HalfBandState;
+#endif
+
 // One pass of the half-band lowpass over count values, in the direction given by step (in floats).
-// Each section maps in[i] to s[i] = c * (in[i] - s[i - 2]) + in[i - 2]; path A is two sections on x,
-// path B two more, its output taken one step late; y = (A + B[i - 1]) / 2.
+// Two steps a round, the even steps' values and the odd ones' each in a state of its own: no value is
+// moved from one variable to another between steps.
 void halfBandPass(float* p, int64_t count, int64_t step) {
-    constexpr float a0 = 0.079866424f, a1 = 0.54535365f, b0 = 0.28382933f, b1 = 0.8344119f;
-    // Inputs and outputs of each section, one and two steps back.
-    float xa1 = 0, xa2 = 0, ya01 = 0, ya02 = 0, ya11 = 0, ya12 = 0;
-    float yb01 = 0, yb02 = 0, yb11 = 0, yb12 = 0, bLate = 0;
+    HalfBandValues even, odd;
     float* q = p;
-    for (int64_t i = 0; i < count; ++i, q += step) {
-        const float x = *q;
-        const float ya0 = a0 * (x - ya02) + xa2;
-        const float ya1 = a1 * (ya0 - ya12) + ya02;
-        const float yb0 = b0 * (x - yb02) + xa2;
-        const float yb1 = b1 * (yb0 - yb12) + yb02;
-        *q = 0.5f * (ya1 + bLate);
-        bLate = yb1;
-        xa2 = xa1;
-        xa1 = x;
-        ya02 = ya01;
-        ya01 = ya0;
-        ya12 = ya11;
-        ya11 = ya1;
-        yb02 = yb01;
-        yb01 = yb0;
-        yb12 = yb11;
-        yb11 = yb1;
+    int64_t left = count;
+    for (; left >= 2; left -= 2, q += 2 * step) {
+        q[0] = halfBandStep(q[0], even, odd);
+        q[step] = halfBandStep(q[step], odd, even);
     }
+    if (left > 0) *q = halfBandStep(*q, even, odd);
 }
 
 void backward(float* p, int64_t count, int stride) {
@@ -53,6 +89,16 @@ void doubleInto(float* to, const float* from, int64_t n) {
     }
 }
 
+// Writes every frame of n interleaved stereo frames twice in a row from to on.
+void doubleFramesInto(float* to, const float* from, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) {
+        to[4 * i] = from[2 * i];
+        to[4 * i + 1] = from[2 * i + 1];
+        to[4 * i + 2] = from[2 * i];
+        to[4 * i + 3] = from[2 * i + 1];
+    }
+}
+
 int32_t doubled(int32_t v) {
     return v > INT32_MAX / 2 ? INT32_MAX : v * 2;
 }
@@ -66,26 +112,6 @@ void halfBandFilter(float* p, int64_t count, int stride, bool extraPass) {
     backward(p, count, stride);
     forward(p, count, stride);
     if (extraPass) backward(p, count, stride);
-}
-
-void deinterleaveStereo(std::vector<float>& v) {
-    const size_t frames = v.size() / 2;
-    std::vector<float> out(v.size());
-    for (size_t i = 0; i < frames; ++i) {
-        out[i] = v[2 * i];
-        out[frames + i] = v[2 * i + 1];
-    }
-    v.swap(out);
-}
-
-void interleaveStereo(std::vector<float>& v) {
-    const size_t frames = v.size() / 2;
-    std::vector<float> out(v.size());
-    for (size_t i = 0; i < frames; ++i) {
-        out[2 * i] = v[i];
-        out[2 * i + 1] = v[frames + i];
-    }
-    v.swap(out);
 }
 
 void buildOctaveMipmaps(std::vector<float> (&levels)[sampleLevelCount], bool stereo) {
@@ -158,15 +184,12 @@ void SampleData::load(int32_t loopStartOverride, int32_t loopEndOverride) {
             buildOctaveMipmaps(levels, false);
         } else {
             stereo = true;
-            deinterleaveStereo(input);
+            // Interleaved as read: each channel filtered in place, every other float.
             level.assign(static_cast<size_t>(4 * n + 4 * guard), 0.0f);
-            doubleInto(level.data() + guard, input.data(), n);
-            halfBandFilter(level.data() + guard, 2 * n, 1, true);
-            const int64_t right = 2 * n + 2 * guard + guard;
-            doubleInto(level.data() + right, input.data() + n, n);
+            doubleFramesInto(level.data() + 2 * guard, input.data(), n);
             std::vector<float>().swap(input);
-            halfBandFilter(level.data() + right, 2 * n, 1, true);
-            interleaveStereo(level);
+            halfBandFilter(level.data() + 2 * guard, 2 * n, 2, true);
+            halfBandFilter(level.data() + 2 * guard + 1, 2 * n, 2, true);
             buildOctaveMipmaps(levels, true);
         }
     } catch (const std::bad_alloc&) {

@@ -40,8 +40,5 @@ struct SampleData {
 // Half-band lowpass in place over count values spaced stride floats apart: backward, forward, backward,
 // forward passes, and one more backward pass when extraPass is set.
 void halfBandFilter(float* p, int64_t count, int stride, bool extraPass);
-// Interleaved left/right floats to the left block followed by the right block, and back.
-void deinterleaveStereo(std::vector<float>& v);
-void interleaveStereo(std::vector<float>& v);
 // Builds levels 1..9 from level 0.
 void buildOctaveMipmaps(std::vector<float> (&levels)[sampleLevelCount], bool stereo);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -14,6 +16,82 @@
 #include "os/file_io.h"
 #include "os/message.h"
 #include "os/path.h"
+
+namespace {
+
+// A whole number of frames of either width (64 KB).
+constexpr size_t decodedBlockFloats = 16384;
+using DecodedBlock = std::unique_ptr<float[]>;
+
+// Blocks of decoded audio given back by earlier reads, kept for the next ones (at most limit of them,
+// 2 MB: the blocks of a few seconds of stereo). A heap that hands freed memory back to the system once
+// a region of it is empty (wine's does) would otherwise give the next file's blocks pages to be mapped
+// and zeroed anew, one fault per page.
+class SpareBlocks {
+public:
+    static constexpr size_t limit = 32;
+    SpareBlocks() { blocks_.reserve(limit); }
+    DecodedBlock take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!blocks_.empty()) {
+                DecodedBlock block = std::move(blocks_.back());
+                blocks_.pop_back();
+                return block;
+            }
+        }
+        return DecodedBlock(new float[decodedBlockFloats]);
+    }
+    // Keeps what there is room for; the rest is freed.
+    void give(std::vector<DecodedBlock>& blocks) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (DecodedBlock& block : blocks)
+            if (blocks_.size() < limit) blocks_.push_back(std::move(block));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<DecodedBlock> blocks_;
+};
+
+SpareBlocks& spareBlocks() {
+    static SpareBlocks spares;
+    return spares;
+}
+
+// Decoded audio, interleaved floats of one or two channels, kept in blocks of a fixed size as the
+// decoder delivers it: the storage grows with the frames the stream really delivers (never more than one
+// block beyond them), nothing decoded is copied as it grows, and the whole is copied once into storage of
+// its exact size when it is read.
+class DecodedAudio {
+public:
+    DecodedAudio() = default;
+    DecodedAudio(const DecodedAudio&) = delete;
+    DecodedAudio& operator=(const DecodedAudio&) = delete;
+    ~DecodedAudio() { release(); }
+    // Appends n frames of the decoder's channels: channel 0 alone, or channels 0 and 1 in pairs.
+    void append(float* const* pcm, int n, int channels);
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Copies the first count floats (count <= size()) to to.
+    void copyTo(float* to, size_t count) const;
+    // The first count floats (count <= size()) into out, replacing what it held; its storage is kept
+    // when it has room for them, else it gets storage of exactly count floats.
+    void copyTo(std::vector<float>& out, size_t count) const;
+    // Empties it, its blocks given to the spares.
+    void release() {
+        spareBlocks().give(blocks_);
+        std::vector<DecodedBlock>().swap(blocks_);
+        size_ = 0;
+    }
+
+private:
+    static constexpr size_t blockFloats = decodedBlockFloats;
+    std::vector<DecodedBlock> blocks_;
+    size_t size_ = 0; // floats
+};
+
+} // namespace
 
 class SampleFileImpl {
 public:
@@ -35,7 +113,7 @@ public:
     int32_t frameCount = 0;
     // An Ogg stream of one or two channels: its audio as the examination decoded it, interleaved,
     // until the first whole read takes it.
-    std::vector<float> oggAudio;
+    DecodedAudio oggAudio;
 
 private:
     // An "ltxt" label: the end of the first cue with its id among the cues read before it.
@@ -106,7 +184,7 @@ struct ClearDecoder {
 };
 
 // Copies n decoded frames to interleaved floats: channel 0 alone, or channels 0 and 1 in pairs.
-void copyDecoded(float* to, float* const* pcm, int n, int channels) {
+void copyDecoded(float* to, const float* const* pcm, int n, int channels) {
     if (channels == 1) {
         std::memcpy(to, pcm[0], sizeof(float) * static_cast<size_t>(n));
         return;
@@ -117,17 +195,41 @@ void copyDecoded(float* to, float* const* pcm, int n, int channels) {
     }
 }
 
-// A store for decoded frames that appends them to out, interleaved (one or two channels), its storage
-// growing with the frames delivered (doubling, up to limit floats): it never holds much more than was
-// decoded, whatever the stream claims.
-auto appendDecoded(std::vector<float>& out, int channels, size_t limit) {
-    return [&out, channels, limit](float* const* pcm, int n, int at) {
-        const size_t width = static_cast<size_t>(channels);
-        const size_t need = (static_cast<size_t>(at) + static_cast<size_t>(n)) * width;
-        if (need > out.capacity()) out.reserve(std::min(std::max(need, 2 * out.capacity()), limit));
-        out.resize(need);
-        copyDecoded(out.data() + static_cast<size_t>(at) * width, pcm, n, channels);
-    };
+void DecodedAudio::append(float* const* pcm, int n, int channels) {
+    const size_t width = static_cast<size_t>(channels);
+    const float* const from[2] = {pcm[0], channels == 2 ? pcm[1] : nullptr};
+    size_t done = 0; // frames
+    while (done < static_cast<size_t>(n)) {
+        const size_t inBlock = size_ % blockFloats;
+        if (inBlock == 0 && size_ / blockFloats == blocks_.size()) {
+            DecodedBlock block = spareBlocks().take();
+            blocks_.push_back(std::move(block));
+        }
+        const size_t frames = std::min(static_cast<size_t>(n) - done, (blockFloats - inBlock) / width);
+        const float* const part[2] = {from[0] + done, from[1] ? from[1] + done : nullptr};
+        copyDecoded(blocks_[size_ / blockFloats].get() + inBlock, part, static_cast<int>(frames), channels);
+        size_ += frames * width;
+        done += frames;
+    }
+}
+
+void DecodedAudio::copyTo(float* to, size_t count) const {
+    for (size_t block = 0; count > 0; ++block) {
+        const size_t part = std::min(count, blockFloats);
+        std::memcpy(to, blocks_[block].get(), sizeof(float) * part);
+        to += part;
+        count -= part;
+    }
+}
+
+void DecodedAudio::copyTo(std::vector<float>& out, size_t count) const {
+    out.clear();
+    if (out.capacity() < count) std::vector<float>().swap(out);
+    out.reserve(count);
+    for (size_t block = 0; out.size() < count; ++block) {
+        const float* from = blocks_[block].get();
+        out.insert(out.end(), from, from + std::min(count - out.size(), blockFloats));
+    }
 }
 
 } // namespace
@@ -312,12 +414,11 @@ void SampleFileImpl::openOgg() {
     if (channels > 2) {
         decoded = decodeFrom(vf, cap, channels, [](float* const*, int, int) {});
     } else {
-        decoded = decodeFrom(
-            vf, cap, channels,
-            appendDecoded(oggAudio, channels, static_cast<size_t>(cap) * static_cast<size_t>(channels)));
+        decoded = decodeFrom(vf, cap, channels,
+                             [this](float* const* pcm, int n, int) { oggAudio.append(pcm, n, channels); });
     }
     if (decoded > bound) {
-        std::vector<float>().swap(oggAudio);
+        oggAudio.release();
         const std::string text = "The sample \"" + os::displayPath(path_) +
                                  "\" is not loaded: its Ogg Vorbis stream decodes to more than " +
                                  std::to_string(bound) + " frames, the most a file of " +
@@ -328,7 +429,6 @@ void SampleFileImpl::openOgg() {
         return;
     }
     frameCount = decoded;
-    oggAudio.shrink_to_fit();
 }
 
 int SampleFileImpl::read(float* destination, int frames, int wantedChannels) {
@@ -337,8 +437,7 @@ int SampleFileImpl::read(float* destination, int frames, int wantedChannels) {
     if (frames <= 0) return 0;
     if (dataOffset != -1) return readWav(destination, frames);
     if (!oggAudio.empty()) {
-        std::copy_n(oggAudio.data(), static_cast<size_t>(frames) * static_cast<size_t>(wantedChannels),
-                    destination);
+        oggAudio.copyTo(destination, static_cast<size_t>(frames) * static_cast<size_t>(wantedChannels));
         return frames;
     }
     return decodeOgg(frames, wantedChannels, [&](float* const* pcm, int n, int at) {
@@ -358,15 +457,21 @@ int SampleFileImpl::readAll(std::vector<float>& out) {
         return got;
     }
     if (!oggAudio.empty()) {
-        // The examination's decode, handed over; a later read decodes again.
-        out.swap(oggAudio);
-        std::vector<float>().swap(oggAudio);
+        // The examination's decode, taken by this read; a later read decodes again.
+        oggAudio.copyTo(out, oggAudio.size());
+        oggAudio.release();
         return frameCount;
     }
-    // Up to the counted length, so an honest stream ends with exactly its length reserved.
-    const int got = decodeOgg(frameCount, channels,
-                              appendDecoded(out, channels, static_cast<size_t>(frameCount) * width));
-    if (got <= 0) std::vector<float>().swap(out);
+    // Up to the counted length.
+    DecodedAudio audio;
+    const int got = decodeOgg(frameCount, channels, [&audio, this](float* const* pcm, int n, int) {
+        audio.append(pcm, n, channels);
+    });
+    if (got <= 0) {
+        std::vector<float>().swap(out);
+        return got;
+    }
+    audio.copyTo(out, static_cast<size_t>(got) * width);
     return got;
 }
 

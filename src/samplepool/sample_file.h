@@ -56,11 +56,13 @@ public:
     int readMono(float* destination, int frames);
     int readStereo(float* destination, int frames);
     // Reads the whole audio into out (replacing what it held): frames times channels floats, left and
-    // right interleaved for stereo; answers the frames read, 0 (out empty) on failure. An Ogg stream's
-    // audio is the one decoded when the file was opened, handed over (a later whole read decodes it
-    // again); it was decoded into storage that grew with the frames the stream really delivered, so
-    // the memory taken stays in proportion to the audio there is, whatever length the stream claims.
-    // May throw std::bad_alloc. (An Ogg file that runs out of memory while it is opened is unusable.)
+    // right interleaved for stereo; answers the frames read, 0 (out empty) on failure. out keeps its
+    // storage when it has room for the audio, else it gets storage of exactly the audio's size. An Ogg
+    // stream's audio is the one decoded when the file was opened, taken by the first whole read (a later
+    // one decodes it again); it was decoded into storage that grew with the frames the stream really
+    // delivered, so the memory taken stays in proportion to the audio there is, whatever length the
+    // stream claims. May throw std::bad_alloc. (An Ogg file that runs out of memory while it is opened
+    // is unusable.)
     int readAll(std::vector<float>& out);
 
 private:
