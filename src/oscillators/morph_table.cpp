@@ -330,12 +330,16 @@ void MorphTable::buildRequested(OscillatorShared& block) {
     }
     if (shared->requestedPositions.load(std::memory_order_relaxed) == 0) return;
     uint64_t wanted = shared->requestedPositions.exchange(0, std::memory_order_acq_rel);
-    const uint32_t g = shared->generation.load(std::memory_order_acquire);
     for (; wanted != 0; wanted &= wanted - 1) {
         const int position = std::countr_zero(wanted);
         uint64_t levels[levelCount / 64];
         for (int k = 0; k < levelCount / 64; ++k)
             levels[k] = positions[position]->requested[k].exchange(0, std::memory_order_acq_rel);
+        // The generation is read after the level requests are taken: a render that changed the shapes
+        // before asking for a level has then published the new generation too, so the level is built
+        // current. (Read before, a level asked for just after a change would be built stale and not
+        // asked for again until the render's next look.)
+        const uint32_t g = shared->generation.load(std::memory_order_acquire);
         buildPosition(block, position, levels, g);
     }
 }
