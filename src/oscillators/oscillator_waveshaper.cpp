@@ -132,7 +132,8 @@ struct PortableLoops {
         }
     }
 
-    static void render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
+    // The loop set's functions: they run no wide vectors.
+    static bool render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
                        bool add, float& amount, float step) {
         if (to != nullptr) {
             if (add)
@@ -145,10 +146,11 @@ struct PortableLoops {
             else
                 steady<false>(c, n, from, out, frames);
         }
+        return false;
     }
 
     // The control steps copy after copy, with the same operations as the vector builds.
-    static void control(WaveShaperControl& s, int n) {
+    static bool control(WaveShaperControl& s, int n) {
         for (int k = 0; k < s.steps; ++k) {
             for (int i = 0; i < n; ++i) {
                 const int at = k * n + i;
@@ -167,10 +169,11 @@ struct PortableLoops {
             s.harmonicsHz[k] = 8.175799f * waveShaperSemitonePower(s.harmonics[k], s.log2Base);
         }
         waveShaperStepTables(s, n);
+        return false;
     }
 };
 
-const WaveShaperLoopSet portableLoops = {&PortableLoops::control, &PortableLoops::render, false};
+const WaveShaperLoopSet portableLoops = {&PortableLoops::control, &PortableLoops::render};
 
 // log2 of the semitone ratio as the exponentials use it: of the single-precision constant.
 const double semitoneLog2 = maths::log2(static_cast<double>(1.0594631f));
@@ -201,8 +204,9 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
     // table stays built until the next call's shape check); -1 asks again.
     int targetFetchedLevel = -1;
     int targetFetchedPosition = -1;
-    // AVX2 loops leave the wide vectors to this kernel (WaveShaperLoopSet::wide): it leaves at its end,
-    // and before a table fetch that may build a level (SSE code, slow after AVX code on a 32-bit build).
+    // AVX2 loops that ran 256-bit vectors (they answer so) leave them to this kernel: it leaves at its
+    // end, and before a table fetch that may build a level (SSE code, slow after such vectors on a
+    // 32-bit build).
     // A fetch that only looks up and asks the builder (a served table, the engine's case: a missing
     // level is asked for again at every control step) is too short to pay for leaving.
     bool wideUsed = false;
@@ -285,8 +289,7 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
                 s.morph[j] = mod[oscModMorph * oscModRowValues + k] / 127.0f + block.shapeMorph;
             }
             s.randStart = os::randTake(s.steps * n);
-            loops.control(s, n);
-            wideUsed = loops.wide;
+            wideUsed = loops.control(s, n) || wideUsed;
         }
         const int at = (step - batchStart) * n;
         const uint32_t* newIncrement = s.increment + at;
@@ -338,8 +341,9 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
         while (done < end) {
             if (o.tableState == Oscillator::tableCrossfade) {
                 const int run = std::min(end - done, fadeRunLength(o.fadeAmount, o.fadeStep));
-                loops.render(c, n, current, target, out + 2 * done, run, Add, o.fadeAmount, o.fadeStep);
-                wideUsed = loops.wide;
+                wideUsed =
+                    loops.render(c, n, current, target, out + 2 * done, run, Add, o.fadeAmount, o.fadeStep) ||
+                    wideUsed;
                 done += run;
                 if (o.fadeAmount > fadeEnd) {
                     o.currentLevel = o.targetLevel;
@@ -350,8 +354,9 @@ void waveShaperKernel(Oscillator& o, float sampleRate, OscillatorShared& block, 
                 }
             } else {
                 float unused = 0.0f;
-                loops.render(c, n, current, nullptr, out + 2 * done, end - done, Add, unused, 0.0f);
-                wideUsed = loops.wide;
+                wideUsed =
+                    loops.render(c, n, current, nullptr, out + 2 * done, end - done, Add, unused, 0.0f) ||
+                    wideUsed;
                 done = end;
             }
         }

@@ -213,19 +213,22 @@ struct SimdAvx2 {
     }
 };
 
-// The kernel leaves the wide vectors after its call (WaveShaperLoopSet::wide), not each of these: one
-// control step is too short a call to pay for leaving on a 32-bit build (os/simd.h).
-void avx2Control(WaveShaperControl& step, int n) {
+// The kernel leaves the wide vectors after its call when one of these answered true (they ran 256-bit
+// vectors), not after each of these: one control step is too short a call to pay for leaving on a
+// 32-bit build (os/simd.h).
+bool avx2Control(WaveShaperControl& step, int n) {
     // A call of one or two control steps for a few copies (short calls between dense events) has at
     // most four pitches to raise: the four-lane build computes the same values with half the work.
-    if (step.steps * (n + 1) <= SimdSse::W)
+    if (step.steps * (n + 1) <= SimdSse::W) {
         simdControl<SimdSse>(step, n);
-    else
-        simdControl<SimdAvx2>(step, n);
+        return false;
+    }
+    simdControl<SimdAvx2>(step, n);
+    return true;
 }
-void avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
+bool avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
                 bool add, float& amount, float step) {
-    simdRender<SimdAvx2, SimdSse>(c, n, from, to, out, frames, add, amount, step);
+    return simdRender<SimdAvx2, SimdSse>(c, n, from, to, out, frames, add, amount, step);
 }
 } // namespace
 
@@ -236,7 +239,7 @@ void avx2Render(WaveShaperCopies& c, int n, const float* from, const float* to, 
 #endif
 
 namespace {
-const WaveShaperLoopSet avx2Loops = {&avx2Control, &avx2Render, true};
+const WaveShaperLoopSet avx2Loops = {&avx2Control, &avx2Render};
 } // namespace
 
 const WaveShaperLoopSet* waveShaperAvx2Loops() {

@@ -115,17 +115,19 @@ struct WaveShaperLoopSet {
     // The control steps of a call for n copies (1..16): step after step, each copy's drift walk, its
     // frequency, its phase increment (f * 2^32 truncated to 64 bits and kept modulo 2^32; NaN gives 0,
     // beyond 64 bits saturates) and its pan gains; also the band limit's frequency of each step, its
-    // level and the step's morph position.
-    void (*control)(WaveShaperControl& step, int n);
+    // level and the step's morph position. Answers whether it ran 256-bit vectors (below).
+    bool (*control)(WaveShaperControl& step, int n);
     // Renders frames frames (at most one control step) of n copies reading table from (and, when to is
     // not null, crossfading towards table to, the fade amount advancing by step after each frame) into
     // interleaved stereo out, adding to it or storing. Tables hold their first point again after the
-    // last.
-    void (*render)(WaveShaperCopies& copies, int n, const float* from, const float* to, float* out,
+    // last. Answers whether it ran 256-bit vectors (below).
+    bool (*render)(WaveShaperCopies& copies, int n, const float* from, const float* to, float* out,
                    int frames, bool add, float& amount, float step);
-    // Whether the loops are the AVX2 build. They do not leave the wide vectors themselves: the kernel
-    // leaves after its control steps and before a table fetch (os::leaveWideVectors).
-    bool wide;
+    // Only the AVX2 build runs 256-bit vectors, and not in every call: a short one (a control step or a
+    // run of a few frames of a few copies, as between dense events) keeps to its four-lane loops, in
+    // AVX encoding. The loops do not leave the wide vectors themselves: the kernel leaves after its
+    // control steps, and before a table fetch that may build a level, when a call answered true
+    // (os::leaveWideVectors; code in AVX encoding that keeps to 128 bits leaves nothing to restore).
 };
 
 // The builds; the SSE2 and AVX2 ones are null where this build or this processor has none.

@@ -156,10 +156,24 @@ inline void simdFrames(WaveShaperCopies& c, int i, const float* from, const floa
     c.gainRight[i] = lastRight[(count - 1) % W];
 }
 
+// The accumulated samples (acc aligned for U) stored into out or added to it.
+template <class U> inline void simdWriteOut(float* out, const float* acc, int samples, bool add) {
+    int k = 0;
+    if (add) {
+        for (; k + U::W <= samples; k += U::W)
+            U::storeu(out + k, U::add(U::loadu(out + k), U::load(acc + k)));
+        for (; k < samples; ++k) out[k] += acc[k];
+    } else {
+        for (; k + U::W <= samples; k += U::W) U::storeu(out + k, U::load(acc + k));
+        for (; k < samples; ++k) out[k] = acc[k];
+    }
+}
+
 // A run of n copies through the wide vectors V, a narrow group of 4 (Narrow, when V is wider) and
-// frame-vectorised copies, then written to out.
+// frame-vectorised copies, then written to out. Answers whether it ran V's vectors: a run no longer than
+// the narrow vector of fewer copies than it (a short call) runs Narrow's alone.
 template <class V, class Narrow>
-void simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
+bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
                 bool add, float& amount, float step) {
     const bool fade = to != nullptr;
     if (!fade && n < V::W && (V::W == Narrow::W || n < Narrow::W) && frames % V::W == 0) {
@@ -170,8 +184,13 @@ void simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
             else
                 simdFrames<V, false, SimdSink::storeOut>(c, i, from, to, out, nullptr, frames);
         }
-        return;
+        return true;
     }
+    // A run no longer than the narrow vector (a short call) reads its frames through it: the wide
+    // vector would gather points for frames that do not exist. Within one vector both compute the same
+    // values. Its accumulators are cleared and written out through the narrow vector too.
+    const bool narrowRun = frames <= Narrow::W;
+    bool wideUsed = !narrowRun;
     SimdAccumulator acc, accTo;
     const int wide = n / V::W;
     int done = 0;
@@ -183,6 +202,7 @@ void simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
             simdGroups<V, false>(c, 0, wide, from, to, acc.v, accTo.v, frames, false);
         done = wide * V::W;
         filled = true;
+        wideUsed = true;
     }
     if constexpr (V::W > Narrow::W) {
         if (n - done >= Narrow::W) {
@@ -194,20 +214,24 @@ void simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
                 V::template narrowGroup<false>(c, done, from, to, acc.v, accTo.v, frames, filled);
             done += Narrow::W;
             filled = true;
+            wideUsed = true;
         }
     }
     if (done < n) {
         if (!filled) {
             const int used = 2 * ((frames + V::W - 1) / V::W * V::W);
-            for (int k = 0; k < used; k += V::W) {
-                V::store(acc.v + k, V::set(0.0f));
-                if (fade) V::store(accTo.v + k, V::set(0.0f));
+            if (narrowRun) {
+                for (int k = 0; k < used; k += Narrow::W) {
+                    Narrow::store(acc.v + k, Narrow::set(0.0f));
+                    if (fade) Narrow::store(accTo.v + k, Narrow::set(0.0f));
+                }
+            } else {
+                for (int k = 0; k < used; k += V::W) {
+                    V::store(acc.v + k, V::set(0.0f));
+                    if (fade) V::store(accTo.v + k, V::set(0.0f));
+                }
             }
         }
-        // A run no longer than the narrow vector (a short call) reads its frames through it: the wide
-        // vector would gather points for frames that do not exist. Within one vector both compute
-        // the same values.
-        const bool narrowRun = frames <= Narrow::W;
         for (int i = done; i < n; ++i) {
             if (fade) {
                 if (narrowRun)
@@ -232,15 +256,11 @@ void simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
             acc.v[2 * f + 1] += (accTo.v[2 * f + 1] - acc.v[2 * f + 1]) * weight;
         }
     }
-    int k = 0;
-    if (add) {
-        for (; k + V::W <= samples; k += V::W)
-            V::storeu(out + k, V::add(V::loadu(out + k), V::load(acc.v + k)));
-        for (; k < samples; ++k) out[k] += acc.v[k];
-    } else {
-        for (; k + V::W <= samples; k += V::W) V::storeu(out + k, V::load(acc.v + k));
-        for (; k < samples; ++k) out[k] = acc.v[k];
-    }
+    if (narrowRun)
+        simdWriteOut<Narrow>(out, acc.v, samples, add);
+    else
+        simdWriteOut<V>(out, acc.v, samples, add);
+    return wideUsed;
 }
 
 // f * 2^32 truncated to 64 bits and kept modulo 2^32, lane by lane: NaN gives 0, values at or above

@@ -10,7 +10,16 @@
 namespace {
 #include "oscillators/waveshaper_simd.h"
 
-const WaveShaperLoopSet sse2Loops = {&simdControl<SimdSse>, &simdRender<SimdSse, SimdSse>, false};
+bool sse2Control(WaveShaperControl& s, int n) {
+    simdControl<SimdSse>(s, n);
+    return false;
+}
+bool sse2Render(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
+                bool add, float& amount, float step) {
+    simdRender<SimdSse, SimdSse>(c, n, from, to, out, frames, add, amount, step);
+    return false;
+}
+const WaveShaperLoopSet sse2Loops = {&sse2Control, &sse2Render};
 } // namespace
 
 const WaveShaperLoopSet* waveShaperSse2Loops() {
