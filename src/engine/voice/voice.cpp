@@ -342,8 +342,10 @@ void Voice::renderStage(int stage, float* buffer, int frames, bool& written) {
         stageSignal(stageSignalContext, *this, stage, buffer, frames, written);
         return;
     }
+    // An oscillator that is off returns at once: tested here, its call is skipped (a voice makes some
+    // twenty stage steps a segment, and the segments of a run of events are a few frames long).
     for (int k = 0; k < 4; ++k)
-        if (patch->oscillators[k].stage == static_cast<float>(stage))
+        if (patch->oscillators[k].stage == static_cast<float>(stage) && patch->oscillators[k].on >= 0.5f)
             oscillators[k].render(patch->engine->sampleRate,
                                   patch->voiceDestinations[destinationsPerOscillator * k], buffer, frames,
                                   written);
@@ -359,15 +361,29 @@ void Voice::beginBranch(int stage, float* buffer, int frames, bool& written) {
 }
 
 void Voice::filterStep(int slot, float* buffer, int frames) {
+    if (!(patch->filters[slot].on >= 0.5f)) return; // as FilterSlot::render, without the call
     filters[slot].render(*patch->engine, patch->filters[slot],
                          patch->voiceDestinations[dstFilter0 + destinationsPerFilter * slot], buffer, frames);
 }
 
 void Voice::shaperStep(int slot, float* buffer, int frames) {
+    if (patch->shapers[slot].on < 0.5f) return; // as Shaper::render, without the call
     shapers[slot].render(buffer, patch->voiceDestinations[dstShaper0 + destinationsPerShaper * slot], frames);
 }
 
-void Voice::sendTap(int stage, float* buffer, int frames, const float* envelope) {
+// Whether stage sends: its target rounds (roundHalfUp) to one of the buffers 1..8, tested on the float
+// (x >= 0.5 and x < 8.5 exactly when floor(x + 0.5) is 1..8; NaN sends nowhere). Most stages send
+// nowhere, and a voice asks six times a segment: the test stays inline at every tap.
+inline bool Voice::stageSends(int stage) const {
+    const float target = patch->sendTargets[stage];
+    return target >= 0.5f && target < static_cast<float>(sendCount) + 0.5f;
+}
+
+inline void Voice::sendTap(int stage, float* buffer, int frames, const float* envelope) {
+    if (stageSends(stage)) sendFrom(stage, buffer, frames, envelope);
+}
+
+void Voice::sendFrom(int stage, float* buffer, int frames, const float* envelope) {
     const int32_t target = roundHalfUp(patch->sendTargets[stage]);
     if (target < 1 || target > sendCount) return;
     float* send = patch->sends[target - 1];
