@@ -385,6 +385,15 @@ TEST(ProgramChunk, SkipsUnknownSectionsByTheirLength) {
         {"length past the end", {{'X', 0, 0, 0, 0, 200, 1, 2}}, false},
         {"tag without NUL", {{'C', 'R', 'C'}}, false},
         {"stray bytes", {{0, 0, 0}}, false},
+        // Zero bytes read as empty sections of five bytes each (an empty tag, a zero length), in
+        // runs long and short: three left over make a length of the next tag's first bytes.
+        {"after a run of empty sections",
+         {std::vector<uint8_t>(5 * 301, 0), section("CRC-Dictionary", organ)},
+         true},
+        {"after a run of zero bytes with three left over",
+         {std::vector<uint8_t>(5 * 301 + 3, 0), section("CRC-Dictionary", organ)},
+         false},
+        {"after two empty sections", {std::vector<uint8_t>(10, 0), section("CRC-Dictionary", organ)}, true},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes = base;

@@ -9,11 +9,11 @@ ParameterLookup::ParameterLookup(const ParameterRegistry& registry)
         const Parameter* p = registry.parameters[static_cast<size_t>(i)];
         if (!p) continue;
         byCrc_[p->idCrc].push_back(i);
-        parameters_[p->id_].push_back(i);
-        if (p->name_ != p->id_) parameters_[p->name_].push_back(i);
+        texts_[p->id_].parameters.push_back(i);
+        if (p->name_ != p->id_) texts_[p->name_].parameters.push_back(i);
     }
     for (size_t a = registry.aliases.size(); a-- > 0;)
-        aliases_[registry.aliases[a].name].push_back(static_cast<int32_t>(a));
+        texts_[registry.aliases[a].name].aliases.push_back(static_cast<int32_t>(a));
 }
 
 bool ParameterLookup::matches(const ParameterRegistry& registry) const {
@@ -25,15 +25,16 @@ std::span<const int32_t> ParameterLookup::byCrc(uint32_t hash) const {
     return it == byCrc_.end() ? std::span<const int32_t>() : std::span<const int32_t>(it->second);
 }
 
-std::span<const int32_t> ParameterLookup::find(const TextIndex& index, std::string_view text) {
-    const auto it = index.find(text);
-    return it == index.end() ? std::span<const int32_t>() : std::span<const int32_t>(it->second);
+ParameterLookup::Named ParameterLookup::named(std::string_view text) const {
+    const auto it = texts_.find(text);
+    if (it == texts_.end()) return {};
+    return {std::span<const int32_t>(it->second.aliases), std::span<const int32_t>(it->second.parameters)};
 }
 
 std::span<const int32_t> ParameterLookup::aliasesNamed(std::string_view text) const {
-    return find(aliases_, text);
+    return named(text).aliases;
 }
 
 std::span<const int32_t> ParameterLookup::parametersNamed(std::string_view text) const {
-    return find(parameters_, text);
+    return named(text).parameters;
 }

@@ -31,17 +31,28 @@ public:
     // the first, each once.
     std::span<const int32_t> parametersNamed(std::string_view text) const;
 
+    // Both lists of a text, from one look-up (a text ID of a chunk asks for the aliases first and
+    // for the parameters when there are none).
+    struct Named {
+        std::span<const int32_t> aliases;
+        std::span<const int32_t> parameters;
+    };
+    Named named(std::string_view text) const;
+
 private:
     struct TextHash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    using TextIndex = std::unordered_map<std::string, std::vector<int32_t>, TextHash, std::equal_to<>>;
-    static std::span<const int32_t> find(const TextIndex& index, std::string_view text);
+    // The aliases and the parameters of one text, kept together so that a text is hashed once.
+    struct TextEntry {
+        std::vector<int32_t> aliases;
+        std::vector<int32_t> parameters;
+    };
+    using TextIndex = std::unordered_map<std::string, TextEntry, TextHash, std::equal_to<>>;
 
     size_t parameterCount_ = 0;
     size_t aliasCount_ = 0;
     std::unordered_map<uint32_t, std::vector<int32_t>> byCrc_;
-    TextIndex aliases_;
-    TextIndex parameters_;
+    TextIndex texts_;
 };

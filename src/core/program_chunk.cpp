@@ -16,6 +16,10 @@
 #include "core/parameter_registry.h"
 #include "os/message.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace chunk {
 
 namespace {
@@ -28,24 +32,57 @@ bool versionIs(const uint8_t* data, const char* version) {
     return std::memcmp(data + 24, version, 8) == 0;
 }
 
-// The position of the first NUL in data[from, size), or -1. A scan of our own, a machine word at a time
-// (a word holds a zero byte when subtracting one from each byte borrows into a high bit that was clear):
-// the texts are IDs of a few dozen bytes, and some C runtimes' memchr (msvcrt's, wine's) reads byte by
-// byte.
+// The position of the first NUL in data[from, size), or -1. A scan of our own, 16 bytes a step where
+// the target has SSE2, else a machine word at a time (a word holds a zero byte when subtracting one from
+// each byte borrows into a high bit that was clear): the texts are IDs of a few dozen bytes, and some C
+// runtimes' memchr (msvcrt's, wine's) reads byte by byte. Pointers, not 64-bit offsets, step through the
+// bytes, which a 32-bit build would otherwise carry in register pairs.
 int64_t findNul(const uint8_t* data, int64_t from, int64_t size) {
+    const uint8_t* p = data + from;
+    const uint8_t* const end = data + size;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const int mask =
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+        if (mask != 0) return (p - data) + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
     using Word = size_t;
-    constexpr int64_t width = sizeof(Word);
     constexpr Word ones = ~Word{0} / 0xFF;
     constexpr Word highBits = ones * 0x80;
-    int64_t i = from;
-    for (; i + width <= size; i += width) {
+    for (; end - p >= static_cast<ptrdiff_t>(sizeof(Word)); p += sizeof(Word)) {
         Word word;
-        std::memcpy(&word, data + i, sizeof word);
+        std::memcpy(&word, p, sizeof word);
         if ((word - ones) & ~word & highBits) break;
     }
-    for (; i < size; ++i)
-        if (data[i] == 0) return i;
+    for (; p < end; ++p)
+        if (*p == 0) return p - data;
     return -1;
+}
+
+// The number of zero bytes from data[from] on, before data[size]: 64 bytes a step where the target has
+// SSE2, else four machine words.
+int64_t zeroRunLength(const uint8_t* data, int64_t from, int64_t size) {
+    const uint8_t* p = data + from;
+    const uint8_t* const end = data + size;
+#if defined(__SSE2__)
+    const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    for (; end - p >= 64; p += 64) {
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) break;
+    }
+#else
+    using Word = size_t;
+    for (; end - p >= static_cast<ptrdiff_t>(4 * sizeof(Word)); p += 4 * sizeof(Word)) {
+        Word words[4];
+        std::memcpy(words, p, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+    }
+#endif
+    while (p < end && *p == 0) ++p;
+    return p - (data + from);
 }
 
 // The registry's own lookup index, or one built for this reader when the registry has none (still
@@ -95,16 +132,23 @@ float oldDestinationScale(int d) {
     return (row == 0 || row == 1 || row == 3 || row == 5) ? 100.0f : 1.0f;
 }
 
-// Whether part (not empty) occurs in text: a loop of our own, as findNul, since the search of the
-// standard library goes through the C runtime's memchr for each candidate.
-bool containsText(std::string_view text, std::string_view part) {
-    for (size_t i = 0; i + part.size() <= text.size(); ++i)
-        if (text[i] == part[0] && std::equal(part.begin() + 1, part.end(), text.begin() + i + 1)) return true;
+// Whether text holds " Super Spread" or " Detune": one walk for both, each candidate starting at a
+// space, compared by a loop of our own (the search of the standard library goes through the C runtime's
+// memchr for each candidate).
+bool hasScaledName(std::string_view text) {
+    static constexpr std::string_view names[] = {" Super Spread", " Detune"};
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ') continue;
+        for (const std::string_view name : names)
+            if (text.size() - i >= name.size() &&
+                std::equal(name.begin() + 1, name.end(), text.begin() + i + 1))
+                return true;
+    }
     return false;
 }
 
 float keptEntryScale(std::string_view text) {
-    return containsText(text, " Super Spread") || containsText(text, " Detune") ? 100.0f : 1.0f;
+    return hasScaledName(text) ? 100.0f : 1.0f;
 }
 
 // One entry of an old ID list.
@@ -342,12 +386,13 @@ ChunkValueTarget findChunkTargetsByCrc(const ParameterRegistry& registry, uint32
 ChunkValueTarget findChunkTargetsByName(const ParameterRegistry& registry, std::string_view text) {
     const LookupFor lookup(registry);
     ChunkValueTarget target;
-    for (int32_t a : lookup->aliasesNamed(text)) {
+    const ParameterLookup::Named named = lookup->named(text);
+    for (int32_t a : named.aliases) {
         const ParameterAlias& alias = registry.aliases[static_cast<size_t>(a)];
         target.entries.push_back({alias.index, alias.convert});
     }
     if (!target.entries.empty()) return target;
-    for (int32_t i : lookup->parametersNamed(text)) target.entries.push_back({i, nullptr});
+    for (int32_t i : named.parameters) target.entries.push_back({i, nullptr});
     return target;
 }
 
@@ -601,13 +646,13 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
             const std::string_view text(reinterpret_cast<const char*>(data + pos),
                                         static_cast<size_t>(nul - pos));
             pos = nul + 1;
-            const std::span<const int32_t> aliases = lookup->aliasesNamed(text);
-            for (int32_t a : aliases) {
+            const ParameterLookup::Named named = lookup->named(text);
+            for (int32_t a : named.aliases) {
                 const ParameterAlias& alias = registry.aliases[static_cast<size_t>(a)];
                 if (!give(alias.index, alias.convert ? alias.convert(value) : value)) resolved = false;
             }
-            if (aliases.empty())
-                for (int32_t i : lookup->parametersNamed(text))
+            if (named.aliases.empty())
+                for (int32_t i : named.parameters)
                     if (!give(i, value)) resolved = false;
         } else {
             const uint32_t hash = readBigEndian32(data + pos);
@@ -633,7 +678,11 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
         sectionsSize = size;
     }
     while (pos < sectionsSize) {
-        // An empty tag needs no search (a run of zero bytes is a run of empty sections).
+        // A run of zero bytes is a run of empty sections, five bytes each (the tag's NUL and a zero
+        // length): the whole ones are passed at once, and what is left of the run is read below.
+        if (sections[pos] == 0) pos += zeroRunLength(sections, pos, sectionsSize) / 5 * 5;
+        if (pos >= sectionsSize) break;
+        // An empty tag needs no search.
         const int64_t nul = sections[pos] == 0 ? pos : findNul(sections, pos, sectionsSize);
         // A tag without its NUL counts as empty, and the length is read where the tag began.
         const int64_t lengthAt = nul < 0 ? pos : nul + 1;
