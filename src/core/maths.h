@@ -24,6 +24,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__i386__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Forced inline: a call with a constant base (pow(1.0594631f, pitch), the most common here) then folds
 // the base's logarithm at compile time instead of computing it at every call.
 #if defined(__GNUC__)
@@ -45,6 +49,18 @@ inline int32_t shiftedInteger(double shifted) {
 }
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// |x|, the sign bit cleared. A 32-bit x86 build computed std::fabs of a double on the x87 unit (a store, a
+// load onto the x87 stack, fabs, a store and a load back); the and with a mask stays in the vector
+// registers and gives the same bits.
+inline double magnitude(double x) {
+#if defined(__i386__) && defined(__SSE2__)
+    const __m128d signCleared = _mm_castsi128_pd(_mm_set_epi32(0, 0, 0x7FFFFFFF, -1));
+    return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(x), signCleared));
+#else
+    return std::fabs(x);
+#endif
+}
 
 // e^r for |r| <= 0.35 (ln 2 / 2), to double precision: Taylor series up to r^13.
 inline double expReduced(double r) {
@@ -159,7 +175,7 @@ inline double cosReducedShort(double r) {
 // sin x (quarter = 0) or cos x (quarter = 1) through the quarter-turn reduction.
 template <bool shortSeries> inline double sinQuarter(double x, uint32_t quarter) {
     if (!shortSeries && x == 0.0 && quarter == 0u) return x; // keeps the sign of zero
-    if (!(std::fabs(x) < quarterTurnLimit)) {
+    if (!(magnitude(x) < quarterTurnLimit)) {
         if (!std::isfinite(x)) return x - x; // NaN
         x = std::fmod(x, 0x1.921fb54442d18p+2);
     }
@@ -259,7 +275,7 @@ BRUME_MATHS_INLINE double pow(double x, double y) {
         return maths::exp2(y * maths::log2(x));
     }
     const bool integer = std::floor(y) == y;
-    const bool odd = integer && std::fabs(y) < 0x1p53 && std::fmod(y, 2.0) != 0.0;
+    const bool odd = integer && detail::magnitude(y) < 0x1p53 && std::fmod(y, 2.0) != 0.0;
     if (x == 0.0) {
         if (y > 0.0) return odd ? x : 0.0;
         return odd ? 1.0 / x : detail::infinity;
@@ -283,7 +299,7 @@ inline double cos(double x) {
 
 // sinh x: its Taylor series below 1 in magnitude (e^x - e^-x cancels there), from exp above.
 inline double sinh(double x) {
-    const double a = std::fabs(x);
+    const double a = detail::magnitude(x);
     if (a < 1.0) {
         const double z = x * x;
         double p = 0x1.2f49b46814157p-57; // 1/19!

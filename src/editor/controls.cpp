@@ -32,9 +32,11 @@ CBitmap* makeBitmap(CFrame* frame, const PixelImage& image, CBitmap* old) {
         return old;
     }
     if (old) old->forget();
-    CBitmap* bitmap = new CBitmap(frame, image.width(), image.height());
-    if (!image.empty()) bitmap->setPixels(image.data(), image.width());
-    return bitmap;
+    // Copied once, without clearing the new pixels first.
+    const uint32_t* pixels = image.data();
+    return new CBitmap(frame, image.width(), image.height(),
+                       std::vector<uint32_t>(pixels, pixels + static_cast<size_t>(image.width()) *
+                                                                  static_cast<size_t>(image.height())));
 }
 
 void JControl::commitValue() {

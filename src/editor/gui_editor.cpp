@@ -141,23 +141,27 @@ bool GuiEditor::open(void* parent) {
     ParameterRegistry* reg = registry();
     if (!reg) return false;
 
+    // The skin files as decoded at an earlier open, or by another instance; read when there is none
+    // yet, or when the last read found no layers.
+    auto skinFile = [&](int k, const char* fileName) -> const psdlite::PsdDocument& {
+        if (!skinFiles_[k] || skinFiles_[k]->layers.empty())
+            skinFiles_[k] = psdlite::PsdDocument::shared(fileName);
+        return *skinFiles_[k];
+    };
     {
-        psdlite::PsdDocument fonts;
-        fonts.load("tolvar_brume_skin_fonts.psd");
+        const psdlite::PsdDocument& fonts = skinFile(0, "tolvar_brume_skin_fonts.psd");
         for (int k = 0; k < 3; ++k)
             if (const psdlite::PsdLayer* layer = fonts.findLayer(kFontNames[k]))
                 fonts_[k] = std::make_unique<GlyphSet>(buildGlyphSet(layer->image));
     }
-    psdlite::PsdDocument skin;
-    skin.load("tolvar_brume_skin.psd");
+    const psdlite::PsdDocument& skin = skinFile(1, "tolvar_brume_skin.psd");
     controls_.assign(static_cast<size_t>(reg->size()), nullptr);
     skinRoot_ = std::make_unique<SkinNode>();
     buildSkinTree(*skinRoot_, *reg, skin);
     const CRect& b = skinRoot_->bounds;
     frame = new CFrame(CRect(0, 0, b.width(), b.height()), parent, this);
     {
-        psdlite::PsdDocument knobs;
-        knobs.load("tolvar_brume_skin_knobs.psd");
+        const psdlite::PsdDocument& knobs = skinFile(2, "tolvar_brume_skin_knobs.psd");
         for (int k = 0; k < 4; ++k)
             if (!knobs_[k])
                 if (const psdlite::PsdLayer* layer = knobs.findLayer(kKnobNames[k]))

@@ -230,6 +230,8 @@ private:
     LimDisplay* lim_ = nullptr;
     VoiceDisplay* voices_ = nullptr;
     std::unique_ptr<SkinNode> skinRoot_;
+    // The skin files, decoded once and kept for the next open (shared with other instances).
+    std::shared_ptr<const psdlite::PsdDocument> skinFiles_[3]; // fonts, panel, knobs
     CBitmap* knobs_[4] = {};
     std::string programText_;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/numeric.h"
 
@@ -52,6 +53,12 @@ PixelImage::PixelImage(int width, int height, int channelCount) : channels(chann
     width_ = width;
     height_ = height;
     pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+}
+
+std::vector<uint32_t> PixelImage::releasePixels() {
+    width_ = 0;
+    height_ = 0;
+    return std::move(pixels_);
 }
 
 uint32_t PixelImage::at(int x, int y) const {

@@ -38,6 +38,9 @@ public:
         return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
     }
 
+    // Hands the pixels over (width() x height() words), leaving an empty image.
+    std::vector<uint32_t> releasePixels();
+
     // Fills the rectangle [left, right) x [top, bottom), clipped to the image.
     void fill(int left, int top, int right, int bottom, uint32_t argb);
     // Copies the part of source at (sx, sy) of size w x h into this image at (dx, dy), clipped to

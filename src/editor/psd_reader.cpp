@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "core/data_files.h"
@@ -236,6 +238,20 @@ void PsdDocument::loadPath(const std::string& logicalPath) {
     std::fclose(file);
     parse(bytes.data(), bytes.size());
     normaliseLayerNames();
+    // Looked up from now on, possibly by several threads at once when shared: no lookup writes.
+    hashLayerNames();
+}
+
+std::shared_ptr<const PsdDocument> PsdDocument::shared(const std::string& fileName) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<const PsdDocument>> documents;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::weak_ptr<const PsdDocument>& kept = documents[fileName];
+    if (std::shared_ptr<const PsdDocument> document = kept.lock()) return document;
+    auto document = std::make_shared<PsdDocument>();
+    document->load(fileName);
+    if (!document->layers.empty()) kept = document;
+    return document;
 }
 
 void PsdDocument::load(const std::string& fileName) {
@@ -266,12 +282,14 @@ void PsdDocument::normaliseLayerNames() {
     }
 }
 
+void PsdDocument::hashLayerNames() const {
+    nameHashes_.clear();
+    nameHashes_.reserve(layers.size());
+    for (const PsdLayer& layer : layers) nameHashes_.push_back(fnv1a(layer.name));
+}
+
 const PsdLayer* PsdDocument::findLayer(const std::string& name) const {
-    if (nameHashes_.size() != layers.size()) {
-        nameHashes_.clear();
-        nameHashes_.reserve(layers.size());
-        for (const PsdLayer& layer : layers) nameHashes_.push_back(fnv1a(layer.name));
-    }
+    if (nameHashes_.size() != layers.size()) hashLayerNames();
     const uint32_t h = fnv1a(name);
     for (size_t i = 0; i < layers.size(); ++i)
         if (nameHashes_[i] == h && layers[i].name == name) return &layers[i];

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ public:
     // the layers inside a group whose name is written in double quotes get that text as a prefix.
     void normaliseLayerNames();
 
+    // The document of a skin file as load reads it, shared read-only within the process: read at
+    // the first request and kept while anyone holds it, so that an editor opened again, or another
+    // instance's, finds it decoded. A file that gave no layers (missing, unreadable) is read again at
+    // the next request.
+    static std::shared_ptr<const PsdDocument> shared(const std::string& fileName);
+
     // The first layer in file order whose name equals name exactly; null when there is none.
     const PsdLayer* findLayer(const std::string& name) const;
 
@@ -70,6 +77,7 @@ public:
     std::vector<PsdLayer> layers;
 
 private:
+    void hashLayerNames() const;
     mutable std::vector<uint32_t> nameHashes_; // FNV-1a of each layer name, built on the first lookup
 };
 

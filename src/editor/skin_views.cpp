@@ -66,7 +66,10 @@ void SkinNode::buildViews(GuiEditor& editor, const ParameterRegistry& registry, 
         drawLabel(*background, *node, relative, editor);
     }
     if (asContainer && own) {
-        CBitmap* bitmap = makeBitmap(frame, *own, nullptr);
+        // The background is drawn: its pixels become the bitmap's, not copied.
+        const int width = own->width();
+        const int height = own->height();
+        CBitmap* bitmap = new CBitmap(frame, width, height, own->releasePixels());
         container->setBackground(bitmap);
         bitmap->forget(); // the container holds it
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace {
 std::atomic<int32_t> liveBitmaps{0};
@@ -13,6 +14,12 @@ std::atomic<int32_t> liveBitmaps{0};
 CBitmap::CBitmap(CFrame* /*frame*/, CCoord width, CCoord height)
     : width_(width < 0 ? 0 : width), height_(height < 0 ? 0 : height),
       pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0u) {
+    ++liveBitmaps;
+}
+
+CBitmap::CBitmap(CFrame* /*frame*/, CCoord width, CCoord height, std::vector<uint32_t>&& pixels)
+    : width_(width < 0 ? 0 : width), height_(height < 0 ? 0 : height), pixels_(std::move(pixels)) {
+    pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0u);
     ++liveBitmaps;
 }
 

@@ -13,6 +13,9 @@ public:
     // A bitmap of width x height pixels, all 0 (transparent). The frame is accepted for symmetry with
     // the platforms where a bitmap belongs to a window; it may be null. Negative sizes count as 0.
     CBitmap(CFrame* frame, CCoord width, CCoord height);
+    // A bitmap that takes pixels over (width x height words, row by row without gaps; a vector of
+    // another length is cut or padded with transparent pixels), without clearing or copying them.
+    CBitmap(CFrame* frame, CCoord width, CCoord height, std::vector<uint32_t>&& pixels);
     ~CBitmap() override;
 
     CCoord getWidth() const { return width_; }

@@ -18,14 +18,6 @@ float random2() {
     return static_cast<float>(os::rand()) * (2.0f / static_cast<float>(os::RAND_MAXIMUM));
 }
 
-// Truncates towards zero into 64 bits; NaN gives 0, values beyond the range saturate.
-int64_t saturateToInt64(double x) {
-    if (!(x == x)) return 0;
-    if (x >= 9223372036854775808.0) return INT64_MAX;
-    if (x <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(x);
-}
-
 void clearStereo(float* stereo, int frames) {
     if (frames > 0) std::memset(stereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
 }
@@ -64,9 +56,10 @@ void Oscillator::noteOn(OscillatorShared& block, bool retrigger, int n, float ve
     // copy superPhase / copies of a period after the previous one; then every copy its own random offset
     // within +- superFree periods. All phase arithmetic wraps modulo one period.
     const float freeRange = block.freePhase * kPeriod;
-    const int64_t start = saturateToInt64(block.startPhase * kPeriod);
-    const int64_t offset = saturateToInt64(random2() * freeRange - freeRange);
-    phase[0] = static_cast<uint32_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(offset));
+    // Each part is truncated and saturated in 64 bits and taken modulo 2^32 (wrapToUint32): the sum of
+    // the two 64-bit values modulo 2^32, without the 64-bit conversions that 32-bit x86 makes in the
+    // x87 unit (it showed in a run of note starts).
+    phase[0] = wrapToUint32(block.startPhase * kPeriod) + wrapToUint32(random2() * freeRange - freeRange);
     const float spacing = block.superPhase * kPeriod / static_cast<float>(copies);
     for (int i = 1; i < copies; ++i) phase[i] = wrapToUint32(static_cast<float>(phase[i - 1]) + spacing);
     const float superRange = block.superFree * kPeriod;

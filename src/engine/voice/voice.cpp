@@ -249,10 +249,9 @@ void Voice::renderModulation(int frames, bool first) {
     // the segment start). Grouped voices run this in turn too, so they compile where single ones do.
     if (p.matrixDirty.load(std::memory_order_acquire)) p.compileModMatrix(true);
 
-    for (int k = 0; k < voiceSourceCount; ++k)
-        if (p.sourceUsed[k]) p.voiceSources[k].markNotComputed();
-    for (int d = 0; d < voiceDestinationCount; ++d)
-        if (p.destinationUsed[d]) std::memset(p.voiceDestinations[d], 0, sizeof p.voiceDestinations[d]);
+    for (int i = 0; i < p.voiceSourcesUsedCount; ++i) p.voiceSources[p.voiceSourcesUsed[i]].markNotComputed();
+    for (int i = 0; i < p.voiceDestinationsUsedCount; ++i)
+        std::memset(p.voiceDestinations[p.voiceDestinationsUsed[i]], 0, sizeof p.voiceDestinations[0]);
 
     // The amplitude envelope and the key always run: the amplitude stage and the key tracking read them.
     envelopes[0].render(p.voiceSources[srcEg0].values, frames);
@@ -342,8 +341,10 @@ void Voice::renderStage(int stage, float* buffer, int frames, bool& written) {
         stageSignal(stageSignalContext, *this, stage, buffer, frames, written);
         return;
     }
+    // An oscillator that is off returns at once: tested here, its call is skipped (a voice makes some
+    // twenty stage steps a segment, and the segments of a run of events are a few frames long).
     for (int k = 0; k < 4; ++k)
-        if (patch->oscillators[k].stage == static_cast<float>(stage))
+        if (patch->oscillators[k].stage == static_cast<float>(stage) && patch->oscillators[k].on >= 0.5f)
             oscillators[k].render(patch->engine->sampleRate,
                                   patch->voiceDestinations[destinationsPerOscillator * k], buffer, frames,
                                   written);
@@ -359,15 +360,29 @@ void Voice::beginBranch(int stage, float* buffer, int frames, bool& written) {
 }
 
 void Voice::filterStep(int slot, float* buffer, int frames) {
+    if (!(patch->filters[slot].on >= 0.5f)) return; // as FilterSlot::render, without the call
     filters[slot].render(*patch->engine, patch->filters[slot],
                          patch->voiceDestinations[dstFilter0 + destinationsPerFilter * slot], buffer, frames);
 }
 
 void Voice::shaperStep(int slot, float* buffer, int frames) {
+    if (patch->shapers[slot].on < 0.5f) return; // as Shaper::render, without the call
     shapers[slot].render(buffer, patch->voiceDestinations[dstShaper0 + destinationsPerShaper * slot], frames);
 }
 
-void Voice::sendTap(int stage, float* buffer, int frames, const float* envelope) {
+// Whether stage sends: its target rounds (roundHalfUp) to one of the buffers 1..8, tested on the float
+// (x >= 0.5 and x < 8.5 exactly when floor(x + 0.5) is 1..8; NaN sends nowhere). Most stages send
+// nowhere, and a voice asks six times a segment: the test stays inline at every tap.
+inline bool Voice::stageSends(int stage) const {
+    const float target = patch->sendTargets[stage];
+    return target >= 0.5f && target < static_cast<float>(sendCount) + 0.5f;
+}
+
+inline void Voice::sendTap(int stage, float* buffer, int frames, const float* envelope) {
+    if (stageSends(stage)) sendFrom(stage, buffer, frames, envelope);
+}
+
+void Voice::sendFrom(int stage, float* buffer, int frames, const float* envelope) {
     const int32_t target = roundHalfUp(patch->sendTargets[stage]);
     if (target < 1 || target > sendCount) return;
     float* send = patch->sends[target - 1];

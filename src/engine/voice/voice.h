@@ -137,6 +137,8 @@ private:
     void shaperStep(int slot, float* buffer, int frames);
     // The send tap after the step of stage 0..5 (A..F); envelope as for VoiceAmp::render.
     void sendTap(int stage, float* buffer, int frames, const float* envelope = nullptr);
+    bool stageSends(int stage) const;
+    void sendFrom(int stage, float* buffer, int frames, const float* envelope);
     void filterShaperPair(int slot, int firstStage, float* buffer, int frames, bool& written);
     void renderSerial(float* mix, int frames);
     void renderParallel(float* mix, int frames, bool thirdBranch);
