@@ -75,12 +75,6 @@ void PatchValues::compileModMatrix(bool duringSegment) {
     for (int i = 0; i < compiledCount; ++i)
         for (int j = 0; j < compiledCount; ++j) orderModMatrix(i, j);
 
-    voiceSourcesUsedCount = voiceDestinationsUsedCount = 0;
-    for (int k = 0; k < voiceSourceCount; ++k)
-        if (sourceUsed[k]) voiceSourcesUsed[voiceSourcesUsedCount++] = static_cast<uint8_t>(k);
-    for (int d = 0; d < voiceDestinationCount; ++d)
-        if (destinationUsed[d]) voiceDestinationsUsed[voiceDestinationsUsedCount++] = static_cast<uint8_t>(d);
-
     if (duringSegment)
         for (int d = 0; d < globalDestinationCount; ++d)
             if (!(globalRowUsed[d] && destinationUsed[voiceDestinationCount + d]))

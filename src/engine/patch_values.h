@@ -148,12 +148,6 @@ public:
     std::atomic<uint8_t> matrixDirty{0}; // change flag of every matrix cell
     uint8_t destinationUsed[modDestinationCount] = {};
     uint8_t sourceUsed[modSourceCount] = {};
-    // The voice sources and destinations marked in sourceUsed and destinationUsed, in order: a voice
-    // walks these short lists at every segment instead of the whole flags.
-    uint8_t voiceSourcesUsed[voiceSourceCount] = {};
-    uint8_t voiceDestinationsUsed[voiceDestinationCount] = {};
-    int32_t voiceSourcesUsedCount = 0;
-    int32_t voiceDestinationsUsedCount = 0;
 
     float voiceConfig = 0.0f;  // "VC": 0 SER, 1 PAR, 2 PAR2
     float sendTargets[7] = {}; // "fxSend%c": 0 none, 1..8 send buffer A..H

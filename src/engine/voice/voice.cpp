@@ -249,9 +249,10 @@ void Voice::renderModulation(int frames, bool first) {
     // the segment start). Grouped voices run this in turn too, so they compile where single ones do.
     if (p.matrixDirty.load(std::memory_order_acquire)) p.compileModMatrix(true);
 
-    for (int i = 0; i < p.voiceSourcesUsedCount; ++i) p.voiceSources[p.voiceSourcesUsed[i]].markNotComputed();
-    for (int i = 0; i < p.voiceDestinationsUsedCount; ++i)
-        std::memset(p.voiceDestinations[p.voiceDestinationsUsed[i]], 0, sizeof p.voiceDestinations[0]);
+    for (int k = 0; k < voiceSourceCount; ++k)
+        if (p.sourceUsed[k]) p.voiceSources[k].markNotComputed();
+    for (int d = 0; d < voiceDestinationCount; ++d)
+        if (p.destinationUsed[d]) std::memset(p.voiceDestinations[d], 0, sizeof p.voiceDestinations[d]);
 
     // The amplitude envelope and the key always run: the amplitude stage and the key tracking read them.
     envelopes[0].render(p.voiceSources[srcEg0].values, frames);
