@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "core/data_files.h"
@@ -125,9 +126,10 @@ TEST(SkinLayout, PassesOnASmallPanel) {
 
 TEST(SkinLayout, ViewsPagesAndTeardown) {
     SmallPanel panel;
-    const PsdDocument skin = skinOf({{"bg", CRect(0, 0, 120, 100)}, {"second", CRect(0, 29, 70, 87)}});
+    const auto skin = std::make_shared<const PsdDocument>(
+        skinOf({{"bg", CRect(0, 0, 120, 100)}, {"second", CRect(0, 29, 70, 87)}}));
     SkinNode root;
-    buildSkinTree(root, panel.registry, skin);
+    buildSkinTree(root, panel.registry, *skin);
     GuiEditor editor(nullptr);
     editor.controls().assign(4, nullptr);
     {

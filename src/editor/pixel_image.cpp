@@ -55,7 +55,23 @@ PixelImage::PixelImage(int width, int height, int channelCount) : channels(chann
     pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
 }
 
+PixelImage PixelImage::borrowing(const PixelImage& source) {
+    PixelImage image;
+    image.channels = source.channels;
+    image.width_ = source.width_;
+    image.height_ = source.height_;
+    // An image that borrows shows the one it borrows from.
+    image.source_ = source.source_ ? source.source_ : &source;
+    return image;
+}
+
+void PixelImage::copySource() {
+    pixels_ = source_->pixels_;
+    source_ = nullptr;
+}
+
 std::vector<uint32_t> PixelImage::releasePixels() {
+    if (source_) copySource();
     width_ = 0;
     height_ = 0;
     return std::move(pixels_);

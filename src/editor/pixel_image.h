@@ -22,21 +22,28 @@ public:
     PixelImage() = default;
     // An image of width x height pixels, all 0. Negative sizes give an empty image.
     PixelImage(int width, int height, int channels = 4);
+    // An image that shows source's pixels without copying them: they are copied at the first
+    // non-const access (data, row, set, any drawing into it, releasePixels), so that a picture only
+    // read costs no copy. source must stay alive and unchanged until then.
+    static PixelImage borrowing(const PixelImage& source);
+    // Whether the pixels are still source's (nothing was written yet).
+    bool borrowed() const { return source_ != nullptr; }
 
     int width() const { return width_; }
     int height() const { return height_; }
-    bool empty() const { return pixels_.empty(); }
-    uint32_t* data() { return pixels_.data(); }
-    const uint32_t* data() const { return pixels_.data(); }
+    bool empty() const { return stored().empty(); }
+    uint32_t* data() {
+        if (source_) copySource();
+        return pixels_.data();
+    }
+    const uint32_t* data() const { return stored().data(); }
     // The pixel at (x, y); 0 outside the image.
     uint32_t at(int x, int y) const;
     // Writes the pixel at (x, y); nothing outside the image.
     void set(int x, int y, uint32_t argb);
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-    uint32_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
-    const uint32_t* row(int y) const {
-        return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-    }
+    uint32_t* row(int y) { return data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    const uint32_t* row(int y) const { return data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
 
     // Hands the pixels over (width() x height() words), leaving an empty image.
     std::vector<uint32_t> releasePixels();
@@ -56,9 +63,14 @@ public:
     int channels = 4; // channel count of the layer the image came from
 
 private:
+    const std::vector<uint32_t>& stored() const { return source_ ? source_->pixels_ : pixels_; }
+    // Makes the borrowed pixels the image's own.
+    void copySource();
+
     int width_ = 0;
     int height_ = 0;
     std::vector<uint32_t> pixels_;
+    const PixelImage* source_ = nullptr; // the image whose pixels are shown, until the first write
 };
 
 // One character of a bitmap font: its pixels and, per row, the halved count of transparent

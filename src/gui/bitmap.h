@@ -3,6 +3,7 @@
 
 #include "gui/gui_types.h"
 
+#include <memory>
 #include <vector>
 
 class CDrawContext;
@@ -16,13 +17,17 @@ public:
     // A bitmap that takes pixels over (width x height words, row by row without gaps; a vector of
     // another length is cut or padded with transparent pixels), without clearing or copying them.
     CBitmap(CFrame* frame, CCoord width, CCoord height, std::vector<uint32_t>&& pixels);
+    // A bitmap that shows pixels held elsewhere (width x height words, row by row without gaps),
+    // kept alive by the shared pointer and not copied; they are copied the first time they are
+    // asked for to be written (the non-const getPixels, setPixels).
+    CBitmap(CFrame* frame, CCoord width, CCoord height, std::shared_ptr<const uint32_t> shared);
     ~CBitmap() override;
 
     CCoord getWidth() const { return width_; }
     CCoord getHeight() const { return height_; }
     // The pixels, row by row without gaps (width x height words).
-    uint32_t* getPixels() { return pixels_.data(); }
-    const uint32_t* getPixels() const { return pixels_.data(); }
+    uint32_t* getPixels();
+    const uint32_t* getPixels() const { return shared_ ? shared_.get() : pixels_.data(); }
     // Copies width x height words from argb, whose rows are strideWords words apart.
     void setPixels(const uint32_t* argb, CCoord strideWords);
 
@@ -37,4 +42,5 @@ private:
     CCoord width_;
     CCoord height_;
     std::vector<uint32_t> pixels_;
+    std::shared_ptr<const uint32_t> shared_; // the pixels shown, while they are not copied
 };
