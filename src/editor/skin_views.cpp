@@ -50,7 +50,7 @@ void SkinNode::buildViews(GuiEditor& editor, const ParameterRegistry& registry, 
     const psdlite::PsdLayer* layer = nullptr;
     if (asContainer) {
         layer = skin->findLayer(isRoot() ? std::string("bg") : (node ? node->name : ""));
-        // The layer's pixels, copied only if a label or control draws into them.
+        // The layer's pixels, each row copied only if a label or control draws into it.
         if (layer) own = std::make_unique<PixelImage>(PixelImage::borrowing(layer->image));
         container = new CViewContainer(relative, frame);
         parent = container;
@@ -67,13 +67,14 @@ void SkinNode::buildViews(GuiEditor& editor, const ParameterRegistry& registry, 
         drawLabel(*background, *node, relative, editor);
     }
     if (asContainer && own) {
-        // The background is drawn: the bitmap shows the skin layer itself when nothing was drawn
-        // into it (the document stays alive while the bitmap does), else takes the drawn pixels.
+        // The background is drawn: the bitmap shows the skin layer itself (the document stays
+        // alive while the bitmap does) with the rows that labels and controls drew into.
         const int width = own->width();
         const int height = own->height();
         CBitmap* bitmap =
             own->borrowed()
-                ? new CBitmap(frame, width, height, std::shared_ptr<const uint32_t>(skin, layer->image.data()))
+                ? new CBitmap(frame, width, height,
+                              std::shared_ptr<const uint32_t>(skin, layer->image.data()), own->releaseRows())
                 : new CBitmap(frame, width, height, own->releasePixels());
         container->setBackground(bitmap);
         bitmap->forget(); // the container holds it
