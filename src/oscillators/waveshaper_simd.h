@@ -156,6 +156,17 @@ inline void simdFrames(WaveShaperCopies& c, int i, const float* from, const floa
     c.gainRight[i] = lastRight[(count - 1) % W];
 }
 
+// x, hidden from the optimiser in a vector register: a loop that clears or copies floats through it
+// stays a loop. Turned into a call of the C library's memset or memcpy, the few floats of a short call
+// (one-frame segments between dense events) would cost more in the call than in the moves, and a Windows
+// build would call its C runtime's (wine's on 32-bit x86 moves four bytes at a time).
+template <class T> inline T simdOpaque(T x) {
+#if defined(__GNUC__)
+    __asm__("" : "+x"(x));
+#endif
+    return x;
+}
+
 // The accumulated samples (acc aligned for U) stored into out or added to it.
 template <class U> inline void simdWriteOut(float* out, const float* acc, int samples, bool add) {
     int k = 0;
@@ -164,8 +175,8 @@ template <class U> inline void simdWriteOut(float* out, const float* acc, int sa
             U::storeu(out + k, U::add(U::loadu(out + k), U::load(acc + k)));
         for (; k < samples; ++k) out[k] += acc[k];
     } else {
-        for (; k + U::W <= samples; k += U::W) U::storeu(out + k, U::load(acc + k));
-        for (; k < samples; ++k) out[k] = acc[k];
+        for (; k + U::W <= samples; k += U::W) U::storeu(out + k, simdOpaque(U::load(acc + k)));
+        for (; k < samples; ++k) out[k] = simdOpaque(acc[k]);
     }
 }
 
@@ -221,14 +232,16 @@ bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
         if (!filled) {
             const int used = 2 * ((frames + V::W - 1) / V::W * V::W);
             if (narrowRun) {
+                const typename Narrow::F zero = simdOpaque(Narrow::set(0.0f));
                 for (int k = 0; k < used; k += Narrow::W) {
-                    Narrow::store(acc.v + k, Narrow::set(0.0f));
-                    if (fade) Narrow::store(accTo.v + k, Narrow::set(0.0f));
+                    Narrow::store(acc.v + k, zero);
+                    if (fade) Narrow::store(accTo.v + k, zero);
                 }
             } else {
+                const typename V::F zero = simdOpaque(V::set(0.0f));
                 for (int k = 0; k < used; k += V::W) {
-                    V::store(acc.v + k, V::set(0.0f));
-                    if (fade) V::store(accTo.v + k, V::set(0.0f));
+                    V::store(acc.v + k, zero);
+                    if (fade) V::store(accTo.v + k, zero);
                 }
             }
         }
