@@ -180,6 +180,53 @@ template <class U> inline void simdWriteOut(float* out, const float* acc, int sa
     }
 }
 
+// A crossfade's two sums of frames frames mixed into acc by the smoothstep weight of each frame's amount,
+// the amount advancing by step after each frame.
+inline void simdFadeMix(float* acc, const float* accTo, int frames, float& amount, float step) {
+    for (int f = 0; f < frames; ++f) {
+        const float x = amount;
+        const float weight = (3.0f - 2.0f * x) * x * x;
+        amount += step;
+        acc[2 * f] += (accTo[2 * f] - acc[2 * f]) * weight;
+        acc[2 * f + 1] += (accTo[2 * f + 1] - acc[2 * f + 1]) * weight;
+    }
+}
+
+#if defined(__GNUC__)
+#define WAVESHAPER_SIMD_NOINLINE __attribute__((noinline))
+#else
+#define WAVESHAPER_SIMD_NOINLINE
+#endif
+
+// A short call of a build with a wider vector V: a run no longer than the narrow vector, of fewer copies
+// than it (one-frame segments between dense events). It reads its frames through Narrow alone, the way
+// the wide render does (the wide vector would gather points for frames that do not exist), with the same
+// operations in the same order, so the values are the same. It is a function of its own, not inlined:
+// inlined in the wide render, the optimiser set up a 256-bit constant of the wide loops on this path
+// too, and on a 32-bit build under wine SSE code runs at a third of its pace after any 256-bit
+// instruction until the vector state is restored (os/simd.h), which a short call does not do.
+template <class Narrow>
+WAVESHAPER_SIMD_NOINLINE bool simdRenderShort(WaveShaperCopies& c, int n, const float* from, const float* to,
+                                              float* out, int frames, bool add, float& amount, float step) {
+    const bool fade = to != nullptr;
+    SimdAccumulator acc, accTo;
+    const typename Narrow::F zero = simdOpaque(Narrow::set(0.0f));
+    const int used = 2 * ((frames + Narrow::W - 1) / Narrow::W * Narrow::W);
+    for (int k = 0; k < used; k += Narrow::W) {
+        Narrow::store(acc.v + k, zero);
+        if (fade) Narrow::store(accTo.v + k, zero);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (fade)
+            simdFrames<Narrow, true>(c, i, from, to, acc.v, accTo.v, frames);
+        else
+            simdFrames<Narrow, false>(c, i, from, to, acc.v, accTo.v, frames);
+    }
+    if (fade) simdFadeMix(acc.v, accTo.v, frames, amount, step);
+    simdWriteOut<Narrow>(out, acc.v, 2 * frames, add);
+    return false;
+}
+
 // A run of n copies through the wide vectors V, a narrow group of 4 (Narrow, when V is wider) and
 // frame-vectorised copies, then written to out. Answers whether it ran V's vectors: a run no longer than
 // the narrow vector of fewer copies than it (a short call) runs Narrow's alone.
@@ -197,9 +244,13 @@ bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
         }
         return true;
     }
-    // A run no longer than the narrow vector (a short call) reads its frames through it: the wide
-    // vector would gather points for frames that do not exist. Within one vector both compute the same
-    // values. Its accumulators are cleared and written out through the narrow vector too.
+    if constexpr (V::W > Narrow::W) {
+        if (frames <= Narrow::W && n < Narrow::W)
+            return simdRenderShort<Narrow>(c, n, from, to, out, frames, add, amount, step);
+    }
+    // A run no longer than the narrow vector reads its frames through it: the wide vector would gather
+    // points for frames that do not exist. Within one vector both compute the same values. Its
+    // accumulators are cleared and written out through the narrow vector too.
     const bool narrowRun = frames <= Narrow::W;
     bool wideUsed = !narrowRun;
     SimdAccumulator acc, accTo;
@@ -260,15 +311,7 @@ bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
         }
     }
     const int samples = 2 * frames;
-    if (fade) {
-        for (int f = 0; f < frames; ++f) {
-            const float x = amount;
-            const float weight = (3.0f - 2.0f * x) * x * x;
-            amount += step;
-            acc.v[2 * f] += (accTo.v[2 * f] - acc.v[2 * f]) * weight;
-            acc.v[2 * f + 1] += (accTo.v[2 * f + 1] - acc.v[2 * f + 1]) * weight;
-        }
-    }
+    if (fade) simdFadeMix(acc.v, accTo.v, frames, amount, step);
     if (narrowRun)
         simdWriteOut<Narrow>(out, acc.v, samples, add);
     else
