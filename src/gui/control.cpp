@@ -35,6 +35,7 @@ std::string fitted(CDrawContext* context, const char* text, CCoord width) {
 
 CControl::CControl(const CRect& size, CControlListener* listener, int32_t tag, CBitmap* background)
     : CView(size), listener_(listener), tag_(tag) {
+    kind_ = Kind::kControl;
     setBackground(background);
     dirty_ = true;
 }
@@ -63,11 +64,6 @@ void CControl::setBackground(CBitmap* background) {
 void CControl::setDirty(bool dirty) {
     dirty_ = dirty;
     if (!dirty) drawnValue_ = value_;
-}
-
-// Compared bit for bit, so that a NaN value does not keep the control dirty forever.
-bool CControl::isDirty() const {
-    return dirty_ || std::memcmp(&value_, &drawnValue_, sizeof value_) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------

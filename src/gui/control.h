@@ -4,6 +4,7 @@
 
 #include "gui/view.h"
 
+#include <cstring>
 #include <string>
 
 class CControl;
@@ -44,18 +45,20 @@ public:
     void setBackground(CBitmap* background);
     CBitmap* getBackground() const { return background_; }
 
-    // Dirty while flagged or while the value differs from the value last drawn.
+    // Dirty while flagged or while the value differs from the value last drawn (compared bit for
+    // bit, so that a NaN value does not keep the control dirty forever). Final, so that the walks
+    // over the tree may read it without a call.
     void setDirty(bool dirty = true) override;
-    bool isDirty() const override;
+    bool isDirty() const final { return dirty_ || std::memcmp(&value_, &drawnValue_, sizeof value_) != 0; }
 
 protected:
     CControlListener* listener_;
     int32_t tag_;
     float value_ = 0.0f;
+    float drawnValue_ = 0.0f; // the value when the dirty flag was last cleared, read beside value_
     float min_ = 0.0f;
     float max_ = 1.0f;
     float default_ = 0.5f;
-    float drawnValue_ = 0.0f; // the value when the dirty flag was last cleared
     CBitmap* background_ = nullptr;
 };
 

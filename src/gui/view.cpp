@@ -1,6 +1,7 @@
 #include "gui/view.h"
 
 #include "gui/bitmap.h"
+#include "gui/control.h"
 #include "gui/draw_context.h"
 #include "gui/frame.h"
 
@@ -99,6 +100,7 @@ void CView::setVisible(bool visible) {
 // The frame is taken from the parent when the container is attached; a container that is not in a
 // frame keeps no pointer to one, so it may outlive it.
 CViewContainer::CViewContainer(const CRect& size, CFrame* /*frame*/, CBitmap* background) : CView(size) {
+    kind_ = Kind::kContainer;
     setBackground(background);
 }
 
@@ -232,23 +234,32 @@ bool CViewContainer::removed(CView* parent) {
     return CView::removed(parent);
 }
 
+inline bool CViewContainer::isDirtyChild(const CView* child) {
+    return child->kind_ == Kind::kControl ? static_cast<const CControl*>(child)->isDirty() : child->isDirty();
+}
+
 bool CViewContainer::isDirty() const {
     if (dirty_) return true;
     for (const CView* child : children_)
-        if (child->isVisible() && child->isDirty()) return true;
+        if (child->isVisible() && isDirtyChild(child)) return true;
     return false;
 }
 
 void CViewContainer::collectDirty(std::vector<CRect>& rects, const CPoint& origin) {
-    for (CView* child : children_) {
-        if (!child->isVisible()) continue;
+    // A child's frame rectangle is made only where it is needed: most children are clean controls.
+    auto frameRect = [&origin](const CView* child) {
         CRect r = child->getViewSize();
         r.offset(origin.x, origin.y);
+        return r;
+    };
+    for (CView* child : children_) {
+        if (!child->isVisible()) continue;
         if (CViewContainer* container = child->asContainer()) {
+            const CRect r = frameRect(child);
             if (container->dirty_) rects.push_back(r);
             container->collectDirty(rects, CPoint(r.left, r.top));
-        } else if (child->isDirty()) {
-            rects.push_back(r);
+        } else if (isDirtyChild(child)) {
+            rects.push_back(frameRect(child));
         }
     }
 }

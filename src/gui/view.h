@@ -41,8 +41,9 @@ public:
 
     virtual void setDirty(bool dirty = true) { dirty_ = dirty; }
     virtual bool isDirty() const { return dirty_; }
-    // The view as a container, or null (the walks over the tree ask every view, without RTTI).
-    virtual CViewContainer* asContainer() { return nullptr; }
+    // The view as a container, or null. The walks over the tree ask every view, so this reads the
+    // kind that a container's constructor sets: no RTTI and no call.
+    CViewContainer* asContainer();
     // Schedules the view's rectangle for repainting now (nothing when not attached to a frame).
     void invalid();
     // Schedules a rectangle given in the parent's coordinates.
@@ -78,6 +79,10 @@ protected:
     bool dirty_ = false;
     bool mouseEnabled_ = true;
     bool visible_ = true;
+    // What the walks over the tree tell apart without a call: containers, and controls (whose
+    // dirty state they read directly).
+    enum class Kind : uint8_t { kView, kContainer, kControl };
+    Kind kind_ = Kind::kView;
 
     friend class CViewContainer;
 };
@@ -90,7 +95,6 @@ public:
     CViewContainer(const CRect& size, CFrame* frame, CBitmap* background = nullptr);
     // Forgets every child still held and the background.
     ~CViewContainer() override;
-    CViewContainer* asContainer() override { return this; }
 
     // Adds a view on top of the others; the container takes over the caller's reference.
     bool addView(CView* view);
@@ -135,4 +139,12 @@ protected:
     CBitmap* background_ = nullptr;
     CColor backgroundColor_ = kTransparentCColor;
     CView* mouseDownView_ = nullptr;
+
+private:
+    // A child's isDirty, without a call for a control.
+    static bool isDirtyChild(const CView* child);
 };
+
+inline CViewContainer* CView::asContainer() {
+    return kind_ == Kind::kContainer ? static_cast<CViewContainer*>(this) : nullptr;
+}
