@@ -258,6 +258,22 @@ TEST(GuiDraw, DirtyViewsRepaintFromTheFrameDown) {
     frame->redraw();
     EXPECT_EQ(wide->draws, before + 1);
     frame->forget();
+
+    // A frame made after one was closed (it may draw into the closed frame's pages) starts opaque
+    // black all over, of its own size, bigger or smaller.
+    for (const CRect& size : {CRect(0, 0, 60, 40), CRect(0, 0, 70, 50), CRect(0, 0, 20, 10)}) {
+        auto* next = new CFrame(size, nullptr, nullptr);
+        ASSERT_EQ(next->getBufferWidth(), size.width());
+        int black = 0;
+        for (CCoord y = 0; y < size.height(); ++y)
+            for (CCoord x = 0; x < size.width(); ++x) black += pixel(*next, x, y) == 0xff000000u;
+        EXPECT_EQ(black, size.width() * size.height());
+        auto* paint = new SolidView(CRect(0, 0, size.width(), size.height()), kRedCColor);
+        next->addView(paint);
+        next->redraw();
+        EXPECT_EQ(pixel(*next, size.width() - 1, size.height() - 1), 0xffff0000u);
+        next->forget();
+    }
 }
 
 TEST(GuiDraw, ContainerBackgroundBitmapAndRemovalWithoutForget) {

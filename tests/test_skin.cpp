@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "core/data_files.h"
@@ -125,9 +126,10 @@ TEST(SkinLayout, PassesOnASmallPanel) {
 
 TEST(SkinLayout, ViewsPagesAndTeardown) {
     SmallPanel panel;
-    const PsdDocument skin = skinOf({{"bg", CRect(0, 0, 120, 100)}, {"second", CRect(0, 29, 70, 87)}});
+    const auto skin = std::make_shared<const PsdDocument>(
+        skinOf({{"bg", CRect(0, 0, 120, 100)}, {"second", CRect(0, 29, 70, 87)}}));
     SkinNode root;
-    buildSkinTree(root, panel.registry, skin);
+    buildSkinTree(root, panel.registry, *skin);
     GuiEditor editor(nullptr);
     editor.controls().assign(4, nullptr);
     {
@@ -142,7 +144,27 @@ TEST(SkinLayout, ViewsPagesAndTeardown) {
         const SkinNode* first = child(root, {0, 2, 0});
         const SkinNode* second = child(root, {0, 2, 1});
         EXPECT_EQ(first->container->getBackground(), nullptr);
-        EXPECT_NE(second->container->getBackground(), nullptr);
+        ASSERT_NE(second->container->getBackground(), nullptr);
+
+        // Backgrounds show the shared skin's pixels: the root's, which nothing draws into, without
+        // a copy; "second"'s with the rows the toggle tints copied, while the skin stays as read.
+        const CBitmap* rootBackground = root.container->getBackground();
+        EXPECT_EQ(rootBackground->getPixels(), skin->findLayer("bg")->image.data());
+        const CBitmap* secondBackground = second->container->getBackground();
+        const PixelImage& secondLayer = skin->findLayer("second")->image;
+        const CRect toggle = editor.controls()[3]->getViewSize();
+        const int cx = (toggle.left + toggle.right) / 2, cy = (toggle.top + toggle.bottom) / 2;
+        const int grey = 0x40 * 191 / 255 * 127 / 255;
+        const uint32_t tinted = makeArgb(255, grey, grey, ((0x40 * 191 + 8192) / 255 * 127 + 28416) / 255);
+        EXPECT_EQ(secondBackground->row(cy)[cx], tinted);
+        EXPECT_EQ(secondLayer.at(cx, cy), 0xFF404040u);
+        EXPECT_EQ(secondBackground->row(cy)[0], 0xFF404040u);    // the toggle's ring keeps it
+        EXPECT_EQ(secondBackground->row(0), secondLayer.row(0)); // a row above the toggle: shown
+        // Asked for whole, the bitmap gets its own pixels, the tint included.
+        const uint32_t* whole = secondBackground->getPixels();
+        EXPECT_NE(whole, secondLayer.data());
+        EXPECT_EQ(whole[cy * secondLayer.width() + cx], tinted);
+        EXPECT_EQ(whole[0], 0xFF404040u);
 
         root.updatePages(panel.registry, nullptr);
         EXPECT_TRUE(root.container->isChild(first->container));

@@ -174,7 +174,7 @@ bool GuiEditor::open(void* parent) {
         return false;
     }
 
-    skinRoot_->buildViews(*this, *reg, frame, true, nullptr, nullptr, skin);
+    skinRoot_->buildViews(*this, *reg, frame, true, nullptr, nullptr, skinFiles_[1]);
     frame->addView(skinRoot_->container);
 
     // The editor's own views on their named elements.

@@ -55,7 +55,66 @@ PixelImage::PixelImage(int width, int height, int channelCount) : channels(chann
     pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
 }
 
+PixelImage::PixelImage(const PixelImage& other)
+    : channels(other.channels), width_(other.width_), height_(other.height_), pixels_(other.pixels_),
+      source_(other.source_) {
+    if (other.rows_.empty()) return;
+    rows_.resize(other.rows_.size());
+    for (size_t y = 0; y < rows_.size(); ++y)
+        if (other.rows_[y]) {
+            rows_[y].reset(new uint32_t[static_cast<size_t>(width_)]);
+            std::copy_n(other.rows_[y].get(), width_, rows_[y].get());
+        }
+}
+
+PixelImage& PixelImage::operator=(const PixelImage& other) {
+    if (this != &other) *this = PixelImage(other);
+    return *this;
+}
+
+PixelImage PixelImage::borrowing(const PixelImage& source) {
+    PixelImage image;
+    image.channels = source.channels;
+    image.width_ = source.width_;
+    image.height_ = source.height_;
+    image.source_ = &source;
+    return image;
+}
+
+uint32_t* PixelImage::ownRow(int y) {
+    if (rows_.empty()) rows_.resize(static_cast<size_t>(height_));
+    std::unique_ptr<uint32_t[]>& r = rows_[static_cast<size_t>(y)];
+    if (!r) {
+        r.reset(new uint32_t[static_cast<size_t>(width_)]);
+        std::copy_n(source_->row(y), width_, r.get());
+    }
+    return r.get();
+}
+
+void PixelImage::copySource() const {
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+    for (int y = 0; y < height_; ++y) {
+        const uint32_t* r = row(y);
+        pixels.insert(pixels.end(), r, r + width_);
+    }
+    pixels_ = std::move(pixels);
+    rows_.clear();
+    source_ = nullptr;
+}
+
+std::vector<std::unique_ptr<uint32_t[]>> PixelImage::releaseRows() {
+    std::vector<std::unique_ptr<uint32_t[]>> rows = std::move(rows_);
+    rows_.clear();
+    source_ = nullptr;
+    pixels_.clear();
+    width_ = 0;
+    height_ = 0;
+    return rows;
+}
+
 std::vector<uint32_t> PixelImage::releasePixels() {
+    if (source_) copySource();
     width_ = 0;
     height_ = 0;
     return std::move(pixels_);

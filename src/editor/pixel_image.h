@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,19 +23,47 @@ public:
     PixelImage() = default;
     // An image of width x height pixels, all 0. Negative sizes give an empty image.
     PixelImage(int width, int height, int channels = 4);
+    PixelImage(const PixelImage& other);
+    PixelImage& operator=(const PixelImage& other);
+    PixelImage(PixelImage&&) noexcept = default;
+    PixelImage& operator=(PixelImage&&) noexcept = default;
+    // An image that shows source's pixels without copying them: a row is copied when it is first
+    // written (row, set, fill, any drawing into it), so that a picture that is only read, or written
+    // in a few rows, costs no whole copy. data() and releasePixels() make the whole picture the
+    // image's own. source must stay alive and unchanged while the image borrows from it.
+    static PixelImage borrowing(const PixelImage& source);
+    // Whether the image shows source's pixels (in the rows not written).
+    bool borrowed() const { return source_ != nullptr; }
+    // The rows written while borrowing (height() entries, null where the row is source's; empty
+    // when none was written), leaving an empty image.
+    std::vector<std::unique_ptr<uint32_t[]>> releaseRows();
 
     int width() const { return width_; }
     int height() const { return height_; }
-    bool empty() const { return pixels_.empty(); }
-    uint32_t* data() { return pixels_.data(); }
-    const uint32_t* data() const { return pixels_.data(); }
+    bool empty() const { return source_ ? source_->empty() : pixels_.empty(); }
+    // All pixels, row by row without gaps (a borrowing image copies them first).
+    uint32_t* data() {
+        if (source_) copySource();
+        return pixels_.data();
+    }
+    const uint32_t* data() const {
+        if (source_) copySource();
+        return pixels_.data();
+    }
     // The pixel at (x, y); 0 outside the image.
     uint32_t at(int x, int y) const;
     // Writes the pixel at (x, y); nothing outside the image.
     void set(int x, int y, uint32_t argb);
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-    uint32_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+    uint32_t* row(int y) {
+        if (source_) return ownRow(y);
+        return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+    }
     const uint32_t* row(int y) const {
+        if (source_) {
+            const size_t at = static_cast<size_t>(y);
+            return !rows_.empty() && rows_[at] ? rows_[at].get() : source_->row(y);
+        }
         return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
     }
 
@@ -56,9 +85,18 @@ public:
     int channels = 4; // channel count of the layer the image came from
 
 private:
+    // Row y made the image's own (copied from source at its first write).
+    uint32_t* ownRow(int y);
+    // Makes every pixel the image's own (the borrowed ones copied): a const access may do it too,
+    // as it changes where the pixels are kept, not what they are.
+    void copySource() const;
+
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint32_t> pixels_;
+    mutable std::vector<uint32_t> pixels_;
+    // While borrowing: the image shown, and the rows written so far (indexed by row, or empty).
+    mutable const PixelImage* source_ = nullptr;
+    mutable std::vector<std::unique_ptr<uint32_t[]>> rows_;
 };
 
 // One character of a bitmap font: its pixels and, per row, the halved count of transparent

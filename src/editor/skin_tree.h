@@ -62,8 +62,10 @@ struct SkinNode {
 
     // Pass 4: builds the kit views below this node into parent (the node's own container when it
     // is built as a container). background is the picture of the enclosing container (may be null).
+    // skin (not null) is kept alive by the backgrounds that show its layers' pixels.
     void buildViews(GuiEditor& editor, const ParameterRegistry& registry, CFrame* frame, bool asContainer,
-                    CViewContainer* parent, PixelImage* background, const psdlite::PsdDocument& skin);
+                    CViewContainer* parent, PixelImage* background,
+                    const std::shared_ptr<const psdlite::PsdDocument>& skin);
     // Shows, in each page, the child its selector names, and hides the others (without releasing
     // them).
     void updatePages(const ParameterRegistry& registry, CViewContainer* parent);

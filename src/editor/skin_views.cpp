@@ -31,11 +31,11 @@ void drawLabel(PixelImage& background, const LayoutNode& node, const CRect& rect
 
 void SkinNode::buildViews(GuiEditor& editor, const ParameterRegistry& registry, CFrame* frame,
                           bool asContainer, CViewContainer* parent, PixelImage* background,
-                          const psdlite::PsdDocument& skin) {
+                          const std::shared_ptr<const psdlite::PsdDocument>& skin) {
     if (kind == kParameter) {
         Parameter* p = registry.at(index);
         if (!p || !parent) return;
-        CControl* control = editor.createControl(frame, index, *p, relative, *this, skin, editor.font(1));
+        CControl* control = editor.createControl(frame, index, *p, relative, *this, *skin, editor.font(1));
         if (!control) return;
         control->setValue(control->getMax() * p->getNormalized());
         control->setDirty();
@@ -47,10 +47,11 @@ void SkinNode::buildViews(GuiEditor& editor, const ParameterRegistry& registry, 
     }
     const LayoutNode* node = layoutNode(registry);
     std::unique_ptr<PixelImage> own;
+    const psdlite::PsdLayer* layer = nullptr;
     if (asContainer) {
-        const psdlite::PsdLayer* layer =
-            skin.findLayer(isRoot() ? std::string("bg") : (node ? node->name : ""));
-        if (layer) own = std::make_unique<PixelImage>(layer->image);
+        layer = skin->findLayer(isRoot() ? std::string("bg") : (node ? node->name : ""));
+        // The layer's pixels, each row copied only if a label or control draws into it.
+        if (layer) own = std::make_unique<PixelImage>(PixelImage::borrowing(layer->image));
         container = new CViewContainer(relative, frame);
         parent = container;
         background = own.get();
@@ -66,10 +67,15 @@ void SkinNode::buildViews(GuiEditor& editor, const ParameterRegistry& registry, 
         drawLabel(*background, *node, relative, editor);
     }
     if (asContainer && own) {
-        // The background is drawn: its pixels become the bitmap's, not copied.
+        // The background is drawn: the bitmap shows the skin layer itself (the document stays
+        // alive while the bitmap does) with the rows that labels and controls drew into.
         const int width = own->width();
         const int height = own->height();
-        CBitmap* bitmap = new CBitmap(frame, width, height, own->releasePixels());
+        CBitmap* bitmap =
+            own->borrowed()
+                ? new CBitmap(frame, width, height,
+                              std::shared_ptr<const uint32_t>(skin, layer->image.data()), own->releaseRows())
+                : new CBitmap(frame, width, height, own->releasePixels());
         container->setBackground(bitmap);
         bitmap->forget(); // the container holds it
     }

@@ -163,11 +163,8 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, const CP
     CRect c = d;
     c.bound(clip_);
     if (c.isEmpty()) return;
-    const uint32_t* src = bitmap.getPixels();
-    const CCoord bw = bitmap.getWidth();
     for (CCoord y = c.top; y < c.bottom; ++y) {
-        const uint32_t* srow =
-            src + static_cast<ptrdiff_t>(srcY + (y - d.top)) * bw + (srcX + (c.left - d.left));
+        const uint32_t* srow = bitmap.row(srcY + (y - d.top)) + (srcX + (c.left - d.left));
         uint32_t* drow = pixels_ + static_cast<ptrdiff_t>(y) * stride_;
         for (CCoord x = c.left; x < c.right; ++x, ++srow) {
             const uint32_t s = *srow;

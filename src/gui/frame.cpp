@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -70,14 +71,36 @@ struct CFrame::PopupLevel {
     CRect onStrip() const { return CRect(rect.width() - kScrollStrip, 0, rect.width(), rect.height()); }
 };
 
+namespace {
+
+// One frame buffer kept from the last frame closed, for the next frame of the process: a window
+// opened again then draws into pages it has used already instead of fresh ones (each a page fault
+// under some systems' allocators). The largest buffer closed is kept, at most kSpareBufferWords.
+constexpr size_t kSpareBufferWords = size_t{4096} * 4096;
+std::mutex spareMutex;
+std::vector<uint32_t> spareBuffer;
+
+std::vector<uint32_t> takeSpareBuffer() {
+    const std::lock_guard<std::mutex> lock(spareMutex);
+    return std::move(spareBuffer);
+}
+
+void keepSpareBuffer(std::vector<uint32_t>&& buffer) {
+    if (buffer.capacity() > kSpareBufferWords) return;
+    const std::lock_guard<std::mutex> lock(spareMutex);
+    if (buffer.capacity() > spareBuffer.capacity()) spareBuffer = std::move(buffer);
+}
+
+} // namespace
+
 CFrame::CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor)
     : CViewContainer(CRect(0, 0, std::max<CCoord>(0, size.width()), std::max<CCoord>(0, size.height())),
                      nullptr),
-      editor_(editor), parentWindow_(parentWindow),
-      buffer_(static_cast<size_t>(std::max<CCoord>(0, size.width())) *
-                  static_cast<size_t>(std::max<CCoord>(0, size.height())),
-              0xff000000u),
+      editor_(editor), parentWindow_(parentWindow), buffer_(takeSpareBuffer()),
       threadToken_(currentThreadToken()) {
+    buffer_.assign(static_cast<size_t>(std::max<CCoord>(0, size.width())) *
+                       static_cast<size_t>(std::max<CCoord>(0, size.height())),
+                   0xff000000u);
     frame_ = this;
     backgroundColor_ = kBlackCColor;
     if (parentWindow_) window_ = gui::createPlatformWindow(parentWindow_, size_);
@@ -90,6 +113,7 @@ CFrame::~CFrame() {
     setBackground(nullptr);
     window_.reset();
     frame_ = nullptr;
+    keepSpareBuffer(std::move(buffer_));
 }
 
 uintptr_t CFrame::getNativeWindow() const {

@@ -156,6 +156,17 @@ inline void simdFrames(WaveShaperCopies& c, int i, const float* from, const floa
     c.gainRight[i] = lastRight[(count - 1) % W];
 }
 
+// x, hidden from the optimiser in a vector register: a loop that clears or copies floats through it
+// stays a loop. Turned into a call of the C library's memset or memcpy, the few floats of a short call
+// (one-frame segments between dense events) would cost more in the call than in the moves, and a Windows
+// build would call its C runtime's (wine's on 32-bit x86 moves four bytes at a time).
+template <class T> inline T simdOpaque(T x) {
+#if defined(__GNUC__)
+    __asm__("" : "+x"(x));
+#endif
+    return x;
+}
+
 // The accumulated samples (acc aligned for U) stored into out or added to it.
 template <class U> inline void simdWriteOut(float* out, const float* acc, int samples, bool add) {
     int k = 0;
@@ -164,9 +175,56 @@ template <class U> inline void simdWriteOut(float* out, const float* acc, int sa
             U::storeu(out + k, U::add(U::loadu(out + k), U::load(acc + k)));
         for (; k < samples; ++k) out[k] += acc[k];
     } else {
-        for (; k + U::W <= samples; k += U::W) U::storeu(out + k, U::load(acc + k));
-        for (; k < samples; ++k) out[k] = acc[k];
+        for (; k + U::W <= samples; k += U::W) U::storeu(out + k, simdOpaque(U::load(acc + k)));
+        for (; k < samples; ++k) out[k] = simdOpaque(acc[k]);
     }
+}
+
+// A crossfade's two sums of frames frames mixed into acc by the smoothstep weight of each frame's amount,
+// the amount advancing by step after each frame.
+inline void simdFadeMix(float* acc, const float* accTo, int frames, float& amount, float step) {
+    for (int f = 0; f < frames; ++f) {
+        const float x = amount;
+        const float weight = (3.0f - 2.0f * x) * x * x;
+        amount += step;
+        acc[2 * f] += (accTo[2 * f] - acc[2 * f]) * weight;
+        acc[2 * f + 1] += (accTo[2 * f + 1] - acc[2 * f + 1]) * weight;
+    }
+}
+
+#if defined(__GNUC__)
+#define WAVESHAPER_SIMD_NOINLINE __attribute__((noinline))
+#else
+#define WAVESHAPER_SIMD_NOINLINE
+#endif
+
+// A short call of a build with a wider vector V: a run no longer than the narrow vector, of fewer copies
+// than it (one-frame segments between dense events). It reads its frames through Narrow alone, the way
+// the wide render does (the wide vector would gather points for frames that do not exist), with the same
+// operations in the same order, so the values are the same. It is a function of its own, not inlined:
+// inlined in the wide render, the optimiser set up a 256-bit constant of the wide loops on this path
+// too, and on a 32-bit build under wine SSE code runs at a third of its pace after any 256-bit
+// instruction until the vector state is restored (os/simd.h), which a short call does not do.
+template <class Narrow>
+WAVESHAPER_SIMD_NOINLINE bool simdRenderShort(WaveShaperCopies& c, int n, const float* from, const float* to,
+                                              float* out, int frames, bool add, float& amount, float step) {
+    const bool fade = to != nullptr;
+    SimdAccumulator acc, accTo;
+    const typename Narrow::F zero = simdOpaque(Narrow::set(0.0f));
+    const int used = 2 * ((frames + Narrow::W - 1) / Narrow::W * Narrow::W);
+    for (int k = 0; k < used; k += Narrow::W) {
+        Narrow::store(acc.v + k, zero);
+        if (fade) Narrow::store(accTo.v + k, zero);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (fade)
+            simdFrames<Narrow, true>(c, i, from, to, acc.v, accTo.v, frames);
+        else
+            simdFrames<Narrow, false>(c, i, from, to, acc.v, accTo.v, frames);
+    }
+    if (fade) simdFadeMix(acc.v, accTo.v, frames, amount, step);
+    simdWriteOut<Narrow>(out, acc.v, 2 * frames, add);
+    return false;
 }
 
 // A run of n copies through the wide vectors V, a narrow group of 4 (Narrow, when V is wider) and
@@ -186,9 +244,13 @@ bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
         }
         return true;
     }
-    // A run no longer than the narrow vector (a short call) reads its frames through it: the wide
-    // vector would gather points for frames that do not exist. Within one vector both compute the same
-    // values. Its accumulators are cleared and written out through the narrow vector too.
+    if constexpr (V::W > Narrow::W) {
+        if (frames <= Narrow::W && n < Narrow::W)
+            return simdRenderShort<Narrow>(c, n, from, to, out, frames, add, amount, step);
+    }
+    // A run no longer than the narrow vector reads its frames through it: the wide vector would gather
+    // points for frames that do not exist. Within one vector both compute the same values. Its
+    // accumulators are cleared and written out through the narrow vector too.
     const bool narrowRun = frames <= Narrow::W;
     bool wideUsed = !narrowRun;
     SimdAccumulator acc, accTo;
@@ -221,14 +283,16 @@ bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
         if (!filled) {
             const int used = 2 * ((frames + V::W - 1) / V::W * V::W);
             if (narrowRun) {
+                const typename Narrow::F zero = simdOpaque(Narrow::set(0.0f));
                 for (int k = 0; k < used; k += Narrow::W) {
-                    Narrow::store(acc.v + k, Narrow::set(0.0f));
-                    if (fade) Narrow::store(accTo.v + k, Narrow::set(0.0f));
+                    Narrow::store(acc.v + k, zero);
+                    if (fade) Narrow::store(accTo.v + k, zero);
                 }
             } else {
+                const typename V::F zero = simdOpaque(V::set(0.0f));
                 for (int k = 0; k < used; k += V::W) {
-                    V::store(acc.v + k, V::set(0.0f));
-                    if (fade) V::store(accTo.v + k, V::set(0.0f));
+                    V::store(acc.v + k, zero);
+                    if (fade) V::store(accTo.v + k, zero);
                 }
             }
         }
@@ -247,15 +311,7 @@ bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
         }
     }
     const int samples = 2 * frames;
-    if (fade) {
-        for (int f = 0; f < frames; ++f) {
-            const float x = amount;
-            const float weight = (3.0f - 2.0f * x) * x * x;
-            amount += step;
-            acc.v[2 * f] += (accTo.v[2 * f] - acc.v[2 * f]) * weight;
-            acc.v[2 * f + 1] += (accTo.v[2 * f + 1] - acc.v[2 * f + 1]) * weight;
-        }
-    }
+    if (fade) simdFadeMix(acc.v, accTo.v, frames, amount, step);
     if (narrowRun)
         simdWriteOut<Narrow>(out, acc.v, samples, add);
     else

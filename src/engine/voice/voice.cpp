@@ -40,6 +40,25 @@ void fill(float* out, int count, float value) {
     for (int i = 0; i < count; ++i) out[i] = value;
 }
 
+// Calls visit(k), in order, for each of the first count flags that is set. The flags are read a machine
+// word at a time, and a word of clear flags is passed at once: a voice scans the matrix's source and
+// destination flags at every segment, most of them are clear, and the segments of a run of events are a
+// few frames long.
+template <typename Visit> inline void forEachSetFlag(const uint8_t* flags, int count, Visit visit) {
+    using Word = std::size_t;
+    constexpr int wordBytes = static_cast<int>(sizeof(Word));
+    int k = 0;
+    for (; k + wordBytes <= count; k += wordBytes) {
+        Word word;
+        std::memcpy(&word, flags + k, sizeof word);
+        if (word == 0) continue;
+        for (int j = k; j < k + wordBytes; ++j)
+            if (flags[j]) visit(j);
+    }
+    for (; k < count; ++k)
+        if (flags[k]) visit(k);
+}
+
 } // namespace
 
 void VoiceAmp::declareParameters(float& level, ParameterRegistry& registry) {
@@ -249,10 +268,9 @@ void Voice::renderModulation(int frames, bool first) {
     // the segment start). Grouped voices run this in turn too, so they compile where single ones do.
     if (p.matrixDirty.load(std::memory_order_acquire)) p.compileModMatrix(true);
 
-    for (int k = 0; k < voiceSourceCount; ++k)
-        if (p.sourceUsed[k]) p.voiceSources[k].markNotComputed();
-    for (int d = 0; d < voiceDestinationCount; ++d)
-        if (p.destinationUsed[d]) std::memset(p.voiceDestinations[d], 0, sizeof p.voiceDestinations[d]);
+    forEachSetFlag(p.sourceUsed, voiceSourceCount, [&](int k) { p.voiceSources[k].markNotComputed(); });
+    forEachSetFlag(p.destinationUsed, voiceDestinationCount,
+                   [&](int d) { std::memset(p.voiceDestinations[d], 0, sizeof p.voiceDestinations[d]); });
 
     // The amplitude envelope and the key always run: the amplitude stage and the key tracking read them.
     envelopes[0].render(p.voiceSources[srcEg0].values, frames);
