@@ -405,7 +405,6 @@ TEST(ProgramChunk, SkipsUnknownSectionsByTheirLength) {
 }
 
 TEST(ProgramChunk, ConvertsOldRoutingIntoMatrixSlots) {
-    std::vector<uint8_t> bytes = header("########");
     const char* ids[] = {"Osc 0 Detune",
                          "Mod Matrix O0-PITCH += LFO1",
                          "Level",
@@ -413,75 +412,53 @@ TEST(ProgramChunk, ConvertsOldRoutingIntoMatrixSlots) {
                          "Mod Matrix O2-AMP += LFO1",
                          "Mod Matrix F2-FREQ += CC100",
                          "Mod Matrix F0-FREQ += EG0",
-                         "Mod Matrix nonsense"};
-    for (const char* id : ids) appendText(bytes, id);
-    appendText(bytes, "");
-    const float values[] = {0.5f, 0.25f, 0.75f, 0.5f, -2.0f, 3.0f, 1.0e-9f, 0.125f};
-    appendName(bytes, "Old routing", 24);
-    for (float v : values) appendWord(bytes, floatToBits(v));
-    appendName(bytes, "Second", 24);
-    for (float v : values) appendWord(bytes, floatToBits(v * 2.0f));
-    bytes.insert(bytes.end(), {1, 2, 3});
-
-    // Only the first record is converted; the answer is where the input's next record begins.
-    std::vector<uint8_t> converted;
-    const int32_t rest =
-        chunk::convertOldRouting(converted, bytes.data(), static_cast<int32_t>(bytes.size()));
-    EXPECT_EQ(rest, static_cast<int32_t>(bytes.size()) - 3 - (24 + 4 * 8));
-    ASSERT_FALSE(converted.empty());
-    EXPECT_EQ(std::memcmp(converted.data(), bytes.data(), 48), 0);
-
-    // The list: the kept texts, then the 252 matrix IDs.
-    size_t pos = 48;
-    std::vector<std::string> list;
-    while (converted[pos] != 0) {
-        list.emplace_back(reinterpret_cast<const char*>(converted.data() + pos));
-        pos += list.back().size() + 1;
+                         "Mod Matrix nonsense",
+                         "Osc 1 Super Spread",
+                         "Osc 1 Wave"};
+    const uint32_t nan = 0x7FC00001u; // an option name's hash may read as a NaN
+    const uint32_t words[] = {
+        floatToBits(0.5f), floatToBits(0.25f), floatToBits(0.75f),  floatToBits(0.5f),  floatToBits(-2.0f),
+        floatToBits(3.0f), floatToBits(1e-9f), floatToBits(0.125f), floatToBits(0.02f), nan};
+    chunk::OldRouting routing;
+    std::vector<uint32_t> kept;
+    for (size_t i = 0; i < std::size(ids); ++i) {
+        uint32_t word = 0;
+        if (routing.take(ids[i], words[i], word)) kept.push_back(word);
     }
-    ++pos;
-    ASSERT_EQ(list.size(), 2u + 252u);
-    EXPECT_EQ(list[0], "Osc 0 Detune");
-    EXPECT_EQ(list[1], "Level");
-    EXPECT_EQ(list[2], "MM0SRC");
-    EXPECT_EQ(list[8], "MM0SCAL");
-    EXPECT_EQ(list.back(), "MM35SCAL");
-    ASSERT_EQ(converted.size() - pos, 24u + 4 * 254);
+    // The kept entries, a detune or spread stored in hundredths; a NaN passes unchanged.
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(bitsToFloat(kept[0]), 50.0f);
+    EXPECT_EQ(bitsToFloat(kept[1]), 0.75f);
+    EXPECT_EQ(bitsToFloat(kept[2]), 0.02f * 100.0f);
+    EXPECT_EQ(kept[3], nan);
 
-    auto word = [&](size_t record, size_t i) {
-        return chunk::readBigEndian32(converted.data() + pos + record * (24 + 4 * 254) + 24 + 4 * i);
-    };
-    auto number = [&](size_t record, size_t i) { return bitsToFloat(word(record, i)); };
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(converted.data() + pos)), "Old routing");
-    EXPECT_EQ(number(0, 0), 50.0f); // a detune was stored in hundredths
-    EXPECT_EQ(number(0, 1), 0.75f);
+    // The slots, read as 252 IDs after the kept ones.
+    EXPECT_EQ(chunk::OldRouting::slotId(0), "MM0SRC");
+    EXPECT_EQ(chunk::OldRouting::slotId(6), "MM0SCAL");
+    EXPECT_EQ(chunk::OldRouting::slotId(7), "MM1SRC");
+    EXPECT_EQ(chunk::OldRouting::slotId(chunk::OldRouting::kSlotIds - 1), "MM35SCAL");
+    auto word = [&](int32_t k) { return routing.slotWord(k); };
+    auto number = [&](int32_t k) { return bitsToFloat(routing.slotWord(k)); };
     // Slot 0: LFO1 to O0-PITCH (scale 1), then to O1-AMP (scale 100) in its second pair.
-    EXPECT_EQ(word(0, 2), crc32NoCase("LFO1"));
-    EXPECT_EQ(number(0, 3), 0.25f);
-    EXPECT_EQ(word(0, 4), crc32NoCase("O0-PITCH"));
-    EXPECT_EQ(number(0, 5), 50.0f);
-    EXPECT_EQ(word(0, 6), crc32NoCase("O1-AMP"));
-    EXPECT_EQ(word(0, 7), 0u);
+    EXPECT_EQ(word(0), crc32NoCase("LFO1"));
+    EXPECT_EQ(number(1), 0.25f);
+    EXPECT_EQ(word(2), crc32NoCase("O0-PITCH"));
+    EXPECT_EQ(number(3), 50.0f);
+    EXPECT_EQ(word(4), crc32NoCase("O1-AMP"));
+    EXPECT_EQ(word(5), 0u);
     // Slot 1: the same source with no free pair left takes a new slot.
-    EXPECT_EQ(word(0, 9), crc32NoCase("LFO1"));
-    EXPECT_EQ(number(0, 10), -200.0f);
-    EXPECT_EQ(word(0, 11), crc32NoCase("O2-AMP"));
+    EXPECT_EQ(word(7), crc32NoCase("LFO1"));
+    EXPECT_EQ(number(8), -200.0f);
+    EXPECT_EQ(word(9), crc32NoCase("O2-AMP"));
     // Slot 2: CC100; the value below 2^-23 adds nothing; slot 3: the entry without " += " reads as
     // EG0 to O0-AMP, scaled like a kept entry.
-    EXPECT_EQ(word(0, 16), crc32NoCase("CC100"));
-    EXPECT_EQ(number(0, 17), 3.0f);
-    EXPECT_EQ(word(0, 18), crc32NoCase("F2-FREQ"));
-    EXPECT_EQ(word(0, 23), crc32NoCase("EG0"));
-    EXPECT_EQ(number(0, 24), 0.125f);
-    EXPECT_EQ(word(0, 25), crc32NoCase("O0-AMP"));
-    for (size_t i = 30; i < 254; ++i) EXPECT_EQ(word(0, i), 0u) << i;
-
-    // Other versions, and an unterminated list, convert nothing.
-    std::vector<uint8_t> other = bytes;
-    std::memcpy(other.data() + 24, "20071202", 8);
-    EXPECT_EQ(chunk::convertOldRouting(converted, other.data(), static_cast<int32_t>(other.size())), 0);
-    EXPECT_TRUE(converted.empty());
-    EXPECT_EQ(chunk::convertOldRouting(converted, bytes.data(), 60), 0);
-    EXPECT_TRUE(converted.empty());
+    EXPECT_EQ(word(14), crc32NoCase("CC100"));
+    EXPECT_EQ(number(15), 3.0f);
+    EXPECT_EQ(word(16), crc32NoCase("F2-FREQ"));
+    EXPECT_EQ(word(21), crc32NoCase("EG0"));
+    EXPECT_EQ(number(22), 0.125f);
+    EXPECT_EQ(word(23), crc32NoCase("O0-AMP"));
+    for (int32_t k = 28; k < chunk::OldRouting::kSlotIds; ++k) EXPECT_EQ(word(k), 0u) << k;
 }
 
 TEST(ProgramChunk, FindsTextOnlyWhereItFitsWhole) {

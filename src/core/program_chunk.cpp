@@ -396,97 +396,55 @@ ChunkValueTarget findChunkTargetsByName(const ParameterRegistry& registry, std::
     return target;
 }
 
-int32_t convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, int32_t size) {
-    converted.clear();
-    if (!data || size <= kHeaderSize || !versionIs(data, kTextListVersion)) return 0;
-
-    // The ID list; an unterminated one is left for the reader to refuse. It is walked once for its
-    // end, once to copy the kept texts and once more, classifying each entry, while the record is
-    // converted: nothing is stored per entry.
-    int64_t pos = kHeaderSize;
-    int64_t count = 0;
-    while (true) {
-        const int64_t nul = findNul(data, pos, size);
-        if (nul < 0) return 0;
-        const bool end = nul == pos;
-        pos = nul + 1;
-        if (end) break;
-        ++count;
+bool OldRouting::take(std::string_view id, uint32_t word, uint32_t& kept) {
+    const OldEntry entry = classifyOldEntry(id);
+    const float value = bitsToFloat(word);
+    if (!entry.routing) {
+        // Unscaled words pass unchanged: an option name's hash may read as a NaN, which an arithmetic
+        // operation would be free to alter.
+        kept = entry.scale == 1.0f ? word : floatToBits(value * entry.scale);
+        return true;
     }
-    // Room for the header, the kept texts, the matrix IDs and one converted record, at once.
-    converted.reserve(
-        static_cast<size_t>(pos + 2560 + kOldNameSize + 4 * count + 4 * kMatrixSlots * kMatrixColumns));
-    converted.assign(data, data + kHeaderSize);
-    for (int64_t at = kHeaderSize; at + 1 < pos;) {
-        const int64_t nul = findNul(data, at, pos);
-        const std::string_view text(reinterpret_cast<const char*>(data + at), static_cast<size_t>(nul - at));
-        at = nul + 1;
-        if (text.substr(0, std::strlen(kRoutingPrefix)) != kRoutingPrefix) appendText(converted, text);
-    }
-    const int64_t listEnd = pos;
-    static const char* const columns[kMatrixColumns] = {"SRC",  "AMT1", "DST1", "AMT2",
-                                                        "DST2", "AMTS", "SCAL"};
-    for (int slot = 0; slot < kMatrixSlots; ++slot)
-        for (const char* column : columns) appendText(converted, "MM" + std::to_string(slot) + column);
-    converted.push_back(0);
-
-    // Records: a 24-byte name and one value per listed ID. The reader applies only the first, so
-    // only the first is converted (each converted record is 1008 bytes longer than an empty one):
-    // the work stays proportional to the input, whatever number of records follow.
-    const int64_t recordSize = kOldNameSize + 4 * count;
-    if (size - pos >= recordSize) {
-        converted.insert(converted.end(), data + pos, data + pos + kOldNameSize);
-        const uint8_t* values = data + pos + kOldNameSize;
-        uint32_t slots[kMatrixSlots][kMatrixColumns] = {};
-        int64_t at = kHeaderSize;
-        for (int64_t e = 0; e < count; ++e) {
-            const int64_t nul = findNul(data, at, listEnd);
-            const OldEntry entry = classifyOldEntry(
-                std::string_view(reinterpret_cast<const char*>(data + at), static_cast<size_t>(nul - at)));
-            at = nul + 1;
-            const uint32_t word = readBigEndian32(values + 4 * e);
-            const float value = bitsToFloat(word);
-            if (!entry.routing) {
-                // Unscaled words pass unchanged: an option name's hash may read as a NaN, which an
-                // arithmetic operation would be free to alter.
-                appendWord(converted, entry.scale == 1.0f ? word : floatToBits(value * entry.scale));
-                continue;
-            }
-            if (!(std::fabs(value) > 1.0f / 8388608.0f)) continue;
-            // Source and destination are stored as the hashes of their names, which the matrix
-            // parameters resolve as option names; names that no longer exist fall to the default.
-            const uint32_t source = crc32NoCase(kOldSources[entry.source]);
-            const uint32_t destination = crc32NoCase(oldDestinationName(entry.destination).c_str());
-            const uint32_t amount = floatToBits(value * entry.scale);
-            bool placed = false;
-            for (auto& slot : slots) {
-                if (slot[0] != source) continue;
-                if (slot[2] == 0) {
-                    slot[1] = amount;
-                    slot[2] = destination;
-                } else if (slot[4] == 0) {
-                    slot[3] = amount;
-                    slot[4] = destination;
-                } else {
-                    continue;
-                }
-                placed = true;
-                break;
-            }
-            if (placed) continue;
-            for (auto& slot : slots) {
-                if (slot[0] != 0) continue;
-                slot[0] = source;
-                slot[1] = amount;
-                slot[2] = destination;
-                break;
-            }
+    if (!(std::fabs(value) > 1.0f / 8388608.0f)) return false;
+    // Source and destination are stored as the hashes of their names, which the matrix parameters
+    // resolve as option names; names that no longer exist fall to the default. A source fills the
+    // free destination pairs of its slots in order, then takes the first unused slot.
+    const uint32_t source = crc32NoCase(kOldSources[entry.source]);
+    const uint32_t destination = crc32NoCase(oldDestinationName(entry.destination).c_str());
+    const uint32_t amount = floatToBits(value * entry.scale);
+    for (auto& slot : slots_) {
+        if (slot[0] != source) continue;
+        if (slot[2] == 0) {
+            slot[1] = amount;
+            slot[2] = destination;
+            return false;
         }
-        for (const auto& slot : slots)
-            for (uint32_t word : slot) appendWord(converted, word);
-        pos += recordSize;
+        if (slot[4] == 0) {
+            slot[3] = amount;
+            slot[4] = destination;
+            return false;
+        }
     }
-    return static_cast<int32_t>(pos);
+    for (auto& slot : slots_) {
+        if (slot[0] != 0) continue;
+        slot[0] = source;
+        slot[1] = amount;
+        slot[2] = destination;
+        break;
+    }
+    return false;
+}
+
+std::string_view OldRouting::slotId(int32_t k) {
+    static const std::vector<std::string> ids = [] {
+        static const char* const columns[kMatrixColumns] = {"SRC",  "AMT1", "DST1", "AMT2",
+                                                            "DST2", "AMTS", "SCAL"};
+        std::vector<std::string> list;
+        for (int slot = 0; slot < kMatrixSlots; ++slot)
+            for (const char* column : columns) list.push_back("MM" + std::to_string(slot) + column);
+        return list;
+    }();
+    return ids[static_cast<size_t>(k)];
 }
 
 const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length) {
@@ -508,15 +466,13 @@ const uint8_t* findInBuffer(const void* buffer, const char* text, int32_t length
 
 namespace {
 
-// What the checks of a readable chunk found: the bytes to read (converted, for the oldest layout),
-// where its sections lie, how its IDs are listed and how many, and where its name begins.
+static_assert(OldRouting::kSlotIds == kMatrixSlots * kMatrixColumns);
+
+// What the checks of a readable chunk found: how its IDs are listed and how many, whether it holds
+// old routing entries, and where its name begins. The values follow the name, the sections the values.
 struct ChunkLayout {
-    const uint8_t* data = nullptr;
-    int32_t size = 0;
-    const uint8_t* sections = nullptr;
-    int64_t sectionsSize = 0;
-    int64_t sectionsAt = -1; // -1: right after the values
     bool textIds = false;
+    bool oldRouting = false;
     int64_t nameLength = 0;
     int64_t listed = 0;
     int64_t nameAt = 0;
@@ -524,25 +480,12 @@ struct ChunkLayout {
 
 // Checks the whole chunk before anything changes: the header, then the ID list, then room for the
 // name and one value per listed ID. Nothing is looked up yet, so a refused chunk costs one walk.
-bool examineChunk(const uint8_t* data, int32_t size, std::vector<uint8_t>& converted, ChunkLayout& layout) {
+bool examineChunk(const uint8_t* data, int32_t size, ChunkLayout& layout) {
     if (!data || size <= kHeaderSize || std::memcmp(data, kVendor, 16) != 0 ||
         std::memcmp(data + 16, kProduct, 8) != 0)
         return false;
 
-    // The sections are read from the chunk itself, or for a converted one from the input's bytes
-    // after its first record.
-    layout.sections = data;
-    layout.sectionsSize = size;
-    const int32_t rest = convertOldRouting(converted, data, size);
-    if (!converted.empty()) {
-        if (converted.size() > static_cast<size_t>(INT32_MAX)) return false;
-        layout.sectionsAt = rest;
-        data = converted.data();
-        size = static_cast<int32_t>(converted.size());
-    }
-    layout.data = data;
-    layout.size = size;
-
+    layout.oldRouting = versionIs(data, kTextListVersion);
     layout.textIds = versionIs(data, kTextListVersion) || versionIs(data, kOldTextVersion);
     layout.nameLength = (layout.textIds || versionIs(data, kOldHashVersion)) ? kOldNameSize : kNameSize;
     int64_t pos = kHeaderSize;
@@ -568,9 +511,8 @@ bool examineChunk(const uint8_t* data, int32_t size, std::vector<uint8_t>& conve
 } // namespace
 
 bool isReadable(const uint8_t* data, int32_t size) {
-    std::vector<uint8_t> converted;
     ChunkLayout layout;
-    return examineChunk(data, size, converted, layout);
+    return examineChunk(data, size, layout);
 }
 
 void ProgramScratch::reserve(int32_t parameterCount) {
@@ -588,14 +530,8 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
 
 int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t size, bool force,
                     uint8_t* nameField, ProgramScratch& scratch) {
-    std::vector<uint8_t> converted;
     ChunkLayout layout;
-    if (!examineChunk(data, size, converted, layout)) return -1;
-    data = layout.data;
-    size = layout.size;
-    const uint8_t* sections = layout.sections;
-    int64_t sectionsSize = layout.sectionsSize;
-    const int64_t sectionsAt = layout.sectionsAt;
+    if (!examineChunk(data, size, layout)) return -1;
     const bool textIds = layout.textIds;
     const int64_t nameLength = layout.nameLength;
     const int64_t listed = layout.listed;
@@ -637,31 +573,43 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
         }
         return resolved.exact;
     };
+    // A text ID names the aliases of that name, each with its own conversion, or when there is none,
+    // the parameters whose ID or long name it is.
+    auto giveNamed = [&](std::string_view text, uint32_t value) {
+        bool resolved = true;
+        const ParameterLookup::Named named = lookup->named(text);
+        for (int32_t a : named.aliases) {
+            const ParameterAlias& alias = registry.aliases[static_cast<size_t>(a)];
+            if (!give(alias.index, alias.convert ? alias.convert(value) : value)) resolved = false;
+        }
+        if (named.aliases.empty())
+            for (int32_t i : named.parameters)
+                if (!give(i, value)) resolved = false;
+        if (!resolved) unresolved.push_back(value);
+    };
+    // The oldest layout's routing entries become matrix slots, read after the kept IDs.
+    OldRouting routing;
     pos = kHeaderSize;
     for (int64_t k = 0; k < listed; ++k) {
-        const uint32_t value = readBigEndian32(data + valuesAt + 4 * k);
-        bool resolved = true;
+        uint32_t value = readBigEndian32(data + valuesAt + 4 * k);
         if (textIds) {
             const int64_t nul = findNul(data, pos, size);
             const std::string_view text(reinterpret_cast<const char*>(data + pos),
                                         static_cast<size_t>(nul - pos));
             pos = nul + 1;
-            const ParameterLookup::Named named = lookup->named(text);
-            for (int32_t a : named.aliases) {
-                const ParameterAlias& alias = registry.aliases[static_cast<size_t>(a)];
-                if (!give(alias.index, alias.convert ? alias.convert(value) : value)) resolved = false;
-            }
-            if (named.aliases.empty())
-                for (int32_t i : named.parameters)
-                    if (!give(i, value)) resolved = false;
+            if (!layout.oldRouting || routing.take(text, value, value)) giveNamed(text, value);
         } else {
             const uint32_t hash = readBigEndian32(data + pos);
             pos += 4;
+            bool resolved = true;
             for (int32_t i : lookup->byCrc(hash))
                 if (!give(i, value)) resolved = false;
+            if (!resolved) unresolved.push_back(value);
         }
-        if (!resolved) unresolved.push_back(value);
     }
+    if (layout.oldRouting)
+        for (int32_t k = 0; k < OldRouting::kSlotIds; ++k)
+            giveNamed(OldRouting::slotId(k), routing.slotWord(k));
     for (int32_t i = 0; i < count; ++i)
         if (written[static_cast<size_t>(i)])
             registry.parameters[static_cast<size_t>(i)]->setValue(next[static_cast<size_t>(i)]);
@@ -672,27 +620,23 @@ int32_t readProgram(ParameterRegistry& registry, const uint8_t* data, int32_t si
     // Sections: a tag up to its NUL, a 4-byte length, the data. Only the dictionary is read, and of
     // it only the texts that explain an unresolved value are kept.
     DependencyReport report(unresolved);
-    pos = sectionsAt < 0 ? valuesAt + 4 * listed : sectionsAt;
-    if (sectionsAt < 0) {
-        sections = data;
-        sectionsSize = size;
-    }
-    while (pos < sectionsSize) {
+    pos = valuesAt + 4 * listed;
+    while (pos < size) {
         // A run of zero bytes is a run of empty sections, five bytes each (the tag's NUL and a zero
         // length): the whole ones are passed at once, and what is left of the run is read below.
-        if (sections[pos] == 0) pos += zeroRunLength(sections, pos, sectionsSize) / 5 * 5;
-        if (pos >= sectionsSize) break;
+        if (data[pos] == 0) pos += zeroRunLength(data, pos, size) / 5 * 5;
+        if (pos >= size) break;
         // An empty tag needs no search.
-        const int64_t nul = sections[pos] == 0 ? pos : findNul(sections, pos, sectionsSize);
+        const int64_t nul = data[pos] == 0 ? pos : findNul(data, pos, size);
         // A tag without its NUL counts as empty, and the length is read where the tag began.
         const int64_t lengthAt = nul < 0 ? pos : nul + 1;
         const bool isDictionary = nul >= 0 && nul - pos == static_cast<int64_t>(sizeof kDictionaryTag - 1) &&
-                                  std::memcmp(sections + pos, kDictionaryTag, sizeof kDictionaryTag) == 0;
-        if (sectionsSize - lengthAt < 4) break;
-        const int32_t length = static_cast<int32_t>(readBigEndian32(sections + lengthAt));
+                                  std::memcmp(data + pos, kDictionaryTag, sizeof kDictionaryTag) == 0;
+        if (size - lengthAt < 4) break;
+        const int32_t length = static_cast<int32_t>(readBigEndian32(data + lengthAt));
         const int64_t dataAt = lengthAt + 4;
-        if (length < 0 || sectionsSize - dataAt < length) break;
-        if (isDictionary) report.readDictionary(sections + dataAt, length);
+        if (length < 0 || size - dataAt < length) break;
+        if (isDictionary) report.readDictionary(data + dataAt, length);
         pos = dataAt + length;
     }
 

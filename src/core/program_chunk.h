@@ -18,7 +18,7 @@
 // removed or reordered. The reader also takes three older layouts: version "########" and
 // "20071202" list the IDs as NUL-terminated texts (ended by an empty text) and have a 24-byte name,
 // "20080723" lists hashes but has a 24-byte name. A "########" chunk stored the modulation routing
-// as named entries, which convertOldRouting turns into today's matrix slots.
+// as named entries, which OldRouting turns into today's matrix slots.
 //
 // Every read is bounds-checked, and the whole chunk is validated before anything changes.
 #pragma once
@@ -111,13 +111,26 @@ ChunkValueTarget findChunkTargetsByCrc(const ParameterRegistry& registry, uint32
 // from the last to the first, unconverted.
 ChunkValueTarget findChunkTargetsByName(const ParameterRegistry& registry, std::string_view text);
 
-// For a version "########" chunk with a well-formed ID list: the header, the ID list with its
-// routing entries ("Mod Matrix <destination> += <source>") turned into the 36 matrix slots, and the
-// first record (when it is whole) converted to match; converted is left empty for every other
-// chunk. Answers the offset in data of the bytes after that record (after the ID list when there is
-// no whole record), 0 when nothing was converted. Only the first record is ever applied, so later
-// ones are not converted: the reader reads the input's remaining bytes as sections.
-int32_t convertOldRouting(std::vector<uint8_t>& converted, const uint8_t* data, int32_t size);
+// The modulation routing of a version "########" chunk. Its ID list names routing entries ("Mod Matrix
+// <destination> += <source>"), which become today's 36 matrix slots, and the values of some kept IDs
+// were stored in hundredths. The reader gives it the entries of the first record in list order (only
+// that record is ever applied) and reads the kept IDs with the words it answers; after the list, the
+// slots are read as 252 more IDs, "MM0SRC" .. "MM35SCAL", with their words.
+class OldRouting {
+public:
+    static constexpr int32_t kSlotIds = 36 * 7; // per slot: SRC, AMT1, DST1, AMT2, DST2, AMTS, SCAL
+
+    // Takes the next entry with its stored word. A routing entry goes into the slots and answers
+    // false; a kept entry answers true, with the word it stands for in kept.
+    bool take(std::string_view id, uint32_t word, uint32_t& kept);
+    // The k-th slot ID and its word, 0 <= k < kSlotIds: a slot's source and destinations are the
+    // hashes of their names, 0 where unused.
+    static std::string_view slotId(int32_t k);
+    uint32_t slotWord(int32_t k) const { return slots_[k / 7][k % 7]; }
+
+private:
+    uint32_t slots_[36][7] = {};
+};
 
 // The first position within the first length bytes of buffer where text (without its NUL) begins
 // and fits whole; null when there is none, or for a null buffer, a null or empty text or a
