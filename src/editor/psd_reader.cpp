@@ -285,14 +285,20 @@ void PsdDocument::normaliseLayerNames() {
 void PsdDocument::hashLayerNames() const {
     nameHashes_.clear();
     nameHashes_.reserve(layers.size());
-    for (const PsdLayer& layer : layers) nameHashes_.push_back(fnv1a(layer.name));
+    for (size_t i = 0; i < layers.size(); ++i)
+        nameHashes_.push_back(uint64_t{fnv1a(layers[i].name)} << 32 | static_cast<uint32_t>(i));
+    std::sort(nameHashes_.begin(), nameHashes_.end());
 }
 
 const PsdLayer* PsdDocument::findLayer(const std::string& name) const {
     if (nameHashes_.size() != layers.size()) hashLayerNames();
-    const uint32_t h = fnv1a(name);
-    for (size_t i = 0; i < layers.size(); ++i)
-        if (nameHashes_[i] == h && layers[i].name == name) return &layers[i];
+    const uint64_t h = uint64_t{fnv1a(name)} << 32;
+    // Layers of one hash follow one another in file order: the first whose name matches wins.
+    for (auto at = std::lower_bound(nameHashes_.begin(), nameHashes_.end(), h);
+         at != nameHashes_.end() && (*at >> 32) == (h >> 32); ++at) {
+        const PsdLayer& layer = layers[static_cast<size_t>(*at & 0xffffffffu)];
+        if (layer.name == name) return &layer;
+    }
     return nullptr;
 }
 

@@ -78,7 +78,9 @@ public:
 
 private:
     void hashLayerNames() const;
-    mutable std::vector<uint32_t> nameHashes_; // FNV-1a of each layer name, built on the first lookup
+    // FNV-1a of each layer name (high 32 bits) with the layer's index (low 32 bits), sorted; built
+    // at load, or on the first lookup.
+    mutable std::vector<uint64_t> nameHashes_;
 };
 
 // FNV-1a, 32 bits, of a text.
