@@ -184,3 +184,26 @@ TEST(RenderProgramStart, AFailedStartIsTriedAgainThenReportedWithItsError) {
     EXPECT_EQ(starts, kProgramStartTries);
     EXPECT_NE(error.find(std::strerror(ENOMEM)), std::string::npos) << error;
 }
+
+// Under wine the shell itself now and then starts but cannot start the program, and says so in its
+// own words: that run is tried again too, while the program's own failing answer is taken at once.
+TEST(RenderProgramStart, TheShellsCouldNotStartIsTriedAgainNotTakenForTheAnswer) {
+    const ProgramRun notStarted{1, "Can't recognize '\"C:\\b\\brume-render.exe\" --tail 2' as an internal or "
+                                   "external command, or batch script.\r\n"};
+    const ProgramRun answer{1, "the editor cannot show its panel\n"};
+    int runs = 0;
+    auto startingOnThird = [&] { return ++runs <= 2 ? notStarted : answer; };
+    const ProgramRun run = runProgramRetrying(startingOnThird, kProgramStartTries);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(run.output, answer.output);
+
+    runs = 0;
+    auto refusing = [&] { return ++runs, answer; };
+    EXPECT_EQ(runProgramRetrying(refusing, kProgramStartTries).exitCode, 1);
+    EXPECT_EQ(runs, 1);
+
+    runs = 0;
+    auto neverStarting = [&] { return ++runs, notStarted; };
+    EXPECT_THROW(runProgramRetrying(neverStarting, kProgramStartTries), ProgramStartFailure);
+    EXPECT_EQ(runs, kProgramStartTries);
+}

@@ -25,10 +25,30 @@ struct ProgramStartFailure : std::runtime_error {
 // How often a failed start of the program is tried again (see openCommandPipeRetrying).
 constexpr int kProgramStartTries = 5;
 
+// True when the shell started but could not start the program it was given: wine's cmd then says
+// "Can't recognize '...' as an internal or external command, or batch script." (Windows' cmd words
+// it "... is not recognized as an internal or external command"). The program is there, so this is
+// a chance failure of the start under wine, like the ones openCommandPipeRetrying tries again.
+inline bool shellCouldNotStartProgram(const ProgramRun& run) {
+    return run.exitCode != 0 && run.output.find("as an internal or external command") != std::string::npos;
+}
+
+// Runs the program through runOnce (which starts it and collects its answer), trying again while the
+// shell could not start it. Throws ProgramStartFailure when it never started in `tries` runs.
+template <typename RunOnce> ProgramRun runProgramRetrying(RunOnce runOnce, int tries) {
+    ProgramRun run;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        run = runOnce();
+        if (!shellCouldNotStartProgram(run)) return run;
+        if (attempt < tries) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    }
+    throw ProgramStartFailure("the shell could not start brume-render (" + std::to_string(tries) +
+                              " tries): " + run.output);
+}
+
 // Runs brume-render with the arguments (already quoted where needed) and collects what it prints.
 // Throws ProgramStartFailure when the program cannot be started.
 inline ProgramRun runRenderProgram(const std::string& arguments) {
-    ProgramRun run;
     std::string quoted = arguments;
 #ifdef _WIN32
     // The Windows shell quotes with '"' only; the tests' arguments hold no quote of their own.
@@ -37,14 +57,18 @@ inline ProgramRun runRenderProgram(const std::string& arguments) {
 #endif
     const std::string command =
         shellCommand(siblingProgram("brume-render", BRUME_RENDER_PATH), quoted + " 2>&1");
-    std::string error;
-    FILE* pipe = openCommandPipeRetrying(openCommandPipe, command, kProgramStartTries, &error);
-    if (!pipe) throw ProgramStartFailure("brume-render could not be started: " + error);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    run.exitCode = closeCommandPipe(pipe);
-    return run;
+    auto runOnce = [&command] {
+        ProgramRun run;
+        std::string error;
+        FILE* pipe = openCommandPipeRetrying(openCommandPipe, command, kProgramStartTries, &error);
+        if (!pipe) throw ProgramStartFailure("brume-render could not be started: " + error);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
+        run.exitCode = closeCommandPipe(pipe);
+        return run;
+    };
+    return runProgramRetrying(runOnce, kProgramStartTries);
 }
 
 struct Wav {
