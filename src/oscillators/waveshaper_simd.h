@@ -228,26 +228,14 @@ WAVESHAPER_SIMD_NOINLINE bool simdRenderShort(WaveShaperCopies& c, int n, const 
 }
 
 // A run of n copies through the wide vectors V, a narrow group of 4 (Narrow, when V is wider) and
-// frame-vectorised copies, then written to out. Answers whether it ran V's vectors: a run no longer than
-// the narrow vector of fewer copies than it (a short call) runs Narrow's alone.
+// frame-vectorised copies, summed in accumulators, then written to out (simdRender's general case).
+// Answers whether it ran V's vectors. A function of its own, not inlined: its accumulators and per-frame
+// sums take some kilobytes of stack, and a 32-bit Windows build probes every page of such a frame at
+// each call, which the direct runs of simdRender need not pay.
 template <class V, class Narrow>
-bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
-                bool add, float& amount, float step) {
+WAVESHAPER_SIMD_NOINLINE bool simdRenderSums(WaveShaperCopies& c, int n, const float* from, const float* to,
+                                             float* out, int frames, bool add, float& amount, float step) {
     const bool fade = to != nullptr;
-    if (!fade && n < V::W && (V::W == Narrow::W || n < Narrow::W) && frames % V::W == 0) {
-        // Only frame-vectorised copies and whole vectors of frames: straight into the output.
-        for (int i = 0; i < n; ++i) {
-            if (add || i > 0)
-                simdFrames<V, false, SimdSink::addOut>(c, i, from, to, out, nullptr, frames);
-            else
-                simdFrames<V, false, SimdSink::storeOut>(c, i, from, to, out, nullptr, frames);
-        }
-        return true;
-    }
-    if constexpr (V::W > Narrow::W) {
-        if (frames <= Narrow::W && n < Narrow::W)
-            return simdRenderShort<Narrow>(c, n, from, to, out, frames, add, amount, step);
-    }
     // A run no longer than the narrow vector reads its frames through it: the wide vector would gather
     // points for frames that do not exist. Within one vector both compute the same values. Its
     // accumulators are cleared and written out through the narrow vector too.
@@ -317,6 +305,31 @@ bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, 
     else
         simdWriteOut<V>(out, acc.v, samples, add);
     return wideUsed;
+}
+
+// A run of n copies, written to out: a steady run of fewer copies than the wide vector in whole vectors
+// of frames straight into the output, a short call through Narrow alone, any other through the
+// accumulators. Answers whether it ran V's vectors: a run no longer than the narrow vector of fewer
+// copies than it (a short call) runs Narrow's alone.
+template <class V, class Narrow>
+bool simdRender(WaveShaperCopies& c, int n, const float* from, const float* to, float* out, int frames,
+                bool add, float& amount, float step) {
+    const bool fade = to != nullptr;
+    if (!fade && n < V::W && (V::W == Narrow::W || n < Narrow::W) && frames % V::W == 0) {
+        // Only frame-vectorised copies and whole vectors of frames: straight into the output.
+        for (int i = 0; i < n; ++i) {
+            if (add || i > 0)
+                simdFrames<V, false, SimdSink::addOut>(c, i, from, to, out, nullptr, frames);
+            else
+                simdFrames<V, false, SimdSink::storeOut>(c, i, from, to, out, nullptr, frames);
+        }
+        return true;
+    }
+    if constexpr (V::W > Narrow::W) {
+        if (frames <= Narrow::W && n < Narrow::W)
+            return simdRenderShort<Narrow>(c, n, from, to, out, frames, add, amount, step);
+    }
+    return simdRenderSums<V, Narrow>(c, n, from, to, out, frames, add, amount, step);
 }
 
 // f * 2^32 truncated to 64 bits and kept modulo 2^32, lane by lane: NaN gives 0, values at or above
